@@ -1,0 +1,240 @@
+// The local info server: a stand-in for the maker's info server, for development and tests.
+// It answers the game's four start-up questions from a scenario file and serves the pages
+// the page viewer opens. It only ever listens on a loopback address.
+#include "InfoServer.h"
+#include "Scenario.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::optional<std::string> scenarioPath;
+    int port = 8080;
+    std::string host = "127.0.0.1";
+    std::optional<std::string> certPath;
+    std::optional<std::string> keyPath;
+    std::optional<std::string> portFile;
+    bool log = false;
+    bool check = false;
+};
+
+constexpr int kExitUsage = 2;
+constexpr int kExitRuntime = 1;
+
+void printUsage(std::FILE* to) {
+    std::fputs("usage: info-server [--scenario FILE] [--port N] [--host ADDR] [--tls CERT KEY]\n"
+               "                   [--port-file FILE] [--log] [--check]\n"
+               "  --scenario FILE   answers to give (JSON); default: all clear\n"
+               "  --port N          port to listen on, 0 picks a free one (default 8080)\n"
+               "  --host ADDR       loopback address to bind: 127.x.y.z, ::1 or localhost\n"
+               "  --tls CERT KEY    serve https with this certificate and key (PEM)\n"
+               "  --port-file FILE  write the port there once listening\n"
+               "  --log             print each request to standard error\n"
+               "  --check           only check the scenario file and exit\n"
+               "POST a scenario JSON to /__scenario to switch scenarios while running.\n",
+               to);
+}
+
+std::optional<int> parsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return value;
+}
+
+// Returns an error text, or nothing when the flags are good.
+std::optional<std::string> parseArgs(const std::vector<std::string>& args, Options& opt) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::size_t n) -> bool { return i + n < args.size(); };
+        if (a == "--scenario") {
+            if (!value(1)) return "--scenario needs a file";
+            opt.scenarioPath = args[++i];
+        } else if (a == "--port") {
+            if (!value(1)) return "--port needs a number";
+            auto port = parsePort(args[++i]);
+            if (!port) return "--port must be a number from 0 to 65535, not \"" + args[i] + "\"";
+            opt.port = *port;
+        } else if (a == "--host") {
+            if (!value(1)) return "--host needs an address";
+            opt.host = args[++i];
+        } else if (a == "--tls") {
+            if (!value(2)) return "--tls needs a certificate file and a key file";
+            opt.certPath = args[++i];
+            opt.keyPath = args[++i];
+        } else if (a == "--port-file") {
+            if (!value(1)) return "--port-file needs a file";
+            opt.portFile = args[++i];
+        } else if (a == "--log") {
+            opt.log = true;
+        } else if (a == "--check") {
+            opt.check = true;
+        } else {
+            return "unknown flag \"" + a + "\"";
+        }
+    }
+    if (opt.host == "localhost") opt.host = "127.0.0.1";
+    // This server has no authentication and lets its answers be switched at will; it is
+    // for one developer's machine and never for a network.
+    if (!infosrv::isLoopbackAddress(opt.host)) {
+        return "--host \"" + opt.host +
+               "\" is not a loopback address; this development server only listens on "
+               "127.0.0.1, ::1 or localhost";
+    }
+    return std::nullopt;
+}
+
+bool readable(const std::string& path) {
+    std::ifstream in(path);
+    return static_cast<bool>(in);
+}
+
+// Writes the port through a temporary file and a rename, so a test that polls for the
+// file never reads half of it.
+bool writePortFile(const std::string& path, int port) {
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        if (!out) return false;
+        out << port << "\n";
+        out.close();
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+    }
+    Options opt;
+    if (auto error = parseArgs(args, opt)) {
+        std::fprintf(stderr, "info-server: %s\n", error->c_str());
+        printUsage(stderr);
+        return kExitUsage;
+    }
+
+    infosrv::Scenario scenario;
+    if (opt.scenarioPath) {
+        auto loaded = infosrv::Scenario::load(*opt.scenarioPath);
+        if (auto* message = std::get_if<std::string>(&loaded)) {
+            std::fprintf(stderr, "info-server: bad scenario: %s\n", message->c_str());
+            return kExitUsage;
+        }
+        scenario = std::get<infosrv::Scenario>(std::move(loaded));
+    }
+    if (opt.check) {
+        std::fprintf(stdout, "info-server: scenario %s is good\n",
+                     opt.scenarioPath ? opt.scenarioPath->c_str() : "(built-in all clear)");
+        return 0;
+    }
+
+    std::unique_ptr<httplib::Server> server;
+    if (opt.certPath) {
+        for (const std::string* file : {&*opt.certPath, &*opt.keyPath}) {
+            if (!readable(*file)) {
+                std::fprintf(stderr, "info-server: cannot read %s\n", file->c_str());
+                return kExitUsage;
+            }
+        }
+        server = std::make_unique<httplib::SSLServer>(opt.certPath->c_str(), opt.keyPath->c_str());
+        if (!server->is_valid()) {
+            std::fprintf(stderr, "info-server: the certificate or key is not usable: %s, %s\n",
+                         opt.certPath->c_str(), opt.keyPath->c_str());
+            return kExitUsage;
+        }
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+
+    infosrv::InfoServer info(std::move(scenario), opt.log);
+    info.attach(*server);
+
+    // Stop cleanly on SIGINT and SIGTERM: the signals are taken by a thread of their own,
+    // which stops the server from outside its accept loop. Blocked before any other thread
+    // starts, so every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int port = opt.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(opt.host);
+    } else if (!server->bind_to_port(opt.host, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "info-server: cannot listen on %s port %d\n", opt.host.c_str(),
+                     opt.port);
+        return kExitRuntime;
+    }
+
+    std::atomic<bool> listenReturned{false};
+    std::atomic<bool> stopRequested{false};
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        stopRequested = true;
+        info.shutdown();
+        // stop() only acts once the accept loop runs, so keep asking until it has ended.
+        while (!listenReturned) {
+            server->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    const bool v6 = opt.host.find(':') != std::string::npos;
+    std::fprintf(stderr, "info-server: listening on %s://%s%s%s:%d/\n",
+                 opt.certPath ? "https" : "http", v6 ? "[" : "", opt.host.c_str(), v6 ? "]" : "",
+                 port);
+    int rc = 0;
+    if (opt.portFile && !writePortFile(*opt.portFile, port)) {
+        std::fprintf(stderr, "info-server: cannot write the port file %s\n",
+                     opt.portFile->c_str());
+        rc = kExitRuntime;
+    } else if (!server->listen_after_bind() && !stopRequested) {
+        std::fprintf(stderr, "info-server: the server stopped unexpectedly\n");
+        rc = kExitRuntime;
+    }
+    listenReturned = true;
+    if (!stopRequested) kill(getpid(), SIGTERM); // wake the signal thread so it can end
+    signalThread.join();
+    info.shutdown();
+    std::fprintf(stderr, "info-server: stopped\n");
+    return rc;
+}
