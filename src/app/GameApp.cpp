@@ -1,0 +1,15 @@
+#include "app/GameApp.h"
+#include "layout/Layouts.h"
+#include "platform/AppRunner.h"
+#include "platform/World.h"
+
+namespace game {
+
+int runGame(int argc, char** argv) {
+    eng::GameHooks hooks;
+    hooks.resetStatics = [] { layout::resetGameStatics(); };
+    hooks.start = [](eng::World& world, const eng::Options& options) { layout::buildFirstScene(world, options); };
+    return eng::runApp(argc, argv, hooks);
+}
+
+} // namespace game

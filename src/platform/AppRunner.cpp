@@ -1,0 +1,232 @@
+#include "platform/AppRunner.h"
+#include "platform/Automation.h"
+#include "platform/Paths.h"
+#include "platform/Platform.h"
+#include "platform/SdlAudio.h"
+#include "platform/SdlRenderer.h"
+#include "platform/SilentAudio.h"
+#include "platform/World.h"
+#include <SDL.h>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace eng {
+
+namespace {
+
+// The asset folder: $REVERSI_ASSET_DIR, else "assets" beside the binary, else the build's.
+std::string assetDir() {
+    if (const char* env = std::getenv("REVERSI_ASSET_DIR"); env && *env == '/') return env;
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        std::string dir = parentDir(buf) + "/assets";
+        struct stat st {};
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    }
+    return REVERSI_DEFAULT_ASSET_DIR;
+}
+
+std::string makeTempDataDir() {
+    std::string tmpl = "/tmp/reversi-headless-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return "/tmp";
+    return tmpl;
+}
+
+int runHeadless(World& world, Platform& platform) {
+    Automation automation(world, platform);
+    std::string line;
+    bool quit = false;
+    while (!quit && std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        nlohmann::json answer = automation.handle(line, quit);
+        std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+        if (world.quitRequested()) quit = true;
+    }
+    return 0;
+}
+
+int runDesktop(World& world, Platform& platform) {
+    bool running = true;
+    auto last = std::chrono::steady_clock::now();
+    bool mouseDown = false;
+    while (running && !world.quitRequested()) {
+        SDL_Event e;
+        bool any = false;
+        auto handle = [&](const SDL_Event& ev) {
+            any = true;
+            switch (ev.type) {
+            case SDL_QUIT:
+                running = false;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown = true;
+                    world.touchDown({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.button == SDL_BUTTON_LEFT && mouseDown) {
+                    mouseDown = false;
+                    world.touchUp({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (ev.key.keysym.sym == SDLK_ESCAPE && !ev.key.repeat) world.keyDown(Key::Escape);
+                break;
+            case SDL_WINDOWEVENT:
+                world.markDirty();
+                break;
+            default:
+                break;
+            }
+        };
+        while (SDL_PollEvent(&e)) handle(e);
+        // Nothing scheduled and nothing in flight: sleep until the player does something,
+        // so an idle screen costs almost no CPU. Wake now and then for timed work.
+        bool idle = !any && world.routineCount() == 0 && world.pendingInvokeCount() == 0 && world.tweens().empty() &&
+                    !(platform.http && platform.http->busy()) && !world.needsRedraw();
+        if (idle && SDL_WaitEventTimeout(&e, 250)) handle(e);
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (dt > 0.1) dt = 0.1; // a long sleep must not make tweens jump
+        world.step(dt);
+        if (world.needsRedraw() && platform.renderer) {
+            world.render(*platform.renderer);
+            platform.renderer->present();
+        } else if (!idle) {
+            SDL_Delay(8);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
+    p.headless = o.headless;
+    if (!o.configFile.empty())
+        if (auto err = p.settings.loadFile(o.configFile)) return "config: " + *err;
+    Device& d = p.device;
+    if (o.platform) d.platform = *o.platform;
+    if (o.headless) {
+        d.model = "HeadlessDevice";
+        if (o.screen) {
+            d.screenWidth = o.screen->first;
+            d.screenHeight = o.screen->second;
+        }
+        if (o.language) d.language = *o.language;
+        if (o.model) d.model = *o.model;
+        if (o.appVersion) d.appVersion = *o.appVersion;
+        if (o.appId) d.appId = *o.appId;
+    } else {
+        if (o.screen) {
+            d.screenWidth = o.screen->first;
+            d.screenHeight = o.screen->second;
+        }
+        const char* lang = std::getenv("LANG");
+        d.language = (lang && std::string(lang).rfind("ja", 0) == 0) ? "ja" : "en";
+        if (o.language) d.language = *o.language;
+        d.model = "PC";
+    }
+
+    // Folders. On iOS the cache folder sits at ../Library/Caches of the data folder, which
+    // the game's screenshot names rely on.
+    std::string root = o.dataDir;
+    if (root.empty() && o.headless) root = makeTempDataDir();
+    if (root.empty()) {
+        DesktopPaths paths = desktopPaths(&p.log);
+        d.dataDir = paths.dataDir;
+        d.cacheDir = paths.cacheDir;
+    } else {
+        if (!makeDirs(root)) return "cannot create the data folder " + root;
+        d.dataDir = root;
+        d.cacheDir = d.ios() ? parentDir(root) + "/Library/Caches" : root + "/cache";
+    }
+    makeDirs(d.cacheDir);
+
+    p.random = Random(o.seed ? *o.seed : std::random_device{}());
+    p.store = std::make_unique<KeyValueStore>(d.dataDir + "/store.json", &p.log);
+    p.store->load();
+    p.resources = std::make_unique<Resources>(assetDir(), &p.log);
+    if (o.headless) {
+        p.audio = std::make_unique<SilentAudio>(p.resources.get());
+        p.renderer = SdlRenderer::createOffscreen(d.screenWidth, d.screenHeight, *p.resources, p.log);
+    } else {
+        p.audio = std::make_unique<SdlAudio>(*p.resources, p.log);
+    }
+    return std::nullopt;
+}
+
+int runApp(int argc, char** argv, const GameHooks& hooks) {
+    Options options;
+    if (auto err = Options::parse(argc, argv, options)) {
+        std::fprintf(stderr, "reversi: %s\n", err->c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(Options::usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("reversi %s\n", REVERSI_VERSION);
+        return 0;
+    }
+    if (options.headless) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    } else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "reversi: cannot start SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    auto platform = std::make_unique<Platform>();
+    if (auto err = buildPlatform(*platform, options)) {
+        std::fprintf(stderr, "reversi: %s\n", err->c_str());
+        return 2;
+    }
+    if (hooks.resetStatics) hooks.resetStatics();
+    auto world = std::make_unique<World>(*platform);
+    if (options.headless) {
+        std::int64_t start = options.clockUtc ? *options.clockUtc : 1767225600; // 2026-01-01T00:00:00Z
+        int offset = static_cast<int>((options.utcOffsetHours ? *options.utcOffsetHours : 0) * 3600);
+        platform->clock = std::make_unique<SimulatedClock>(start, offset, &world->timeRef());
+    } else {
+        platform->clock = std::make_unique<RealClock>();
+    }
+
+    SDL_Window* window = nullptr;
+    if (!options.headless) {
+        window = SDL_CreateWindow("ミニブランブルのリバーシ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  platform->device.screenWidth, platform->device.screenHeight,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window) {
+            std::fprintf(stderr, "reversi: cannot open a window: %s\n", SDL_GetError());
+            return 1;
+        }
+        platform->renderer = SdlRenderer::createForWindow(window, *platform->resources, platform->log);
+        if (!platform->renderer) {
+            std::fprintf(stderr, "reversi: cannot create a renderer: %s\n", SDL_GetError());
+            return 1;
+        }
+    }
+
+    if (hooks.start) hooks.start(*world, options);
+    int code = options.headless ? runHeadless(*world, *platform) : runDesktop(*world, *platform);
+    world->runQuitHooks();
+    platform->calls.record("quit");
+    if (platform->store) platform->store->flush();
+    world.reset();
+    platform.reset();
+    if (window) SDL_DestroyWindow(window);
+    SDL_Quit();
+    return code;
+}
+
+} // namespace eng

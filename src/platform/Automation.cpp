@@ -1,0 +1,185 @@
+#include "platform/Automation.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/UIText.h"
+#include "platform/World.h"
+#include <cmath>
+
+namespace eng {
+
+using nlohmann::json;
+
+namespace {
+
+json error(const std::string& text) { return {{"ok", false}, {"error", text}}; }
+
+json colorJson(Color c) { return json::array({c.r, c.g, c.b, c.a}); }
+
+// Rounds for the dump so float noise (0.18000001) does not leak into test expectations.
+double tidy(float v) { return std::round(static_cast<double>(v) * 1e5) / 1e5; }
+
+} // namespace
+
+void Automation::advance(double seconds) {
+    if (target_ < world_.time()) target_ = world_.time();
+    target_ += seconds;
+    while (world_.time() + 1e-9 < target_ && !world_.quitRequested()) world_.step(kFrame);
+}
+
+json Automation::dumpScene() const {
+    json objects = json::array();
+    world_.forEachObject([&](GameObject& o) {
+        if (o.pendingDestroy()) return;
+        json e;
+        e["path"] = o.path();
+        e["name"] = o.name();
+        e["active"] = o.activeInHierarchy();
+        e["activeSelf"] = o.activeSelf();
+        Vec3 p = o.position;
+        if (auto* rt = o.get<RectTransform>()) {
+            e["x"] = tidy(rt->anchoredPosition.x);
+            e["y"] = tidy(rt->anchoredPosition.y);
+            e["w"] = tidy(rt->sizeDelta.x);
+            e["h"] = tidy(rt->sizeDelta.y);
+        } else {
+            e["x"] = tidy(p.x);
+            e["y"] = tidy(p.y);
+        }
+        e["z"] = tidy(p.z);
+        e["sx"] = tidy(o.scale.x);
+        e["sy"] = tidy(o.scale.y);
+        json sprite = nullptr, color = nullptr, renderer = nullptr;
+        if (auto* sr = o.get<SpriteRenderer>()) {
+            if (sr->sprite) sprite = sr->sprite->name;
+            color = colorJson(sr->color);
+            renderer = sr->enabled();
+        } else if (auto* im = o.get<UIImage>()) {
+            if (im->sprite) sprite = im->sprite->name;
+            color = colorJson(im->color);
+            renderer = im->enabled();
+        }
+        e["sprite"] = sprite;
+        e["color"] = color;
+        e["renderer"] = renderer;
+        json collider = nullptr;
+        if (auto* c = o.get<BoxCollider2D>()) collider = c->enabled();
+        else if (auto* b = o.get<UIButton>()) collider = b->enabled();
+        e["collider"] = collider;
+        json text = nullptr;
+        if (auto* t = o.get<UIText>()) {
+            text = t->text;
+            e["textEnabled"] = t->enabled();
+        }
+        e["text"] = text;
+        if (auto* cv = o.get<Canvas>()) e["canvas"] = cv->enabled();
+        json fields = json::object();
+        for (auto& c : o.components()) c->dumpFields(fields);
+        e["fields"] = fields;
+        objects.push_back(std::move(e));
+    });
+    return objects;
+}
+
+json Automation::tap(const json& cmd) {
+    std::vector<GameObject*> found;
+    std::string label;
+    if (cmd.contains("path") && cmd["path"].is_string()) {
+        label = cmd["path"].get<std::string>();
+        if (GameObject* o = world_.findPath(label)) found.push_back(o);
+    } else if (cmd.contains("name") && cmd["name"].is_string()) {
+        label = cmd["name"].get<std::string>();
+        world_.forEachObject([&](GameObject& o) {
+            if (o.name() == label && !o.pendingDestroy() && o.activeInHierarchy()) found.push_back(&o);
+        });
+    } else {
+        return error("tap needs a \"name\" or a \"path\" text");
+    }
+    if (found.empty()) return error("no active object named '" + label + "'");
+    // Prefer what offers itself to touches: a UI button (highest canvas first), then the
+    // enabled collider nearest to the camera.
+    GameObject* best = nullptr;
+    int bestRank = -1;
+    float bestKey = 0;
+    for (GameObject* o : found) {
+        int rank = 0;
+        float key = 0;
+        if (auto* b = o->get<UIButton>(); b && b->enabled()) {
+            auto* rt = o->get<RectTransform>();
+            Canvas* cv = rt ? rt->canvas() : nullptr;
+            rank = 2;
+            key = cv ? static_cast<float>(-cv->sortOrder) : 0;
+        } else if (auto* c = o->get<BoxCollider2D>(); c && c->enabled()) {
+            rank = 1;
+            key = o->worldPosition().z;
+        }
+        if (rank > bestRank || (rank == bestRank && key <= bestKey)) {
+            best = o;
+            bestRank = rank;
+            bestKey = key;
+        }
+    }
+    std::optional<Vec2> point = world_.touchPoint(*best);
+    if (!point) {
+        // No collider or rectangle: touch where the object stands.
+        Vec3 wp = best->worldPosition();
+        point = world_.worldToScreen({wp.x, wp.y});
+    }
+    auto hit = world_.tap(*point);
+    return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}, {"x", point->x}, {"y", point->y}};
+}
+
+json Automation::handle(const std::string& line, bool& quit) {
+    json cmd = json::parse(line, nullptr, false);
+    if (cmd.is_discarded() || !cmd.is_object()) return error("not a JSON object");
+    if (!cmd.contains("cmd") || !cmd["cmd"].is_string()) return error("missing \"cmd\"");
+    std::string c = cmd["cmd"];
+    if (c == "advance") {
+        if (!cmd.contains("seconds") || !cmd["seconds"].is_number() || cmd["seconds"].get<double>() < 0 ||
+            cmd["seconds"].get<double>() > 36000)
+            return error("advance needs \"seconds\" from 0 to 36000");
+        advance(cmd["seconds"].get<double>());
+        if (world_.quitRequested()) quit = true;
+        return {{"ok", true}, {"time", world_.time()}};
+    }
+    if (c == "tap") return tap(cmd);
+    if (c == "touch") {
+        if (!cmd.contains("x") || !cmd.contains("y") || !cmd["x"].is_number() || !cmd["y"].is_number())
+            return error("touch needs numbers \"x\" and \"y\"");
+        auto hit = world_.tap({cmd["x"].get<float>(), cmd["y"].get<float>()});
+        return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}};
+    }
+    if (c == "key") {
+        if (!cmd.contains("key") || cmd["key"] != "escape") return error("key needs \"key\":\"escape\"");
+        world_.keyDown(Key::Escape);
+        return {{"ok", true}};
+    }
+    if (c == "scene") return {{"ok", true}, {"objects", dumpScene()}};
+    if (c == "state") return {{"ok", true}, {"state", world_.dumpState()}};
+    if (c == "store") {
+        if (!platform_.store) return error("no store");
+        json d = platform_.store->dump();
+        return {{"ok", true}, {"ints", d["ints"]}, {"texts", d["texts"]}};
+    }
+    if (c == "log") return {{"ok", true}, {"lines", platform_.log.lines()}};
+    if (c == "calls") return {{"ok", true}, {"calls", platform_.calls.calls()}};
+    if (c == "screenshot") {
+        if (!cmd.contains("path") || !cmd["path"].is_string()) return error("screenshot needs a \"path\"");
+        if (!platform_.renderer) return error("no renderer");
+        world_.render(*platform_.renderer);
+        std::string path = cmd["path"];
+        if (!platform_.renderer->savePng(path)) return error("could not write " + path);
+        return {{"ok", true}, {"path", path}};
+    }
+    if (c == "quit") {
+        quit = true;
+        return {{"ok", true}};
+    }
+    return error("unknown command '" + c + "'");
+}
+
+} // namespace eng

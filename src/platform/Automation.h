@@ -1,0 +1,29 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace eng {
+
+class World;
+class Platform;
+
+// The headless automation protocol: one JSON command a line in, one JSON answer a line out.
+// Documented in docs/automation.md; other tools depend on its names.
+class Automation {
+public:
+    static constexpr double kFrame = 1.0 / 60.0;
+    Automation(World& world, Platform& platform) : world_(world), platform_(platform) {}
+    // Handles one input line. Sets `quit` when the game should end.
+    nlohmann::json handle(const std::string& line, bool& quit);
+    // Runs frames of 1/60 s until `seconds` more of simulated time have passed.
+    void advance(double seconds);
+    nlohmann::json dumpScene() const;
+
+private:
+    nlohmann::json tap(const nlohmann::json& cmd);
+    World& world_;
+    Platform& platform_;
+    double target_ = 0;
+};
+
+} // namespace eng

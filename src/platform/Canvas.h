@@ -1,0 +1,20 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/Math.h"
+
+namespace eng {
+
+// A screen-space UI layer drawn over the camera's view. Its scaler matches the screen
+// width to the reference width, so one canvas unit is screen width / reference width pixels.
+// Canvases with a higher sortOrder draw later and take touches first.
+class Canvas : public Component {
+public:
+    Vec2 referenceResolution{640, 960};
+    int sortOrder = 0;
+    const char* typeName() const override { return "Canvas"; }
+    // Pixels per canvas unit, and the canvas size in canvas units, for a screen size.
+    float scaleFactor(float screenW, float screenH) const;
+    Vec2 canvasSize(float screenW, float screenH) const;
+};
+
+} // namespace eng

@@ -1,0 +1,60 @@
+#pragma once
+#include "platform/Ref.h"
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace eng {
+
+class GameObject;
+class World;
+class Platform;
+
+// Base of everything attached to an object: renderers, colliders and the game's behaviours.
+//
+// Hook order (see docs/engine.md): when an object first becomes active in the hierarchy,
+// each of its components gets created() and then, if enabled, enabled(), component by
+// component, parents before children. Deactivating calls disabled(); destroying calls
+// disabled() (if it was enabled) and then destroyed(), parents before children.
+class Component {
+public:
+    virtual ~Component() = default;
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    GameObject& gameObject() const { return *object_; }
+    World& world() const;
+    Platform& platform() const;
+
+    // The component's own switch ("enabled" of a renderer, collider or behaviour).
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on);
+    // Enabled and on an object that is active in the hierarchy.
+    bool isActiveAndEnabled() const;
+
+    // Name used in the automation protocol's scene dump ("SpriteRenderer", "GmMng" …).
+    virtual const char* typeName() const { return "Component"; }
+    // Fields a behaviour shows in the scene dump under the names the game uses.
+    virtual void dumpFields(nlohmann::json& /*out*/) const {}
+
+protected:
+    friend class GameObject;
+    friend class World;
+    virtual void created() {}
+    virtual void onEnabled() {}
+    virtual void onDisabled() {}
+    virtual void destroyed() {}
+    virtual void update() {}
+    virtual void touchReleased() {}
+    virtual void quitting() {}
+    // Only components that return true are visited every frame.
+    virtual bool wantsUpdate() const { return false; }
+
+private:
+    GameObject* object_ = nullptr;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool enabledCalled_ = false; // onEnabled ran and onDisabled has not yet
+};
+
+} // namespace eng

@@ -1,0 +1,164 @@
+#include "platform/GameObject.h"
+#include "platform/World.h"
+
+namespace eng {
+
+GameObject::GameObject(World& world, std::string name)
+    : world_(&world), id_(world.registerObject(this)), name_(std::move(name)) {}
+
+GameObject::~GameObject() {
+    // Children first, so a child's lookup of its parent during teardown never sees a dead object.
+    children_.clear();
+    components_.clear();
+    world_->unregisterObject(id_);
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (!o->activeSelf_) return false;
+    return true;
+}
+
+Vec3 GameObject::worldPosition() const {
+    if (!parent_) return position;
+    Vec3 pp = parent_->worldPosition();
+    Vec3 ps = parent_->worldScale();
+    return {pp.x + position.x * ps.x, pp.y + position.y * ps.y, pp.z + position.z * ps.z};
+}
+
+Vec3 GameObject::worldScale() const {
+    if (!parent_) return scale;
+    Vec3 ps = parent_->worldScale();
+    return {ps.x * scale.x, ps.y * scale.y, ps.z * scale.z};
+}
+
+void GameObject::setWorldPosition(Vec3 p) {
+    if (!parent_) {
+        position = p;
+        return;
+    }
+    Vec3 pp = parent_->worldPosition();
+    Vec3 ps = parent_->worldScale();
+    auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+    position = {div(p.x - pp.x, ps.x), div(p.y - pp.y, ps.y), div(p.z - pp.z, ps.z)};
+}
+
+void GameObject::setActive(bool on) {
+    if (activeSelf_ == on) return;
+    bool wasActive = activeInHierarchy();
+    activeSelf_ = on;
+    world_->markDirty();
+    if (!born_) return;
+    bool nowActive = activeInHierarchy();
+    if (wasActive != nowActive) propagateActivation(nowActive);
+}
+
+// Runs the hooks of a subtree whose active-in-hierarchy state just changed. Activation goes
+// parents first (created, then enabled, per component); deactivation the same order.
+void GameObject::propagateActivation(bool nowActive) {
+    if (pendingDestroy_ && nowActive) return;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        Component& c = *components_[i];
+        if (nowActive) {
+            if (!c.created_) {
+                c.created_ = true;
+                c.created();
+            }
+            if (c.enabled_ && !c.enabledCalled_ && activeInHierarchy()) {
+                c.enabledCalled_ = true;
+                c.onEnabled();
+            }
+        } else if (c.enabledCalled_) {
+            c.enabledCalled_ = false;
+            c.onDisabled();
+        }
+    }
+    // A hook above may have switched this object off again or added children; index loop on purpose.
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        GameObject& ch = *children_[i];
+        if (!ch.activeSelf_) continue;
+        if (nowActive && !activeInHierarchy()) break;
+        ch.propagateActivation(nowActive);
+    }
+}
+
+GameObject& GameObject::addChild(std::string name) {
+    return addChild(std::make_unique<GameObject>(*world_, std::move(name)));
+}
+
+GameObject& GameObject::addChild(std::unique_ptr<GameObject> child) {
+    GameObject& ref = *child;
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+    if (born_) world_->bear(ref);
+    return ref;
+}
+
+void GameObject::attach(std::unique_ptr<Component> comp) {
+    comp->object_ = this;
+    Component& c = *comp;
+    components_.push_back(std::move(comp));
+    world_->markDirty();
+    if (born_ && activeInHierarchy() && !pendingDestroy_) {
+        c.created_ = true;
+        c.created();
+        if (c.enabled_ && !c.enabledCalled_ && activeInHierarchy()) {
+            c.enabledCalled_ = true;
+            c.onEnabled();
+        }
+    }
+}
+
+GameObject* GameObject::find(const std::string& n) const {
+    for (auto& ch : children_) {
+        if (ch->name_ == n) return ch.get();
+        if (auto* f = ch->find(n)) return f;
+    }
+    return nullptr;
+}
+
+GameObject* GameObject::findPath(const std::string& p) const {
+    const GameObject* cur = this;
+    std::size_t start = 0;
+    while (cur && start <= p.size()) {
+        std::size_t slash = p.find('/', start);
+        std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const GameObject* next = nullptr;
+        for (auto& ch : cur->children_)
+            if (ch->name_ == part) {
+                next = ch.get();
+                break;
+            }
+        cur = next;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return const_cast<GameObject*>(cur == this ? nullptr : cur);
+}
+
+std::string GameObject::path() const {
+    if (!parent_) return name_;
+    return parent_->path() + "/" + name_;
+}
+
+void GameObject::runDisable() {
+    for (auto& c : components_)
+        if (c->enabledCalled_) {
+            c->enabledCalled_ = false;
+            c->onDisabled();
+        }
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->runDisable();
+}
+
+void GameObject::runDestroyHooks() {
+    for (auto& c : components_)
+        if (c->created_) c->destroyed();
+    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->runDestroyHooks();
+}
+
+void GameObject::markDestroyed() {
+    pendingDestroy_ = true;
+    for (auto& ch : children_) ch->markDestroyed();
+}
+
+} // namespace eng

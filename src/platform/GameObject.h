@@ -1,0 +1,97 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/Math.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+// A node of the scene tree: name, active flag, transform, children and components.
+// Objects are owned by their parent (or by the world for roots) and die as a subtree,
+// at the end of the frame in which destroy was asked for.
+class GameObject {
+public:
+    GameObject(World& world, std::string name);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    World& world() const { return *world_; }
+    std::uint64_t id() const { return id_; }
+    const std::string& name() const { return name_; }
+    void setName(std::string n) { name_ = std::move(n); }
+
+    // Active flag of the object itself, and active in the hierarchy (itself and all parents).
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    void setActive(bool on);
+    bool pendingDestroy() const { return pendingDestroy_; }
+
+    // Transform: local position and scale relative to the parent (no rotation).
+    Vec3 position;
+    Vec3 scale{1, 1, 1};
+    Vec3 worldPosition() const;
+    Vec3 worldScale() const;
+    void setWorldPosition(Vec3 p);
+
+    GameObject* parent() const { return parent_; }
+    const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+    // Adds a child built but not yet born; its hooks run when the tree is born (see World).
+    GameObject& addChild(std::string name);
+    GameObject& addChild(std::unique_ptr<GameObject> child);
+    // Finds a descendant (not this object) by name, depth first; nullptr if none.
+    GameObject* find(const std::string& name) const;
+    // Finds by a path of names separated by "/", relative to this object.
+    GameObject* findPath(const std::string& path) const;
+    std::string path() const;
+
+    template <class T, class... Args> T& add(Args&&... args) {
+        auto comp = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *comp;
+        attach(std::move(comp));
+        return ref;
+    }
+    template <class T> T* get() const {
+        for (auto& c : components_)
+            if (auto* p = dynamic_cast<T*>(c.get())) return p;
+        return nullptr;
+    }
+    template <class T> T* getInChildren() const {
+        if (auto* p = get<T>()) return p;
+        for (auto& ch : children_)
+            if (auto* p = ch->getInChildren<T>()) return p;
+        return nullptr;
+    }
+    template <class T, class F> void forEachInChildren(F&& f) {
+        for (auto& c : components_)
+            if (auto* p = dynamic_cast<T*>(c.get())) f(*p);
+        for (auto& ch : children_) ch->forEachInChildren<T>(f);
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+private:
+    friend class World;
+    friend class Component;
+    void attach(std::unique_ptr<Component> comp);
+    void propagateActivation(bool nowActive);
+    void runDisable();
+    void runDestroyHooks();
+    void markDestroyed();
+
+    World* world_;
+    std::uint64_t id_;
+    std::string name_;
+    bool activeSelf_ = true;
+    bool born_ = false;           // attached to the live scene; hooks may run
+    bool pendingDestroy_ = false; // destroy asked for; goes at the end of the frame
+    GameObject* parent_ = nullptr;
+    std::vector<std::unique_ptr<GameObject>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+CompRef<T>::CompRef(T* comp) : owner_(comp ? &comp->gameObject() : nullptr), ptr_(comp) {}
+
+} // namespace eng

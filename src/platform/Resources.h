@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/Sprite.h"
+#include <map>
+#include <set>
+#include <string>
+
+namespace eng {
+
+class Log;
+
+// Finds pictures and sounds of the app's resources by name in one folder
+// (<dir>/<name>.png, <dir>/<name>.ogg or .wav). A missing picture logs one clear line and
+// gives an empty sprite (nullptr); it never stops the game.
+class Resources {
+public:
+    Resources(std::string dir, Log* log) : dir_(std::move(dir)), log_(log) {}
+    Sprite sprite(const std::string& name);
+    // Path of a sound clip, or "" (and a log line) if there is none.
+    std::string clipPath(const std::string& name);
+    // Length of a WAV or OGG clip in seconds (0 if unknown).
+    double clipSeconds(const std::string& name);
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    Log* log_;
+    std::map<std::string, Sprite> sprites_;
+    std::map<std::string, double> clipSeconds_;
+    std::set<std::string> missingClips_; // clip names already reported as missing
+};
+
+} // namespace eng

@@ -1,0 +1,373 @@
+#include "platform/World.h"
+#include "platform/AudioSource.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/UIText.h"
+#include <algorithm>
+
+namespace eng {
+
+namespace {
+// Waits end within this much of their due time, so fixed 1/60 s frames hit 0.5 s exactly.
+constexpr double kTimeEpsilon = 1e-6;
+} // namespace
+
+struct World::RoutineEntryImpl {
+    ObjRef owner;
+    Routine routine;
+};
+
+World::World(Platform& platform) : platform_(&platform) {}
+
+World::~World() {
+    // Coroutine frames first: they may hold references into objects.
+    routines_.clear();
+    invokes_.clear();
+    roots_.clear();
+}
+
+std::uint64_t World::registerObject(GameObject* obj) {
+    std::uint64_t id = nextId_++;
+    objects_[id] = obj;
+    return id;
+}
+
+void World::unregisterObject(std::uint64_t id) { objects_.erase(id); }
+
+GameObject* World::lookup(std::uint64_t id) const {
+    auto it = objects_.find(id);
+    if (it == objects_.end() || it->second->pendingDestroy_) return nullptr;
+    return it->second;
+}
+
+// --- objects ---
+
+void World::bear(GameObject& root) {
+    visit(root, [](GameObject& o) { o.born_ = true; });
+    if (root.activeInHierarchy()) root.propagateActivation(true);
+}
+
+GameObject& World::instantiate(const Template& tmpl, GameObject* parent) {
+    auto root = std::make_unique<GameObject>(*this, "Object");
+    if (tmpl) tmpl(*root);
+    markDirty();
+    if (parent) return parent->addChild(std::move(root));
+    GameObject& ref = *root;
+    roots_.push_back(std::move(root));
+    bear(ref);
+    return ref;
+}
+
+GameObject& World::createObject(std::string name, GameObject* parent) {
+    return instantiate([&](GameObject& o) { o.setName(std::move(name)); }, parent);
+}
+
+void World::destroy(GameObject* obj) {
+    if (!obj || obj->pendingDestroy_) return;
+    toDestroy_.push_back(ObjRef(obj));
+    // From now on lookups fail: references held by others read as gone, as in the engine
+    // the game was designed on, while the memory stays valid until the end of the frame.
+    obj->markDestroyed();
+    markDirty();
+}
+
+GameObject* World::find(const std::string& name) const {
+    for (auto& r : roots_) {
+        if (r->pendingDestroy_) continue;
+        if (r->name() == name) return r.get();
+        if (auto* f = r->find(name)) return f->pendingDestroy_ ? nullptr : f;
+    }
+    return nullptr;
+}
+
+GameObject* World::findPath(const std::string& path) const {
+    auto slash = path.find('/');
+    std::string first = path.substr(0, slash);
+    for (auto& r : roots_) {
+        if (r->pendingDestroy_ || r->name() != first) continue;
+        if (slash == std::string::npos) return r.get();
+        if (auto* f = r->findPath(path.substr(slash + 1))) return f;
+    }
+    return nullptr;
+}
+
+void World::flushDestroyed() {
+    for (std::size_t i = 0; i < toDestroy_.size(); ++i) {
+        auto it = objects_.find(toDestroy_[i].id());
+        if (it == objects_.end()) continue;
+        GameObject* obj = it->second;
+        // An ancestor destroyed earlier in this loop took it along already.
+        bool wasActive = obj->activeSelf_ && (!obj->parent_ || obj->parent_->activeInHierarchy());
+        if (wasActive) obj->runDisable();
+        obj->runDestroyHooks();
+        visit(*obj, [this](GameObject& o) { cancelOwned(o.id()); });
+        if (GameObject* p = obj->parent_) {
+            auto& v = p->children_;
+            v.erase(std::remove_if(v.begin(), v.end(), [obj](auto& c) { return c.get() == obj; }), v.end());
+        } else {
+            roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [obj](auto& c) { return c.get() == obj; }),
+                         roots_.end());
+        }
+    }
+    toDestroy_.clear();
+}
+
+void World::cancelOwned(std::uint64_t id) {
+    for (auto& r : routines_)
+        if (r->owner.id() == id) r->routine.reset();
+    for (auto& inv : invokes_)
+        if (inv.owner.id() == id) inv.cancelled = true;
+    tweens_.cancelOwnedBy(id);
+}
+
+// --- schedules ---
+
+void World::startRoutine(GameObject& owner, Routine routine) {
+    if (routine.done() || owner.pendingDestroy_) return;
+    auto& p = routine.handle().promise();
+    if (p.kind == Routine::WaitKind::Seconds) {
+        p.resumeAt = time_ + p.delay;
+        p.scheduled = true;
+    }
+    routines_.push_back(std::make_unique<RoutineEntryImpl>(RoutineEntryImpl{ObjRef(&owner), std::move(routine)}));
+}
+
+void World::runRoutines(bool endOfFrame) {
+    for (std::size_t i = 0; i < routines_.size(); ++i) {
+        RoutineEntryImpl& e = *routines_[i];
+        if (e.routine.done()) continue;
+        GameObject* owner = e.owner.get();
+        if (!owner) {
+            e.routine.reset();
+            continue;
+        }
+        if (!owner->activeInHierarchy()) continue; // paused while its object is inactive
+        auto& p = e.routine.handle().promise();
+        bool due = false;
+        switch (p.kind) {
+        case Routine::WaitKind::Seconds:
+            due = !endOfFrame && time_ + kTimeEpsilon >= p.resumeAt;
+            break;
+        case Routine::WaitKind::EndOfFrame:
+            due = endOfFrame;
+            break;
+        case Routine::WaitKind::Until:
+            due = !endOfFrame && (!p.condition || p.condition());
+            break;
+        case Routine::WaitKind::None:
+            due = !endOfFrame;
+            break;
+        }
+        if (!due) continue;
+        redraw_ = true;
+        p.kind = Routine::WaitKind::None;
+        p.condition = nullptr;
+        Routine::Handle h = e.routine.handle();
+        h.resume();
+        // `e` may have moved if the vector grew; look it up again by index.
+        RoutineEntryImpl& again = *routines_[i];
+        if (!again.routine.done()) {
+            auto& q = again.routine.handle().promise();
+            if (q.kind == Routine::WaitKind::Seconds && !q.scheduled) {
+                q.resumeAt = time_ + q.delay;
+                q.scheduled = true;
+            }
+        }
+    }
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return r->routine.done(); }),
+                    routines_.end());
+}
+
+void World::invoke(GameObject& owner, double seconds, std::function<void()> fn, std::string name) {
+    invokes_.push_back(Invoke{ObjRef(&owner), time_ + seconds, std::move(fn), std::move(name)});
+}
+
+void World::cancelInvoke(GameObject& owner, const std::string& name) {
+    for (auto& inv : invokes_)
+        if (inv.owner.id() == owner.id() && (name.empty() || inv.name == name)) inv.cancelled = true;
+}
+
+void World::runInvokes() {
+    for (std::size_t i = 0; i < invokes_.size(); ++i) {
+        if (invokes_[i].cancelled || time_ + kTimeEpsilon < invokes_[i].at) continue;
+        invokes_[i].cancelled = true;
+        if (!invokes_[i].owner) continue;
+        auto fn = std::move(invokes_[i].fn); // the call may add invokes and move the vector
+        redraw_ = true;
+        if (fn) fn();
+    }
+    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& v) { return v.cancelled; }),
+                   invokes_.end());
+}
+
+TweenSystem::Id World::tween(GameObject& owner, TweenParams params) {
+    return tweens_.start(ObjRef(&owner), std::move(params));
+}
+
+TweenSystem::Id World::tweenScale(GameObject& target, Vec3 to, double time, double delay,
+                                  std::function<void()> onComplete) {
+    ObjRef ref(&target);
+    Vec3 from = target.scale;
+    TweenParams p;
+    p.from = 0;
+    p.to = 1;
+    p.time = time;
+    p.delay = delay;
+    p.onUpdate = [ref, from, to](float t) {
+        if (GameObject* o = ref.get())
+            o->scale = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t};
+    };
+    p.onComplete = std::move(onComplete);
+    return tween(target, std::move(p));
+}
+
+TweenSystem::Id World::tweenAlpha(GameObject& target, float to, double time, double delay,
+                                  std::function<void()> onComplete) {
+    // The start alpha is read from the object's own renderer or image, as when the tween starts.
+    float from = 1;
+    if (auto* sr = target.get<SpriteRenderer>()) from = sr->color.a;
+    else if (auto* im = target.get<UIImage>()) from = im->color.a;
+    ObjRef ref(&target);
+    TweenParams p;
+    p.from = from;
+    p.to = to;
+    p.time = time;
+    p.delay = delay;
+    p.onUpdate = [ref](float a) {
+        if (GameObject* o = ref.get()) {
+            o->forEachInChildren<SpriteRenderer>([a](SpriteRenderer& r) { r.color.a = a; });
+            o->forEachInChildren<UIImage>([a](UIImage& r) { r.color.a = a; });
+            o->forEachInChildren<UIText>([a](UIText& r) { r.color.a = a; });
+        }
+    };
+    p.onComplete = std::move(onComplete);
+    return tween(target, std::move(p));
+}
+
+TweenSystem::Id World::tweenVolume(GameObject& target, float to, double time, double delay,
+                                   std::function<void()> onComplete) {
+    float from = 1;
+    if (auto* a = target.get<AudioSource>()) from = a->volume();
+    ObjRef ref(&target);
+    TweenParams p;
+    p.from = from;
+    p.to = to;
+    p.time = time;
+    p.delay = delay;
+    p.onUpdate = [ref](float v) {
+        if (GameObject* o = ref.get())
+            for (auto& c : o->components())
+                if (auto* a = dynamic_cast<AudioSource*>(c.get())) a->setVolume(v);
+    };
+    p.onComplete = std::move(onComplete);
+    return tween(target, std::move(p));
+}
+
+// --- frame ---
+
+void World::updateTree(GameObject& obj) {
+    if (!obj.activeSelf_ || obj.pendingDestroy_) return;
+    for (std::size_t i = 0; i < obj.components_.size(); ++i) {
+        Component& c = *obj.components_[i];
+        if (c.enabled_ && c.enabledCalled_ && c.wantsUpdate()) c.update();
+        if (!obj.activeSelf_) return;
+    }
+    for (std::size_t i = 0; i < obj.children_.size(); ++i) updateTree(*obj.children_[i]);
+}
+
+void World::step(double dt) {
+    dt_ = dt;
+    time_ += dt;
+    ++frame_;
+    keysThisFrame_.swap(keysNextFrame_);
+    keysNextFrame_.clear();
+    if (!keysThisFrame_.empty()) redraw_ = true;
+
+    for (std::size_t i = 0; i < roots_.size(); ++i) updateTree(*roots_[i]);
+    if (platform_->http) platform_->http->poll();
+    runInvokes();
+    runRoutines(false);
+    if (!tweens_.empty()) {
+        redraw_ = true;
+        tweens_.step(dt);
+    }
+    if (platform_->audio) platform_->audio->advance(dt);
+
+    // End of frame.
+    layoutTexts();
+    if (!captures_.empty()) {
+        auto paths = std::move(captures_);
+        captures_.clear();
+        if (IRenderer* r = platform_->renderer.get()) {
+            render(*r);
+            for (auto& p : paths) {
+                bool ok = r->savePng(p);
+                platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});
+            }
+        } else {
+            for (auto& p : paths) platform_->log.line("Screen capture failed (no renderer): " + p);
+        }
+    }
+    runRoutines(true);
+    flushDestroyed();
+    if (platform_->store) platform_->store->saveIfDirty();
+}
+
+void World::captureScreen(std::string path) { captures_.push_back(std::move(path)); }
+
+void World::layoutTexts() {
+    IRenderer* r = platform_->renderer.get();
+    if (!r) return;
+    forEachObject([&](GameObject& o) {
+        auto* t = o.get<UIText>();
+        if (!t || !t->fitHeight || !o.activeInHierarchy()) return;
+        auto* rt = o.get<RectTransform>();
+        if (!rt) return;
+        Canvas* cv = rt->canvas();
+        float scale = cv ? cv->scaleFactor(static_cast<float>(r->width()), static_cast<float>(r->height())) : 1;
+        float w = rt->rectSize().x * scale;
+        float h = r->measureTextHeight(t->text, w, static_cast<float>(t->fontSize) * scale, t->bold) / scale;
+        if (rt->sizeDelta.y != h) {
+            rt->sizeDelta.y = h;
+            redraw_ = true;
+        }
+    });
+}
+
+bool World::needsRedraw() const {
+    return redraw_ || !tweens_.empty() || !captures_.empty();
+}
+
+void World::keyDown(Key key) { keysNextFrame_.push_back(key); }
+
+bool World::keyWentDown(Key key) const {
+    return std::find(keysThisFrame_.begin(), keysThisFrame_.end(), key) != keysThisFrame_.end();
+}
+
+void World::runQuitHooks() {
+    if (quitHooksRun_) return;
+    quitHooksRun_ = true;
+    forEachObject([](GameObject& o) {
+        for (std::size_t i = 0; i < o.components_.size(); ++i)
+            if (o.components_[i]->created_) o.components_[i]->quitting();
+    });
+    if (platform_->store) platform_->store->saveIfDirty();
+}
+
+void World::registerState(const std::string& name, std::function<nlohmann::json()> getter) {
+    state_[name] = std::move(getter);
+}
+
+nlohmann::json World::dumpState() const {
+    nlohmann::json out = nlohmann::json::object();
+    for (auto& [name, getter] : state_) out[name] = getter();
+    return out;
+}
+
+} // namespace eng

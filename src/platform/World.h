@@ -1,0 +1,165 @@
+#pragma once
+#include "platform/GameObject.h"
+#include "platform/Routine.h"
+#include "platform/Tween.h"
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace eng {
+
+class Platform;
+class IRenderer;
+class Camera;
+
+// A template builds an object tree under the given (not yet born) root object.
+using Template = std::function<void(GameObject& root)>;
+
+enum class Key { Escape };
+
+// The world owns the scene tree, runs the frame and holds the per-object schedules
+// (routines, delayed calls, tweens). One frame:
+//   1. update() of every enabled behaviour on an active object, in tree order;
+//   2. delayed calls that are due, routines whose wait is over, tweens;
+//   3. end of frame: rendering if something asked for pixels (screen capture), routines
+//      waiting for the end of the frame, destruction of the objects marked for it, store save.
+class World {
+public:
+    explicit World(Platform& platform);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    Platform& platform() const { return *platform_; }
+
+    // --- objects ---
+    // Builds a tree from the template and attaches it under `parent` (or as a scene root).
+    // Created and enabled hooks run at once for every object that is active in the hierarchy.
+    GameObject& instantiate(const Template& tmpl, GameObject* parent = nullptr);
+    // A new empty object, born at once.
+    GameObject& createObject(std::string name, GameObject* parent = nullptr);
+    // Marks the subtree for destruction at the end of this frame.
+    void destroy(GameObject* obj);
+    GameObject* lookup(std::uint64_t id) const;
+    // The first active-or-not object of that name in tree order (scene roots first).
+    GameObject* find(const std::string& name) const;
+    GameObject* findPath(const std::string& path) const;
+    const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+    template <class F> void forEachObject(F&& f) const {
+        for (auto& r : roots_) visit(*r, f);
+    }
+
+    // --- time ---
+    double time() const { return time_; }
+    const double& timeRef() const { return time_; }
+    double deltaTime() const { return dt_; }
+    std::uint64_t frameCount() const { return frame_; }
+
+    // --- schedules owned by objects ---
+    void startRoutine(GameObject& owner, Routine routine);
+    void invoke(GameObject& owner, double seconds, std::function<void()> fn, std::string name = {});
+    void cancelInvoke(GameObject& owner, const std::string& name);
+    TweenSystem::Id tween(GameObject& owner, TweenParams params);
+    // Thin uses of the value tween: scale, alpha of the object and its children, volume.
+    TweenSystem::Id tweenScale(GameObject& target, Vec3 to, double time, double delay = 0,
+                               std::function<void()> onComplete = {});
+    TweenSystem::Id tweenAlpha(GameObject& target, float to, double time, double delay = 0,
+                               std::function<void()> onComplete = {});
+    TweenSystem::Id tweenVolume(GameObject& target, float to, double time, double delay = 0,
+                                std::function<void()> onComplete = {});
+    TweenSystem& tweens() { return tweens_; }
+    std::size_t routineCount() const { return routines_.size(); }
+    std::size_t pendingInvokeCount() const { return invokes_.size(); }
+
+    // --- input ---
+    // A touch in screen pixels (origin top-left). Returns the name of the object that
+    // took the touch release, if any.
+    void touchDown(Vec2 screen);
+    std::optional<std::string> touchUp(Vec2 screen);
+    std::optional<std::string> tap(Vec2 screen);
+    void keyDown(Key key);
+    bool keyWentDown(Key key) const;
+    // What a touch at this point would hit: a UI raycast target first, then the 2D collider
+    // nearest to the camera. nullptr if nothing.
+    GameObject* hitTest(Vec2 screen) const;
+    // The screen-pixel centre of what an object offers to touches (collider or UI rect).
+    std::optional<Vec2> touchPoint(const GameObject& obj) const;
+
+    // --- frame ---
+    void step(double dt);
+    // Asks for the frame to be drawn and written to a PNG at the end of the frame.
+    void captureScreen(std::string path);
+    // Draws the scene with the renderer (camera view, then canvases by sort order).
+    void render(IRenderer& renderer);
+    // True when something changed on screen since the last render (the desktop loop sleeps otherwise).
+    bool needsRedraw() const;
+    void markDirty() { redraw_ = true; }
+    // Screen <-> world (camera) and screen <-> canvas conversions.
+    Camera* mainCamera() const;
+    Vec2 screenToWorld(Vec2 screen) const;
+    Vec2 worldToScreen(Vec2 world) const;
+
+    // --- quitting ---
+    void requestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    // Calls quitting() on every component once.
+    void runQuitHooks();
+
+    // --- named statics shown by the automation protocol's "state" command ---
+    void registerState(const std::string& name, std::function<nlohmann::json()> getter);
+    nlohmann::json dumpState() const;
+
+private:
+    friend class GameObject;
+    template <class F> static void visit(GameObject& o, F&& f) {
+        f(o);
+        for (std::size_t i = 0; i < o.children_.size(); ++i) visit(*o.children_[i], f);
+    }
+    std::uint64_t registerObject(GameObject* obj);
+    void unregisterObject(std::uint64_t id);
+    void bear(GameObject& root);
+    void updateTree(GameObject& obj);
+    void runRoutines(bool endOfFrame);
+    void runInvokes();
+    void flushDestroyed();
+    void cancelOwned(std::uint64_t id);
+    GameObject* hitTestUi(Vec2 screen) const;
+    GameObject* hitTestWorld(Vec2 screen) const;
+    void layoutTexts();
+
+    Platform* platform_;
+    std::vector<std::unique_ptr<GameObject>> roots_;
+    std::unordered_map<std::uint64_t, GameObject*> objects_;
+    std::uint64_t nextId_ = 1;
+    double time_ = 0;
+    double dt_ = 0;
+    std::uint64_t frame_ = 0;
+
+    struct RoutineEntryImpl;
+    std::vector<std::unique_ptr<RoutineEntryImpl>> routines_;
+    struct Invoke {
+        ObjRef owner;
+        double at;
+        std::function<void()> fn;
+        std::string name;
+        bool cancelled = false;
+    };
+    std::vector<Invoke> invokes_;
+    TweenSystem tweens_;
+    std::vector<ObjRef> toDestroy_;
+
+    ObjRef touchTarget_;
+    std::vector<Key> keysThisFrame_;
+    std::vector<Key> keysNextFrame_;
+    std::vector<std::string> captures_;
+    bool redraw_ = true;
+    bool quitRequested_ = false;
+    bool quitHooksRun_ = false;
+    std::map<std::string, std::function<nlohmann::json()>> state_;
+};
+
+} // namespace eng

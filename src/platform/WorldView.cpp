@@ -1,0 +1,238 @@
+// The world's view of the screen: camera and canvas conversions, touch hit testing and
+// drawing. Kept apart from World.cpp, which runs the frame.
+#include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/UIText.h"
+#include "platform/World.h"
+#include <algorithm>
+
+namespace eng {
+
+namespace {
+
+struct ScreenSize {
+    float w, h;
+};
+
+ScreenSize screenOf(const Platform& p) {
+    if (p.renderer) return {static_cast<float>(p.renderer->width()), static_cast<float>(p.renderer->height())};
+    return {static_cast<float>(p.device.screenWidth), static_cast<float>(p.device.screenHeight)};
+}
+
+// Canvases in drawing order (low sort order first, then tree order).
+std::vector<Canvas*> canvasesInOrder(const World& w) {
+    std::vector<Canvas*> out;
+    w.forEachObject([&](GameObject& o) {
+        if (auto* c = o.get<Canvas>())
+            if (c->enabled() && o.activeInHierarchy() && !o.pendingDestroy()) out.push_back(c);
+    });
+    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    return out;
+}
+
+// Visits the UI elements of a canvas in drawing order, skipping inactive subtrees and nested canvases.
+template <class F> void visitCanvas(GameObject& o, bool isRoot, F& f) {
+    if (!o.activeSelf() || o.pendingDestroy()) return;
+    if (!isRoot && o.get<Canvas>()) return;
+    f(o);
+    for (std::size_t i = 0; i < o.children().size(); ++i) visitCanvas(*o.children()[i], false, f);
+}
+
+Rect canvasToScreen(Rect r, float scale, float screenH) {
+    return {r.x * scale, screenH - (r.y + r.h) * scale, r.w * scale, r.h * scale};
+}
+
+} // namespace
+
+Camera* World::mainCamera() const {
+    Camera* cam = nullptr;
+    forEachObject([&](GameObject& o) {
+        if (!cam)
+            if (auto* c = o.get<Camera>())
+                if (c->enabled() && o.activeInHierarchy()) cam = c;
+    });
+    return cam;
+}
+
+Vec2 World::screenToWorld(Vec2 s) const {
+    ScreenSize sz = screenOf(*platform_);
+    Camera* cam = mainCamera();
+    float half = cam ? cam->orthographicSize : sz.h / 200.0f;
+    Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
+    float ppu = sz.h / (2 * half);
+    return {cp.x + (s.x - sz.w * 0.5f) / ppu, cp.y - (s.y - sz.h * 0.5f) / ppu};
+}
+
+Vec2 World::worldToScreen(Vec2 wp) const {
+    ScreenSize sz = screenOf(*platform_);
+    Camera* cam = mainCamera();
+    float half = cam ? cam->orthographicSize : sz.h / 200.0f;
+    Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
+    float ppu = sz.h / (2 * half);
+    return {sz.w * 0.5f + (wp.x - cp.x) * ppu, sz.h * 0.5f - (wp.y - cp.y) * ppu};
+}
+
+GameObject* World::hitTestUi(Vec2 screen) const {
+    ScreenSize sz = screenOf(*platform_);
+    auto canvases = canvasesInOrder(*this);
+    for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+        Canvas* cv = *it;
+        float scale = cv->scaleFactor(sz.w, sz.h);
+        Vec2 p{screen.x / scale, (sz.h - screen.y) / scale};
+        GameObject* top = nullptr;
+        auto f = [&](GameObject& o) {
+            auto* rt = o.get<RectTransform>();
+            if (!rt) return;
+            bool target = false;
+            if (auto* im = o.get<UIImage>()) target |= im->enabled() && im->raycastTarget;
+            if (auto* tx = o.get<UIText>()) target |= tx->enabled() && tx->raycastTarget;
+            if (auto* b = o.get<UIButton>()) target |= b->enabled();
+            if (target && rt->canvasRect().contains(p)) top = &o;
+        };
+        visitCanvas(cv->gameObject(), true, f);
+        if (!top) continue;
+        // The button that handles the touch is the hit element or its nearest ancestor with one.
+        for (GameObject* o = top; o; o = o->parent()) {
+            if (auto* b = o->get<UIButton>())
+                if (b->enabled()) return o;
+            if (o == &cv->gameObject()) break;
+        }
+        return top;
+    }
+    return nullptr;
+}
+
+GameObject* World::hitTestWorld(Vec2 screen) const {
+    Vec2 wp = screenToWorld(screen);
+    GameObject* best = nullptr;
+    float bestZ = 0;
+    forEachObject([&](GameObject& o) {
+        auto* c = o.get<BoxCollider2D>();
+        if (!c || !c->enabled() || !o.activeInHierarchy() || o.pendingDestroy()) return;
+        if (!c->worldRect().contains(wp)) return;
+        float z = o.worldPosition().z;
+        // Nearest to the camera wins; on a tie the later object in tree order (drawn on top).
+        if (!best || z <= bestZ) {
+            best = &o;
+            bestZ = z;
+        }
+    });
+    return best;
+}
+
+GameObject* World::hitTest(Vec2 screen) const {
+    if (GameObject* ui = hitTestUi(screen)) return ui;
+    return hitTestWorld(screen);
+}
+
+std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
+    ScreenSize sz = screenOf(*platform_);
+    if (auto* rt = obj.get<RectTransform>()) {
+        if (Canvas* cv = rt->canvas()) {
+            float scale = cv->scaleFactor(sz.w, sz.h);
+            Rect r = canvasToScreen(rt->canvasRect(), scale, sz.h);
+            return r.center();
+        }
+    }
+    if (auto* c = obj.get<BoxCollider2D>()) {
+        Rect r = c->worldRect();
+        return worldToScreen(r.center());
+    }
+    return std::nullopt;
+}
+
+void World::touchDown(Vec2 screen) {
+    touchTarget_ = ObjRef(hitTest(screen));
+    redraw_ = true;
+}
+
+std::optional<std::string> World::touchUp(Vec2 screen) {
+    GameObject* hit = hitTest(screen);
+    GameObject* began = touchTarget_.get();
+    touchTarget_ = ObjRef();
+    redraw_ = true;
+    if (!hit || hit != began) return std::nullopt;
+    std::string name = hit->name();
+    if (auto* b = hit->get<UIButton>(); b && b->enabled() && hit->get<RectTransform>()) {
+        b->click();
+        return name;
+    }
+    if (auto* c = hit->get<BoxCollider2D>(); c && c->enabled()) {
+        ObjRef ref(hit);
+        for (std::size_t i = 0; ref && i < hit->components_.size(); ++i) {
+            Component& comp = *hit->components_[i];
+            if (comp.enabledCalled_) comp.touchReleased();
+        }
+        return name;
+    }
+    return name; // a blocking UI image took it and does nothing
+}
+
+std::optional<std::string> World::tap(Vec2 screen) {
+    touchDown(screen);
+    return touchUp(screen);
+}
+
+void World::render(IRenderer& r) {
+    redraw_ = false;
+    float sw = static_cast<float>(r.width()), sh = static_cast<float>(r.height());
+    Camera* cam = mainCamera();
+    r.begin(cam ? cam->background : Color{0, 0, 0, 1});
+
+    struct Item {
+        SpriteRenderer* sr;
+        float z;
+        std::size_t index;
+    };
+    std::vector<Item> items;
+    std::size_t index = 0;
+    forEachObject([&](GameObject& o) {
+        ++index;
+        auto* sr = o.get<SpriteRenderer>();
+        if (!sr || !sr->enabled() || !sr->sprite || !o.activeInHierarchy() || o.pendingDestroy()) return;
+        items.push_back({sr, o.worldPosition().z, index});
+    });
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.sr->order != b.sr->order) return a.sr->order < b.sr->order;
+        if (a.z != b.z) return a.z > b.z; // farther first
+        return a.index < b.index;
+    });
+    for (auto& it : items) {
+        GameObject& o = it.sr->gameObject();
+        Vec2 size = it.sr->drawSize();
+        Vec3 wp = o.worldPosition();
+        Vec2 a = worldToScreen({wp.x - size.x * 0.5f, wp.y + size.y * 0.5f});
+        Vec2 b = worldToScreen({wp.x + size.x * 0.5f, wp.y - size.y * 0.5f});
+        Rect dst{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+        if (dst.w <= 0 || dst.h <= 0 || it.sr->color.a <= 0) continue;
+        r.drawSprite(it.sr->sprite, dst, it.sr->color);
+    }
+
+    for (Canvas* cv : canvasesInOrder(*this)) {
+        float scale = cv->scaleFactor(sw, sh);
+        auto f = [&](GameObject& o) {
+            auto* rt = o.get<RectTransform>();
+            if (!rt) return;
+            Rect dst = canvasToScreen(rt->canvasRect(), scale, sh);
+            if (auto* im = o.get<UIImage>(); im && im->enabled() && im->color.a > 0) {
+                if (im->sprite) r.drawSprite(im->sprite, dst, im->color);
+                else r.fillRect(dst, im->color);
+            }
+            if (auto* tx = o.get<UIText>(); tx && tx->enabled() && !tx->text.empty() && tx->color.a > 0) {
+                auto align = tx->align == UIText::Align::Left    ? IRenderer::Align::Left
+                             : tx->align == UIText::Align::Right ? IRenderer::Align::Right
+                                                                 : IRenderer::Align::Center;
+                r.drawText(tx->text, dst, static_cast<float>(tx->fontSize) * scale, tx->color, align, tx->bold);
+            }
+        };
+        visitCanvas(cv->gameObject(), true, f);
+    }
+}
+
+} // namespace eng
