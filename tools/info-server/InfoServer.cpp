@@ -99,11 +99,11 @@ void sendPage(httplib::Response& res, const std::string& title, const std::strin
 bool isFormContentType(const httplib::Request& req) {
     std::string type = req.get_header_value("Content-Type");
     std::string lower;
-    for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : type)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string want = "application/x-www-form-urlencoded";
     return lower.compare(0, want.size(), want) == 0 &&
-           (lower.size() == want.size() || lower[want.size()] == ';' ||
-            lower[want.size()] == ' ');
+           (lower.size() == want.size() || lower[want.size()] == ';' || lower[want.size()] == ' ');
 }
 
 // Request text goes to a terminal: keep control characters out of it.
@@ -139,8 +139,7 @@ bool isLoopbackAddress(const std::string& address) {
 }
 
 InfoServer::InfoServer(Scenario scenario, bool logRequests)
-    : scenario_(std::make_shared<const Scenario>(std::move(scenario))),
-      logRequests_(logRequests) {}
+    : scenario_(std::make_shared<const Scenario>(std::move(scenario))), logRequests_(logRequests) {}
 
 void InfoServer::attach(httplib::Server& server) {
     server.set_payload_max_length(kMaxRequestBytes);
@@ -155,8 +154,9 @@ void InfoServer::attach(httplib::Server& server) {
     server.Delete(any, all);
     server.Options(any, all);
     if (logRequests_) {
-        server.set_logger(
-            [this](const httplib::Request& req, const httplib::Response& res) { logLine(req, res); });
+        server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+            logLine(req, res);
+        });
     }
 }
 

@@ -18,7 +18,7 @@ namespace infosrv {
 // checks, the pages its viewer opens, and the scenario switch for tests. Handlers run on
 // the HTTP library's worker threads; the scenario is swapped as a whole under a lock.
 class InfoServer {
-public:
+  public:
     static constexpr std::size_t kMaxRequestBytes = 64u * 1024u;
 
     InfoServer(Scenario scenario, bool logRequests);
@@ -32,7 +32,7 @@ public:
     void setScenario(Scenario scenario);
     std::shared_ptr<const Scenario> scenario() const;
 
-private:
+  private:
     void handle(const httplib::Request& req, httplib::Response& res);
     void handleGetData(const httplib::Request& req, httplib::Response& res);
     void handleScenario(const httplib::Request& req, httplib::Response& res);

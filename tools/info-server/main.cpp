@@ -224,8 +224,7 @@ int main(int argc, char** argv) {
                  port);
     int rc = 0;
     if (opt.portFile && !writePortFile(*opt.portFile, port)) {
-        std::fprintf(stderr, "info-server: cannot write the port file %s\n",
-                     opt.portFile->c_str());
+        std::fprintf(stderr, "info-server: cannot write the port file %s\n", opt.portFile->c_str());
         rc = kExitRuntime;
     } else if (!server->listen_after_bind() && !stopRequested) {
         std::fprintf(stderr, "info-server: the server stopped unexpectedly\n");
