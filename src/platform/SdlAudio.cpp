@@ -1,0 +1,108 @@
+#include "platform/SdlAudio.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <algorithm>
+
+namespace eng {
+
+namespace {
+// Voice ids are generation * kChannelSlots + channel, always positive.
+constexpr int kChannelSlots = 64;
+constexpr int kMaxGeneration = (0x7fffffff / kChannelSlots) - 1;
+
+int mixVolume(float volume) {
+    return static_cast<int>(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f);
+}
+} // namespace
+
+SdlAudio::SdlAudio(Resources& resources, Log& log)
+    : resources_(&resources), log_(&log), silent_(&resources) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log_->line(std::string("No sound device, playing silently: ") + SDL_GetError());
+        return;
+    }
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        log_->line(std::string("No sound device, playing silently: ") + Mix_GetError());
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    int channels = Mix_AllocateChannels(kChannels);
+    channelVoice_.assign(static_cast<std::size_t>(std::min(channels, kChannelSlots)), 0);
+    open_ = true;
+}
+
+SdlAudio::~SdlAudio() {
+    if (!open_) return;
+    Mix_HaltChannel(-1);
+    for (auto& [name, c] : chunks_)
+        if (c) Mix_FreeChunk(c);
+    chunks_.clear();
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
+    if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
+    // A clip that failed once is remembered as null so the log says it once.
+    Mix_Chunk*& slot = chunks_[clip];
+    std::string path = resources_->clipPath(clip);
+    if (path.empty()) return nullptr;
+    slot = Mix_LoadWAV(path.c_str());
+    if (!slot) log_->line("Cannot load sound " + clip + ": " + Mix_GetError());
+    return slot;
+}
+
+int SdlAudio::play(const std::string& clip, float volume, bool loop) {
+    if (!open_) return silent_.play(clip, volume, loop);
+    Mix_Chunk* c = chunk(clip);
+    if (!c) return -1;
+    int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);
+    if (ch < 0 || ch >= static_cast<int>(channelVoice_.size())) {
+        if (ch >= 0) Mix_HaltChannel(ch);
+        return -1; // every channel busy: the sound is dropped, as a real mixer would
+    }
+    Mix_Volume(ch, mixVolume(volume));
+    generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
+    int voice = generation_ * kChannelSlots + ch;
+    channelVoice_[static_cast<std::size_t>(ch)] = voice;
+    return voice;
+}
+
+int SdlAudio::channelOf(int voice) const {
+    if (voice <= 0) return -1;
+    int ch = voice % kChannelSlots;
+    if (ch >= static_cast<int>(channelVoice_.size())) return -1;
+    if (channelVoice_[static_cast<std::size_t>(ch)] != voice) return -1;
+    return ch;
+}
+
+void SdlAudio::stop(int voice) {
+    if (!open_) return silent_.stop(voice);
+    int ch = channelOf(voice);
+    if (ch < 0) return;
+    Mix_HaltChannel(ch);
+    channelVoice_[static_cast<std::size_t>(ch)] = 0;
+}
+
+void SdlAudio::setVolume(int voice, float volume) {
+    if (!open_) return silent_.setVolume(voice, volume);
+    int ch = channelOf(voice);
+    if (ch >= 0) Mix_Volume(ch, mixVolume(volume));
+}
+
+bool SdlAudio::isPlaying(int voice) const {
+    if (!open_) return silent_.isPlaying(voice);
+    int ch = channelOf(voice);
+    return ch >= 0 && Mix_Playing(ch) != 0;
+}
+
+void SdlAudio::advance(double dt) {
+    if (!open_) silent_.advance(dt);
+}
+
+} // namespace eng

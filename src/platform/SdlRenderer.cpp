@@ -1,0 +1,473 @@
+#include "platform/SdlRenderer.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+namespace {
+
+Uint8 toByte(float v) {
+    return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// One code point of UTF-8 starting at s[i]; a broken sequence counts as one byte so bad
+// text still lays out (TTF shows a replacement glyph) instead of looping or crashing.
+std::size_t utf8Length(const std::string& s, std::size_t i, char32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xe  ? 3
+                      : (c >> 3) == 0x1e ? 4
+                                         : 0;
+    if (len == 0 || i + len > s.size()) {
+        cp = 0xfffd;
+        return 1;
+    }
+    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xc0) != 0x80) {
+            cp = 0xfffd;
+            return 1;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+    return len;
+}
+
+// Scripts written without spaces: a line may break before any of their characters.
+bool breaksAnywhere(char32_t cp) {
+    return cp >= 0x2e80;
+}
+
+// Characters that must not start a line (closing marks, small kana, the long vowel mark).
+bool noLineStart(char32_t cp) {
+    static const std::u32string set = U"、。，．・：；？！ー）」』】〕〉》〙〗ぁぃぅぇぉっゃゅょゎ"
+                                      U"ァィゥェォッャュョヮヵヶ々〜…‥゛゜％";
+    return set.find(cp) != std::u32string::npos;
+}
+// Characters that must not end a line (opening brackets).
+bool noLineEnd(char32_t cp) {
+    static const std::u32string set = U"（「『【〔〈《〘〖";
+    return set.find(cp) != std::u32string::npos;
+}
+
+void rtrimSpaces(std::string& s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+}
+
+// Pieces of a paragraph that stay on one line: a Latin word, one Japanese character with
+// any marks that may not be parted from it, or a run of spaces (where a line may break).
+struct Token {
+    enum Kind { Space, Word, Wide } kind;
+    std::string text;
+    bool glueNext = false; // ends with an opening bracket
+};
+
+std::vector<Token> tokenize(const std::string& para) {
+    std::vector<Token> tokens;
+    for (std::size_t i = 0; i < para.size();) {
+        char32_t cp = 0;
+        std::size_t n = utf8Length(para, i, cp);
+        std::string ch = para.substr(i, n);
+        i += n;
+        Token* last = tokens.empty() ? nullptr : &tokens.back();
+        if (cp == ' ' || cp == '\t') {
+            if (last && last->kind == Token::Space)
+                last->text += ch;
+            else
+                tokens.push_back({Token::Space, ch});
+        } else if (breaksAnywhere(cp)) {
+            if (last && last->kind != Token::Space && (noLineStart(cp) || last->glueNext))
+                last->text += ch;
+            else
+                tokens.push_back({Token::Wide, ch});
+            tokens.back().glueNext = noLineEnd(cp);
+        } else {
+            if (last && last->kind != Token::Space &&
+                (last->kind == Token::Word || last->glueNext)) {
+                last->text += ch;
+                last->glueNext = false;
+            } else {
+                tokens.push_back({Token::Word, ch});
+            }
+        }
+    }
+    return tokens;
+}
+
+std::string textKey(const std::string& utf8, int a, int b, int c, int d) {
+    std::string key = utf8;
+    key += '\x1f';
+    for (int v : {a, b, c, d}) {
+        key += std::to_string(v);
+        key += ',';
+    }
+    return key;
+}
+
+} // namespace
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Resources& resources,
+                                                          Log& log) {
+    if (!window) return nullptr;
+    // Set before any texture exists: pictures are scaled to the screen and must stay smooth.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!r) {
+        log.line(std::string("No accelerated renderer, drawing in software: ") + SDL_GetError());
+        r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!r) {
+        log.line(std::string("Cannot create a renderer: ") + SDL_GetError());
+        return nullptr;
+    }
+    return std::make_unique<SdlRenderer>(Passkey{}, window, r, nullptr, resources, log);
+}
+
+std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int w, int h, Resources& resources,
+                                                          Log& log) {
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        log.line("Bad offscreen frame size " + std::to_string(w) + "x" + std::to_string(h));
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!frame) {
+        log.line(std::string("Cannot create the offscreen frame: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(frame);
+    if (!r) {
+        log.line(std::string("Cannot create the offscreen renderer: ") + SDL_GetError());
+        SDL_FreeSurface(frame);
+        return nullptr;
+    }
+    return std::make_unique<SdlRenderer>(Passkey{}, nullptr, r, frame, resources, log);
+}
+
+SdlRenderer::SdlRenderer(Passkey, SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* frame,
+                         Resources& resources, Log& log)
+    : window_(window), renderer_(renderer), frame_(frame), resources_(&resources), log_(&log) {
+    IMG_Init(IMG_INIT_PNG);
+    if (TTF_Init() == 0)
+        ttfReady_ = true;
+    else
+        log_->line(std::string("Cannot start the font engine, texts are not drawn: ") +
+                   TTF_GetError());
+}
+
+SdlRenderer::~SdlRenderer() {
+    clearTextCache();
+    for (auto& [name, t] : sprites_)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& [key, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    SDL_DestroyRenderer(renderer_);
+    if (frame_) SDL_FreeSurface(frame_);
+    // TTF_Init counts its callers, so this leaves fonts of other users alone.
+    if (ttfReady_) TTF_Quit();
+}
+
+int SdlRenderer::width() const {
+    if (frame_) return frame_->w;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return w;
+}
+
+int SdlRenderer::height() const {
+    if (frame_) return frame_->h;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    return h;
+}
+
+void SdlRenderer::begin(Color clear) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, toByte(clear.r), toByte(clear.g), toByte(clear.b),
+                           toByte(clear.a));
+    SDL_RenderClear(renderer_);
+}
+
+SDL_Texture* SdlRenderer::spriteTexture(const Sprite& sprite) {
+    if (auto it = sprites_.find(sprite->name); it != sprites_.end()) return it->second;
+    SDL_Texture*& slot = sprites_[sprite->name];
+    SDL_Surface* s = IMG_Load(sprite->path.c_str());
+    if (!s) {
+        log_->line("Cannot load picture " + sprite->name + ": " + IMG_GetError());
+        return nullptr;
+    }
+    slot = SDL_CreateTextureFromSurface(renderer_, s);
+    SDL_FreeSurface(s);
+    if (!slot) {
+        log_->line("Cannot make a texture of " + sprite->name + ": " + SDL_GetError());
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(slot, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(slot, SDL_ScaleModeLinear);
+    return slot;
+}
+
+void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
+    if (!sprite || color.a <= 0) return;
+    SDL_Texture* t = spriteTexture(sprite);
+    if (!t) return;
+    int flip = SDL_FLIP_NONE;
+    if (dst.w < 0) {
+        dst.x += dst.w;
+        dst.w = -dst.w;
+        flip |= SDL_FLIP_HORIZONTAL;
+    }
+    if (dst.h < 0) {
+        dst.y += dst.h;
+        dst.h = -dst.h;
+        flip |= SDL_FLIP_VERTICAL;
+    }
+    SDL_SetTextureColorMod(t, toByte(color.r), toByte(color.g), toByte(color.b));
+    SDL_SetTextureAlphaMod(t, toByte(color.a));
+    SDL_FRect r{dst.x, dst.y, dst.w, dst.h};
+    if (flip == SDL_FLIP_NONE)
+        SDL_RenderCopyF(renderer_, t, nullptr, &r);
+    else
+        SDL_RenderCopyExF(renderer_, t, nullptr, &r, 0, nullptr,
+                          static_cast<SDL_RendererFlip>(flip));
+}
+
+void SdlRenderer::fillRect(Rect dst, Color color) {
+    if (color.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, toByte(color.r), toByte(color.g), toByte(color.b),
+                           toByte(color.a));
+    SDL_FRect r{dst.x, dst.y, dst.w, dst.h};
+    SDL_RenderFillRectF(renderer_, &r);
+}
+
+void SdlRenderer::setFontPaths(std::string regular, std::string bold) {
+    clearTextCache();
+    heights_.clear();
+    for (auto& [key, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    fonts_.clear();
+    fontPaths_[0] = std::move(regular);
+    fontPaths_[1] = std::move(bold);
+}
+
+TTF_Font* SdlRenderer::font(int px, bool bold) {
+    if (!ttfReady_) return nullptr;
+    auto key = std::make_pair(px, bold);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    const std::string& path = fontPaths_[bold ? 1 : 0];
+    TTF_Font* f = TTF_OpenFontIndex(path.c_str(), px, kFontFace);
+    if (!f && missingFonts_.insert(path).second)
+        log_->line("Missing font " + path + ": " + TTF_GetError());
+    fonts_[key] = f;
+    return f;
+}
+
+std::vector<std::string> SdlRenderer::wrap(TTF_Font* f, const std::string& utf8, int wrapWidth) {
+    auto fits = [&](const std::string& s) {
+        if (wrapWidth <= 0) return true;
+        int w = 0, h = 0;
+        return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 && w <= wrapWidth;
+    };
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = utf8.find('\n', start);
+        std::string para =
+            utf8.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (!para.empty() && para.back() == '\r') para.pop_back();
+        std::string cur;
+        for (const Token& tok : tokenize(para)) {
+            if (tok.kind == Token::Space) {
+                // A line never starts with the spaces it broke at.
+                if (cur.empty()) continue;
+                if (fits(cur + tok.text)) {
+                    cur += tok.text;
+                } else {
+                    rtrimSpaces(cur);
+                    lines.push_back(std::move(cur));
+                    cur.clear();
+                }
+                continue;
+            }
+            if (fits(cur + tok.text)) {
+                cur += tok.text;
+                continue;
+            }
+            if (!cur.empty()) {
+                rtrimSpaces(cur);
+                lines.push_back(std::move(cur));
+                cur.clear();
+            }
+            if (fits(tok.text)) {
+                cur = tok.text;
+                continue;
+            }
+            // A word wider than the whole line is broken between characters.
+            for (std::size_t i = 0; i < tok.text.size();) {
+                char32_t cp = 0;
+                std::size_t n = utf8Length(tok.text, i, cp);
+                std::string ch = tok.text.substr(i, n);
+                i += n;
+                if (!cur.empty() && !fits(cur + ch)) {
+                    lines.push_back(std::move(cur));
+                    cur.clear();
+                }
+                cur += ch;
+            }
+        }
+        rtrimSpaces(cur);
+        lines.push_back(std::move(cur));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> SdlRenderer::wrapLines(const std::string& utf8, float width, float fontPx,
+                                                bool bold) {
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    TTF_Font* f = font(px, bold);
+    if (!f || utf8.empty()) return {};
+    return wrap(f, utf8, static_cast<int>(std::floor(width + 0.01f)));
+}
+
+float SdlRenderer::measureTextHeight(const std::string& utf8, float width, float fontPx,
+                                     bool bold) {
+    if (utf8.empty()) return 0;
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    int wrapWidth = static_cast<int>(std::floor(width + 0.01f));
+    std::string key = textKey(utf8, px, bold, wrapWidth, 0);
+    if (auto it = heights_.find(key); it != heights_.end()) return it->second;
+    TTF_Font* f = font(px, bold);
+    if (!f) return 0; // nothing is drawn either
+    float h = static_cast<float>(wrap(f, utf8, wrapWidth).size()) *
+              static_cast<float>(TTF_FontLineSkip(f));
+    if (heights_.size() > 4 * kTextCacheLimit) heights_.clear();
+    heights_[key] = h;
+    return h;
+}
+
+void SdlRenderer::clearTextCache() {
+    for (auto& [key, t] : textLru_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    textLru_.clear();
+    textIndex_.clear();
+}
+
+const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8, int wrapWidth,
+                                                         int px, bool bold, Align align) {
+    std::string key = textKey(utf8, px, bold, wrapWidth, static_cast<int>(align));
+    if (auto it = textIndex_.find(key); it != textIndex_.end()) {
+        textLru_.splice(textLru_.begin(), textLru_, it->second);
+        return &it->second->second;
+    }
+    TTF_Font* f = font(px, bold);
+    if (!f) return nullptr;
+
+    // Lines are rendered in white and tinted when drawn, so colour and alpha fades reuse
+    // one texture instead of filling the cache with a texture per frame of the fade.
+    const SDL_Color white{255, 255, 255, 255};
+    std::vector<SDL_Surface*> rendered;
+    int lineSkip = TTF_FontLineSkip(f);
+    int blockW = 0;
+    std::vector<std::string> lines = wrap(f, utf8, wrapWidth);
+    for (const std::string& line : lines) {
+        SDL_Surface* s = line.empty() ? nullptr : TTF_RenderUTF8_Blended(f, line.c_str(), white);
+        if (s) blockW = std::max(blockW, s->w);
+        rendered.push_back(s);
+    }
+    TextTexture result;
+    int blockH = lineSkip * static_cast<int>(lines.size());
+    if (blockW > 0 && blockH > 0) {
+        SDL_Surface* block =
+            SDL_CreateRGBSurfaceWithFormat(0, blockW, blockH, 32, SDL_PIXELFORMAT_RGBA32);
+        if (block) {
+            SDL_FillRect(block, nullptr, SDL_MapRGBA(block->format, 255, 255, 255, 0));
+            for (std::size_t i = 0; i < rendered.size(); ++i) {
+                SDL_Surface* s = rendered[i];
+                if (!s) continue;
+                int x = align == Align::Left    ? 0
+                        : align == Align::Right ? blockW - s->w
+                                                : (blockW - s->w) / 2;
+                SDL_Rect at{x, static_cast<int>(i) * lineSkip, s->w, s->h};
+                SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);
+                SDL_BlitSurface(s, nullptr, block, &at);
+            }
+            result.texture = SDL_CreateTextureFromSurface(renderer_, block);
+            result.w = blockW;
+            result.h = blockH;
+            SDL_FreeSurface(block);
+        }
+        if (result.texture) {
+            SDL_SetTextureBlendMode(result.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(result.texture, SDL_ScaleModeLinear);
+        }
+    }
+    for (SDL_Surface* s : rendered)
+        if (s) SDL_FreeSurface(s);
+
+    while (textLru_.size() >= kTextCacheLimit) {
+        auto& oldest = textLru_.back();
+        if (oldest.second.texture) SDL_DestroyTexture(oldest.second.texture);
+        textIndex_.erase(oldest.first);
+        textLru_.pop_back();
+    }
+    textLru_.emplace_front(key, result);
+    textIndex_[key] = textLru_.begin();
+    return &textLru_.front().second;
+}
+
+void SdlRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Color color,
+                           Align align, bool bold) {
+    if (utf8.empty() || color.a <= 0) return;
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    int wrapWidth = static_cast<int>(std::floor(dst.w + 0.01f));
+    const TextTexture* t = textTexture(utf8, wrapWidth, px, bold, align);
+    if (!t || !t->texture) return;
+    float x = align == Align::Left    ? dst.x
+              : align == Align::Right ? dst.x + dst.w - static_cast<float>(t->w)
+                                      : dst.x + (dst.w - static_cast<float>(t->w)) * 0.5f;
+    float y = dst.y + (dst.h - static_cast<float>(t->h)) * 0.5f;
+    // Whole pixels keep the glyphs sharp.
+    SDL_Rect r{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), t->w, t->h};
+    SDL_SetTextureColorMod(t->texture, toByte(color.r), toByte(color.g), toByte(color.b));
+    SDL_SetTextureAlphaMod(t->texture, toByte(color.a));
+    SDL_RenderCopy(renderer_, t->texture, nullptr, &r);
+}
+
+void SdlRenderer::present() {
+    if (window_)
+        SDL_RenderPresent(renderer_);
+    else
+        SDL_RenderFlush(renderer_); // the frame in memory is complete now
+}
+
+bool SdlRenderer::savePng(const std::string& path) {
+    bool ok = false;
+    if (frame_) {
+        SDL_RenderFlush(renderer_);
+        ok = IMG_SavePNG(frame_, path.c_str()) == 0;
+    } else {
+        int w = width(), h = height();
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        ok = s &&
+             SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, s->pixels,
+                                  s->pitch) == 0 &&
+             IMG_SavePNG(s, path.c_str()) == 0;
+        if (s) SDL_FreeSurface(s);
+    }
+    if (!ok) log_->line("Cannot save the screen to " + path + ": " + SDL_GetError());
+    return ok;
+}
+
+} // namespace eng

@@ -1,0 +1,111 @@
+#pragma once
+#include "platform/Renderer.h"
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Window;
+struct _TTF_Font;
+
+namespace eng {
+
+class Log;
+class Resources;
+
+// The SDL2 drawing backend, for the desktop window and for the offscreen frame of headless
+// runs. Pictures are loaded once per sprite name; texts are laid out by our own wrapper
+// (Japanese has no spaces, so lines may break between any two characters) and the rendered
+// lines are kept in a bounded cache, so a screen that does not change costs no font work.
+class SdlRenderer : public IRenderer {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+  public:
+    // Draws into the window with an accelerated, vsynced renderer (a software one if the
+    // driver offers none). The output size is the window's drawable size in pixels, so
+    // create the window with SDL_WINDOW_ALLOW_HIGHDPI to draw at full resolution.
+    // Returns nullptr (and logs) if SDL cannot make a renderer for the window.
+    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Resources& resources,
+                                                        Log& log);
+    // Draws into an RGBA memory frame of w x h pixels. Needs no video driver at all: it
+    // works without SDL_Init, as headless runs and tests use it.
+    static std::unique_ptr<SdlRenderer> createOffscreen(int w, int h, Resources& resources,
+                                                        Log& log);
+
+    SdlRenderer(Passkey, SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* frame,
+                Resources& resources, Log& log);
+    ~SdlRenderer() override;
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    int width() const override;
+    int height() const override;
+    void begin(Color clear) override;
+    // A negative dst.w or dst.h mirrors the picture on that axis.
+    void drawSprite(const Sprite& sprite, Rect dst, Color color) override;
+    void fillRect(Rect dst, Color color) override;
+    void drawText(const std::string& utf8, Rect dst, float fontPx, Color color, Align align,
+                  bool bold) override;
+    float measureTextHeight(const std::string& utf8, float width, float fontPx, bool bold) override;
+    void present() override;
+    // Reads back the frame drawn since begin(). For the window, call it before present():
+    // the back buffer's content is undefined after a swap.
+    bool savePng(const std::string& path) override;
+
+    // The lines `utf8` breaks into at `width` pixels (no wrapping when width <= 0).
+    // Empty if the font cannot be opened.
+    std::vector<std::string> wrapLines(const std::string& utf8, float width, float fontPx,
+                                       bool bold);
+    // Fonts to use; a font that cannot be opened logs one line and its texts draw nothing.
+    void setFontPaths(std::string regular, std::string bold);
+    std::size_t textCacheSize() const { return textLru_.size(); }
+
+    static constexpr const char* kRegularFont =
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    static constexpr const char* kBoldFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    // Face 0 of the Noto CJK collections is "Noto Sans CJK JP": the Japanese glyph forms.
+    static constexpr long kFontFace = 0;
+    static constexpr std::size_t kTextCacheLimit = 256;
+
+  private:
+    struct TextTexture {
+        SDL_Texture* texture = nullptr;
+        int w = 0;
+        int h = 0;
+    };
+    using TextEntry = std::pair<std::string, TextTexture>;
+
+    _TTF_Font* font(int px, bool bold);
+    SDL_Texture* spriteTexture(const Sprite& sprite);
+    const TextTexture* textTexture(const std::string& utf8, int wrapWidth, int px, bool bold,
+                                   Align align);
+    std::vector<std::string> wrap(_TTF_Font* f, const std::string& utf8, int wrapWidth);
+    void clearTextCache();
+
+    SDL_Window* window_;     // null offscreen
+    SDL_Renderer* renderer_; // owned
+    SDL_Surface* frame_;     // owned; the offscreen frame, null for the window
+    Resources* resources_;
+    Log* log_;
+    bool ttfReady_ = false;
+    std::string fontPaths_[2] = {kRegularFont, kBoldFont};
+    std::map<std::pair<int, bool>, _TTF_Font*> fonts_; // null entries: failed to open
+    std::set<std::string> missingFonts_;
+    std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load
+    // Rendered texts, most recently used first; white, tinted at draw time.
+    std::list<TextEntry> textLru_;
+    std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
+    std::unordered_map<std::string, float> heights_; // measured heights, cleared when large
+};
+
+} // namespace eng

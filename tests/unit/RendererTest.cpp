@@ -1,0 +1,275 @@
+#include "PlatformTestFiles.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "platform/SdlRenderer.h"
+#include <gtest/gtest.h>
+
+using namespace eng;
+using testfiles::Image;
+using testfiles::TempDir;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+struct RendererTest : ::testing::Test {
+    TempDir dir;
+    Log log{false};
+    Resources res{dir.str(), &log};
+    std::unique_ptr<SdlRenderer> r;
+
+    void SetUp() override {
+        // No SDL_Init and no video driver: the offscreen frame must not need one.
+        r = SdlRenderer::createOffscreen(kW, kH, res, log);
+        ASSERT_NE(r, nullptr);
+    }
+    Image frame() {
+        Image img;
+        std::string path = dir.file("frame.png");
+        EXPECT_TRUE(r->savePng(path));
+        EXPECT_TRUE(testfiles::readPng(path, img));
+        return img;
+    }
+};
+
+void expectColor(const Image& img, int x, int y, int r, int g, int b, int tolerance = 3) {
+    SDL_Color c = img.at(x, y);
+    EXPECT_NEAR(c.r, r, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(c.g, g, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(c.b, b, tolerance) << "at " << x << "," << y;
+}
+
+// The box around every pixel that differs from the background colour.
+struct Ink {
+    int count = 0, minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
+    bool onlyRed = true; // no green or blue in any inked pixel
+};
+Ink ink(const Image& img, SDL_Color bg) {
+    Ink k;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            SDL_Color c = img.at(x, y);
+            if (c.r == bg.r && c.g == bg.g && c.b == bg.b) continue;
+            ++k.count;
+            k.minX = std::min(k.minX, x);
+            k.maxX = std::max(k.maxX, x);
+            k.minY = std::min(k.minY, y);
+            k.maxY = std::max(k.maxY, y);
+            if (c.g != bg.g || c.b != bg.b) k.onlyRed = false;
+        }
+    return k;
+}
+
+const std::string kJapanese = "オセロで遊びましょう。石を置いて、相手の石をはさんで裏返します。";
+
+} // namespace
+
+TEST_F(RendererTest, SavedFrameHasTheRendererSize) {
+    r->begin(Color::fromBytes(0, 0, 255));
+    Image img = frame();
+    EXPECT_EQ(img.w, kW);
+    EXPECT_EQ(img.h, kH);
+    EXPECT_EQ(r->width(), kW);
+    EXPECT_EQ(r->height(), kH);
+    expectColor(img, 0, 0, 0, 0, 255, 0);
+    expectColor(img, kW - 1, kH - 1, 0, 0, 255, 0);
+}
+
+TEST_F(RendererTest, SavingToAnUnwritablePlaceFailsWithALogLine) {
+    r->begin(Color::white());
+    EXPECT_FALSE(r->savePng(dir.file("no/such/folder/shot.png")));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(RendererTest, FillRectCoversItsRectangleAndBlends) {
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->fillRect({10, 10, 20, 20}, Color::fromBytes(255, 0, 0));
+    r->fillRect({20, 20, 20, 20}, Color{0, 1, 0, 0.5f}); // half over the red square
+    r->fillRect({100, 100, 10, 10}, Color{1, 1, 1, 0});  // fully transparent: no change
+    Image img = frame();
+    expectColor(img, 15, 15, 255, 0, 0);
+    expectColor(img, 25, 25, 128, 128, 0);
+    expectColor(img, 35, 35, 0, 128, 0);
+    expectColor(img, 5, 5, 0, 0, 0, 0);
+    expectColor(img, 30, 10, 0, 0, 0, 0); // right edge is exclusive
+    expectColor(img, 105, 105, 0, 0, 0, 0);
+}
+
+TEST_F(RendererTest, SpriteIsStretchedTintedAndFaded) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("red.png"), 8, 8, SDL_Color{255, 0, 0, 255}));
+    Sprite red = res.sprite("red");
+    ASSERT_NE(red, nullptr);
+    r->begin(Color::fromBytes(0, 0, 255));
+    r->drawSprite(red, {0, 0, 40, 40}, Color::white());
+    r->drawSprite(red, {50, 0, 40, 40}, Color{0.5f, 1, 1, 1});  // tint halves red
+    r->drawSprite(red, {100, 0, 40, 40}, Color{1, 1, 1, 0.5f}); // half faded over blue
+    r->drawSprite(nullptr, {0, 60, 40, 40}, Color::white());    // no picture draws nothing
+    Image img = frame();
+    expectColor(img, 20, 20, 255, 0, 0);
+    expectColor(img, 39, 39, 255, 0, 0);
+    expectColor(img, 41, 20, 0, 0, 255, 0);
+    expectColor(img, 70, 20, 128, 0, 0);
+    expectColor(img, 120, 20, 128, 0, 128);
+    expectColor(img, 20, 80, 0, 0, 255, 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(RendererTest, NegativeWidthMirrorsTheSprite) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("halves.png"), 8, 8, SDL_Color{255, 0, 0, 255},
+                                    SDL_Color{0, 255, 0, 255}));
+    Sprite s = res.sprite("halves");
+    ASSERT_NE(s, nullptr);
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->drawSprite(s, {0, 0, 64, 64}, Color::white());
+    r->drawSprite(s, {144, 0, -64, 64}, Color::white()); // covers x 80..143, mirrored
+    Image img = frame();
+    expectColor(img, 5, 30, 255, 0, 0);
+    expectColor(img, 58, 30, 0, 255, 0);
+    expectColor(img, 85, 30, 0, 255, 0);
+    expectColor(img, 138, 30, 255, 0, 0);
+}
+
+TEST_F(RendererTest, JapaneseTextDrawsInsideItsRectInItsColour) {
+    const SDL_Color bg{0, 0, 0, 255};
+    Rect box{10, 10, 140, 100};
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->drawText(kJapanese, box, 14, Color::fromBytes(255, 0, 0), IRenderer::Align::Center, false);
+    Ink k = ink(frame(), bg);
+    EXPECT_GT(k.count, 200);
+    EXPECT_TRUE(k.onlyRed);
+    EXPECT_GE(k.minX, 10);
+    EXPECT_LE(k.maxX, 150);
+    EXPECT_GE(k.minY, 10);
+    EXPECT_LE(k.maxY, 110);
+    EXPECT_GT(k.maxY - k.minY, 32) << "the long sentence wraps onto several lines";
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(RendererTest, AlignmentMovesTheLineAndTextIsCentredVertically) {
+    const SDL_Color bg{255, 255, 255, 255};
+    Rect box{0, 0, kW, kH};
+    int left[3] = {};
+    int i = 0;
+    for (auto align : {IRenderer::Align::Left, IRenderer::Align::Center, IRenderer::Align::Right}) {
+        r->begin(Color::white());
+        r->drawText("はい", box, 20, Color::fromBytes(0, 0, 0), align, true);
+        Ink k = ink(frame(), bg);
+        ASSERT_GT(k.count, 0);
+        left[i++] = k.minX;
+        // Vertically centred: equal space above and below, within a few pixels of the font's
+        // ascent and descent.
+        EXPECT_NEAR(k.minY, kH - 1 - k.maxY, 8);
+        if (align == IRenderer::Align::Left) {
+            EXPECT_LE(k.minX, 4);
+        } else if (align == IRenderer::Align::Right) {
+            EXPECT_GE(k.maxX, kW - 5);
+        } else {
+            EXPECT_NEAR(k.minX, kW - 1 - k.maxX, 4);
+        }
+    }
+    EXPECT_LT(left[0], left[1]);
+    EXPECT_LT(left[1], left[2]);
+}
+
+TEST_F(RendererTest, JapaneseWrapsBetweenCharactersAndKeepsEveryCharacter) {
+    std::vector<std::string> lines = r->wrapLines(kJapanese, 100, 16, false);
+    ASSERT_GT(lines.size(), 2u);
+    std::string joined;
+    for (const std::string& l : lines) {
+        EXPECT_FALSE(l.empty());
+        // Closing marks never start a line.
+        EXPECT_NE(l.rfind("。", 0), 0u) << l;
+        EXPECT_NE(l.rfind("、", 0), 0u) << l;
+        joined += l;
+    }
+    EXPECT_EQ(joined, kJapanese);
+}
+
+TEST_F(RendererTest, EnglishWrapsAtSpacesAndNewlinesForceBreaks) {
+    const std::string text = "Place a stone to turn over your rival's stones.";
+    std::vector<std::string> lines = r->wrapLines(text, 120, 16, false);
+    ASSERT_GT(lines.size(), 1u);
+    std::string joined;
+    for (const std::string& l : lines) {
+        EXPECT_FALSE(l.empty());
+        EXPECT_NE(l.front(), ' ');
+        EXPECT_NE(l.back(), ' ');
+        joined += (joined.empty() ? "" : " ") + l;
+    }
+    EXPECT_EQ(joined, text) << "lines break only at spaces, no word is cut";
+
+    EXPECT_EQ(r->wrapLines("a\nb", 500, 16, false), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(r->wrapLines("a\n\nb", 500, 16, false), (std::vector<std::string>{"a", "", "b"}));
+    // A word longer than the whole line is cut between letters rather than overflowing.
+    std::vector<std::string> cut = r->wrapLines("Supercalifragilistic", 40, 16, false);
+    EXPECT_GT(cut.size(), 1u);
+}
+
+TEST_F(RendererTest, MeasuredHeightGrowsWithTextAndMatchesLineCount) {
+    float one = r->measureTextHeight("オセロ", 140, 16, false);
+    EXPECT_GT(one, 16);
+    float longer = r->measureTextHeight(kJapanese, 140, 16, false);
+    float longest = r->measureTextHeight(kJapanese + kJapanese, 140, 16, false);
+    EXPECT_GT(longer, one);
+    EXPECT_GT(longest, longer);
+    EXPECT_FLOAT_EQ(longer,
+                    one * static_cast<float>(r->wrapLines(kJapanese, 140, 16, false).size()));
+    EXPECT_FLOAT_EQ(r->measureTextHeight("a\nb", 500, 16, false),
+                    2 * r->measureTextHeight("a", 500, 16, false));
+    EXPECT_EQ(r->measureTextHeight("", 140, 16, false), 0);
+    EXPECT_GT(r->measureTextHeight("オセロ", 140, 32, false), one);
+}
+
+TEST_F(RendererTest, MeasuredHeightMatchesTheDrawnBlock) {
+    // The drawn lines stay inside the measured height, centred in the rectangle.
+    float h = r->measureTextHeight(kJapanese, 140, 16, false);
+    Rect box{10, 0, 140, kH};
+    r->begin(Color::white());
+    r->drawText(kJapanese, box, 16, Color::fromBytes(0, 0, 0), IRenderer::Align::Left, false);
+    Ink k = ink(frame(), SDL_Color{255, 255, 255, 255});
+    ASSERT_GT(k.count, 0);
+    float top = (kH - h) / 2;
+    EXPECT_GE(static_cast<float>(k.minY), top - 1);
+    EXPECT_LE(static_cast<float>(k.maxY), top + h + 1);
+    EXPECT_GT(static_cast<float>(k.maxY - k.minY), h * 0.6f);
+}
+
+TEST_F(RendererTest, MissingFontLogsOnceAndDrawsNothing) {
+    r->setFontPaths(dir.file("none.ttc"), dir.file("none.ttc"));
+    r->begin(Color::white());
+    r->drawText("オセロ", {0, 0, kW, kH}, 20, Color::fromBytes(0, 0, 0), IRenderer::Align::Center,
+                false);
+    r->drawText("オセロ", {0, 0, kW, kH}, 20, Color::fromBytes(0, 0, 0), IRenderer::Align::Center,
+                true);
+    EXPECT_EQ(r->measureTextHeight("オセロ", 100, 20, false), 0);
+    EXPECT_EQ(ink(frame(), SDL_Color{255, 255, 255, 255}).count, 0);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(RendererTest, BrokenTextNeitherCrashesNorHangs) {
+    const std::string bad[] = {
+        "\xff\xfe", "abc\xe3\x81", "\xe3\x81\x82\x80\x80", std::string("a\0b", 3), "\n\n\n",
+        "   ",      "「"};
+    r->begin(Color::white());
+    for (const std::string& t : bad) {
+        r->drawText(t, {0, 0, 50, 50}, 14, Color::fromBytes(0, 0, 0), IRenderer::Align::Left,
+                    false);
+        r->measureTextHeight(t, 50, 14, false);
+        r->drawText(t, {0, 0, 0, 50}, 14, Color::fromBytes(0, 0, 0), IRenderer::Align::Left, false);
+    }
+    SUCCEED();
+}
+
+TEST_F(RendererTest, TextCacheStaysBounded) {
+    r->begin(Color::white());
+    for (std::size_t i = 0; i < SdlRenderer::kTextCacheLimit + 40; ++i)
+        r->drawText(std::to_string(i), {0, 0, 100, 30}, 12, Color::fromBytes(0, 0, 0),
+                    IRenderer::Align::Left, false);
+    EXPECT_LE(r->textCacheSize(), SdlRenderer::kTextCacheLimit);
+    // A fade draws one text in many colours: it stays one cached texture.
+    std::size_t before = r->textCacheSize();
+    for (int a = 0; a <= 10; ++a)
+        r->drawText("フェード", {0, 0, 100, 30}, 12, Color{0, 0, 0, static_cast<float>(a) / 10},
+                    IRenderer::Align::Left, false);
+    EXPECT_LE(r->textCacheSize(), before + 1);
+}

@@ -1,0 +1,76 @@
+#include "platform/SdlAudio.h"
+#include "PlatformTestFiles.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace eng;
+using testfiles::TempDir;
+
+namespace {
+
+// Points SDL at an audio driver for one test and puts the old choice back afterwards.
+class AudioDriver {
+  public:
+    explicit AudioDriver(const char* name) {
+        if (const char* old = std::getenv("SDL_AUDIODRIVER")) old_ = old;
+        setenv("SDL_AUDIODRIVER", name, 1);
+    }
+    ~AudioDriver() {
+        if (old_.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", old_.c_str(), 1);
+    }
+
+  private:
+    std::string old_;
+};
+
+} // namespace
+
+TEST(SdlAudio, PlaysStopsAndDoesNotConfuseReusedChannels) {
+    AudioDriver driver("dummy");
+    TempDir dir;
+    testfiles::writeWav(dir.file("hum.wav"), 22050, 1, 0.5);
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SdlAudio audio(res, log);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
+
+    EXPECT_EQ(audio.play("silence_missing", 1, false), -1);
+    int a = audio.play("hum", 1, true);
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(audio.isPlaying(a));
+    audio.setVolume(a, 0.25f);
+    audio.stop(a);
+    EXPECT_FALSE(audio.isPlaying(a));
+
+    // The freed channel takes the next sound; the old voice must not report it.
+    int b = audio.play("hum", 1, true);
+    ASSERT_GT(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(audio.isPlaying(b));
+    EXPECT_FALSE(audio.isPlaying(a));
+    audio.stop(a); // stopping the old voice leaves the new sound alone
+    EXPECT_TRUE(audio.isPlaying(b));
+    audio.stop(b);
+}
+
+TEST(SdlAudio, WithoutADeviceItKeepsTimeSilently) {
+    AudioDriver driver("no_such_driver");
+    TempDir dir;
+    testfiles::writeWav(dir.file("tick.wav"), 8000, 1, 0.5);
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SdlAudio audio(res, log);
+    ASSERT_FALSE(audio.open());
+    EXPECT_EQ(log.lines().size(), 1u);
+    int v = audio.play("tick", 1, false);
+    ASSERT_GE(v, 0);
+    audio.advance(0.4);
+    EXPECT_TRUE(audio.isPlaying(v));
+    audio.advance(0.2);
+    EXPECT_FALSE(audio.isPlaying(v));
+}
