@@ -13,7 +13,8 @@ class Log;
 // folder; the previous good file stays as "<file>.bak". A file that does not parse is
 // moved aside (never overwritten), the backup is tried, and the store says so in the log.
 // Writes mark the store dirty; the world saves it at the end of a frame with changes and
-// at quit; flush() saves at once. The constructor loads the file (load() reloads it).
+// at quit; flush() saves at once.
+// The constructor only remembers the path; load() reads the file (again).
 class KeyValueStore {
 public:
     KeyValueStore(std::string filePath, Log* log);

@@ -1,0 +1,67 @@
+#include "platform/BuildSettings.h"
+
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace eng {
+
+std::optional<std::string> BuildSettings::loadFile(const std::string& filePath) {
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) return "cannot read the settings file " + filePath;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return "cannot read the settings file " + filePath;
+    return loadText(text.str());
+}
+
+std::optional<std::string> BuildSettings::loadText(const std::string& text) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return std::string("the settings are not valid JSON");
+    if (!doc.is_object()) return std::string("the settings are not a JSON object");
+
+    // Work on a copy so a bad file leaves every value as it was.
+    BuildSettings next = *this;
+    const std::pair<const char*, std::string BuildSettings::*> texts[] = {
+        {"infoServerUrl", &BuildSettings::infoServerUrl},
+        {"webSiteUrl", &BuildSettings::webSiteUrl},
+        {"characterSiteUrl", &BuildSettings::characterSiteUrl},
+        {"socialPageUrl", &BuildSettings::socialPageUrl},
+        {"storeUrl", &BuildSettings::storeUrl},
+        {"supportMail", &BuildSettings::supportMail},
+        {"shortLink", &BuildSettings::shortLink},
+        {"bundle", &BuildSettings::bundle},
+        {"path", &BuildSettings::path},
+        {"statisticsAccount", &BuildSettings::statisticsAccount},
+        {"statisticsUrl", &BuildSettings::statisticsUrl},
+        {"caFile", &BuildSettings::caFile},
+    };
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "requirePlayCount") {
+            if (!value.is_number_integer()) return "\"requirePlayCount\" must be an integer";
+            if (value.is_number_unsigned()
+                    ? value.get<std::uint64_t>() >
+                          static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                    : (value.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                       value.get<std::int64_t>() > std::numeric_limits<int>::max())) {
+                return "\"requirePlayCount\" is out of range";
+            }
+            next.requirePlayCount = value.get<int>();
+            continue;
+        }
+        bool known = false;
+        for (const auto& [name, member] : texts) {
+            if (key != name) continue;
+            known = true;
+            if (!value.is_string()) return "\"" + key + "\" must be a string";
+            next.*member = value.get<std::string>();
+            break;
+        }
+        if (!known) return "unknown settings key \"" + key + "\"";
+    }
+    *this = std::move(next);
+    return std::nullopt;
+}
+
+} // namespace eng

@@ -1,0 +1,55 @@
+#pragma once
+#include "platform/HttpClient.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Log;
+namespace net {
+class TrustStore;
+}
+
+// The desktop HTTP client: libcurl's multi interface, driven by poll() once a frame.
+// https always verifies the peer; plain http only reaches this machine; every redirect hop
+// is checked against the same rules (at most 3); answers over 1 MiB fail.
+class CurlHttpClient : public IHttpClient {
+  public:
+    static constexpr std::size_t maxBodyBytes = 1 << 20;
+    static constexpr int maxRedirects = 3;
+
+    // caFile: extra PEM certificates trusted next to the system ones (may be empty).
+    explicit CurlHttpClient(Log* log, const std::string& caFile = "");
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    std::shared_ptr<HttpRequest> get(const std::string& url, int timeoutSeconds) override;
+    std::shared_ptr<HttpRequest> postForm(const std::string& url, const HttpForm& form,
+                                          int timeoutSeconds) override;
+    void poll() override;
+    bool busy() const override { return !transfers_.empty(); }
+
+    // "k=v&k2=v2", each part percent-encoded, in the given order.
+    static std::string encodeForm(const HttpForm& form);
+
+  private:
+    struct Transfer;
+    std::shared_ptr<HttpRequest> start(const std::string& url, bool post, std::string form,
+                                       int timeoutSeconds);
+    bool launch(Transfer& t);
+    // Returns true when the transfer is over (false when it goes on to a redirect target).
+    bool finish(Transfer& t, int curlCode);
+    void release(Transfer& t);
+
+    Log* log_;
+    void* multi_ = nullptr; // CURLM*
+    std::shared_ptr<const net::TrustStore> trust_;
+    std::vector<std::unique_ptr<Transfer>> transfers_;
+};
+
+} // namespace eng

@@ -1,0 +1,16 @@
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace eng {
+
+void Platform::deleteFile(const std::string& path) {
+    if (path.empty()) return;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        log.line("Could not delete " + path + ": " + std::strerror(errno));
+    }
+}
+
+} // namespace eng

@@ -1,0 +1,44 @@
+#pragma once
+#include "platform/Services.h"
+
+#include <string>
+
+namespace eng {
+
+class CallLog;
+class Log;
+
+// The desktop's stand-in for a share sheet: the text and link go to the clipboard, the
+// picture is copied into the pictures folder under a new name, and lastNotice() holds a
+// short line the game can show.
+class DesktopShareSheet : public IShareSheet {
+  public:
+    // picturesFolder: where pictures go; empty means $XDG_PICTURES_DIR or ~/Pictures.
+    explicit DesktopShareSheet(Log& log, std::string picturesFolder = "");
+    void share(const std::string& text, const std::string& url,
+               const std::string& imagePath) override;
+    // "コピーしました", "画像を保存しました: <path>" … after the last share; "" before any.
+    std::string lastNotice() const { return notice_; }
+    // Where the last share saved its picture, "" if it saved none.
+    const std::string& lastSavedImage() const { return savedImage_; }
+
+  private:
+    std::string savePicture(const std::string& imagePath);
+    Log& log_;
+    std::string folder_;
+    std::string notice_;
+    std::string savedImage_;
+};
+
+// Records {"type":"share","text":...,"url":...,"image":...}.
+class RecordingShareSheet : public IShareSheet {
+  public:
+    explicit RecordingShareSheet(CallLog& calls) : calls_(calls) {}
+    void share(const std::string& text, const std::string& url,
+               const std::string& imagePath) override;
+
+  private:
+    CallLog& calls_;
+};
+
+} // namespace eng
