@@ -2,12 +2,27 @@
 #include "platform/Options.h"
 #include "platform/World.h"
 
+// The authored content of every screen template: objects, names, positions, pictures,
+// colours, sounds, texts, button bindings and the field values that no code sets.
 namespace layout {
 
 // Resets every named static of the game's classes; called before a new world is built.
 void resetGameStatics();
+// Registers the named statics shown by the automation protocol's "state" command.
+void registerGameState(eng::World& world);
 // Builds the first scene of a run.
 void buildFirstScene(eng::World& world, const eng::Options& options);
+
+// Screen templates.
+void TitleScene(eng::GameObject& root);    // LoadMng (title)
+void StartScene(eng::GameObject& root);    // StartMng (start menu)
+void SelectScene(eng::GameObject& root);   // SlctMng (stage select)
+void MatchScene(eng::GameObject& root);    // GmMng (the match)
+void ResultScene(eng::GameObject& root);   // ResultMng
+void CompScene(eng::GameObject& root);     // CompMng (completion view)
+void SettingScene(eng::GameObject& root);  // SettingMng
+void HowtoScene(eng::GameObject& root);    // HowtoMng
+void VelmoObject(eng::GameObject& root);   // Velmo with its canvas, panels and page viewer
 
 // The demo scene shows the engine working until the game's screens exist.
 void DemoScene(eng::GameObject& root);

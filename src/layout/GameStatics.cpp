@@ -1,0 +1,31 @@
+// The game's named statics: reset before every new world, so runs and tests stay
+// independent, and registered for the automation protocol's "state" command.
+#include "app/CmnMng.h"
+#include "common/Velmo.h"
+#include "common/VoWebViewMng.h"
+#include "layout/Layouts.h"
+#include "progress/DataMng.h"
+#include "screens/CompMng.h"
+#include "screens/LoadMng.h"
+#include "screens/UiMng.h"
+
+namespace layout {
+
+void resetGameStatics() {
+    game::DataMng::resetStatics();
+    game::UiMng::resetStatics();
+    game::CmnMng::resetStatics();
+    game::Velmo::resetStatics();
+    game::VoWebViewMng::resetStatics();
+    game::LoadMng::resetStatics();
+    game::CompMng::resetStatics();
+}
+
+void registerGameState(eng::World& world) {
+    game::DataMng::registerState(world);
+    game::UiMng::registerState(world);
+    game::CmnMng::registerState(world);
+    game::Velmo::registerState(world);
+}
+
+} // namespace layout

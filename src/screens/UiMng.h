@@ -1,0 +1,44 @@
+#pragma once
+#include "platform/Canvas.h"
+#include "platform/Component.h"
+#include "platform/Sprite.h"
+#include <vector>
+
+namespace game {
+
+// Screen fitting: camera, screen metrics, canvas reference resolution, digit sprites; then
+// starts the maker's start-up checks.
+class UiMng : public eng::Component {
+public:
+    // Layout fields.
+    eng::ObjRef VelmoObject;
+    std::vector<eng::Sprite> BigNums;
+    std::vector<eng::Sprite> SmlNums;
+    std::vector<eng::ObjRef> StartScene;
+    std::vector<eng::ObjRef> HowtoScene;
+    std::vector<eng::CompRef<eng::Canvas>> Cnvs;
+    float pixelsToUnits = 100;
+
+    static eng::CompRef<UiMng> mng;
+    static std::vector<eng::Sprite> bigNums;
+    static std::vector<eng::Sprite> smlNums;
+    static int targetWidth;
+    static float DispS;
+    static float screenH;
+    static float scrnWidth;
+    static float scrnHeight;
+    static int addTop;
+    static int addBot;
+    static bool safeArea;
+
+    void UIControl();
+
+    static void resetStatics();
+    static void registerState(eng::World& world);
+    const char* typeName() const override { return "UiMng"; }
+
+protected:
+    void created() override;
+};
+
+} // namespace game
