@@ -2,7 +2,7 @@
 
 namespace layout {
 
-// Placeholder until the stage select layout lands.
+// Placeholder until this screen's layout lands.
 void SelectScene(eng::GameObject& root) { root.setName("SelectScene"); }
 
 } // namespace layout

@@ -1,0 +1,170 @@
+#include "e2e/GameProcess.h"
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string makeTempDir() {
+    std::string tmpl = "/tmp/reversi-e2e-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+GameProcess::GameProcess(std::vector<std::string> flags) {
+    bool hasDataDir = false;
+    for (auto& f : flags) hasDataDir |= (f == "--data-dir");
+    if (!hasDataDir) {
+        dataDir_ = makeTempDir();
+        ownDataDir_ = true;
+        flags.push_back("--data-dir");
+        flags.push_back(dataDir_);
+    } else {
+        for (std::size_t i = 0; i + 1 < flags.size(); ++i)
+            if (flags[i] == "--data-dir") dataDir_ = flags[i + 1];
+    }
+    std::vector<std::string> args = {REVERSI_BINARY, "--headless"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&fa, toChild[1]);
+    posix_spawn_file_actions_addclose(&fa, fromChild[0]);
+    // The game's log goes to stderr; keep it out of the test output unless asked for.
+    if (!std::getenv("REVERSI_E2E_STDERR")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(rc));
+    in_ = toChild[1];
+    out_ = fromChild[0];
+    signal(SIGPIPE, SIG_IGN);
+}
+
+GameProcess::~GameProcess() {
+    if (pid_ > 0 && exitCode_ < 0) {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+        int status = 0;
+        // End of input quits the game; give it a moment, then make sure.
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(10000);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (ownDataDir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(dataDir_, ec);
+        // An iOS run keeps its cache beside the data folder.
+        std::filesystem::remove_all(std::filesystem::path(dataDir_).parent_path() / "Library", ec);
+    }
+}
+
+nlohmann::json GameProcess::sendLine(const std::string& line) {
+    std::string l = line + "\n";
+    const char* p = l.data();
+    std::size_t left = l.size();
+    while (left > 0) {
+        ssize_t n = write(in_, p, left);
+        if (n <= 0) return {{"ok", false}, {"error", "eof"}};
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    for (;;) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string answer = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            auto j = nlohmann::json::parse(answer, nullptr, false);
+            if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + answer}};
+            return j;
+        }
+        char buf[65536];
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) return {{"ok", false}, {"error", "eof"}};
+        buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+nlohmann::json GameProcess::send(const nlohmann::json& cmd) { return sendLine(cmd.dump()); }
+
+double GameProcess::advance(double seconds) {
+    auto a = send({{"cmd", "advance"}, {"seconds", seconds}});
+    return a.value("time", -1.0);
+}
+
+nlohmann::json GameProcess::tap(const std::string& name) { return send({{"cmd", "tap"}, {"name", name}}); }
+
+nlohmann::json GameProcess::scene() { return send({{"cmd", "scene"}})["objects"]; }
+
+nlohmann::json GameProcess::object(const std::string& name) {
+    for (auto& o : scene())
+        if (o["name"] == name) return o;
+    return nullptr;
+}
+
+nlohmann::json GameProcess::objectPath(const std::string& path) {
+    for (auto& o : scene())
+        if (o["path"] == path) return o;
+    return nullptr;
+}
+
+nlohmann::json GameProcess::state() { return send({{"cmd", "state"}})["state"]; }
+
+nlohmann::json GameProcess::store() {
+    auto a = send({{"cmd", "store"}});
+    return {{"ints", a["ints"]}, {"texts", a["texts"]}};
+}
+
+std::vector<std::string> GameProcess::log() {
+    auto a = send({{"cmd", "log"}});
+    std::vector<std::string> out;
+    for (auto& l : a["lines"]) out.push_back(l.get<std::string>());
+    return out;
+}
+
+nlohmann::json GameProcess::calls() { return send({{"cmd", "calls"}})["calls"]; }
+
+bool GameProcess::hasLogLine(const std::string& line) {
+    for (auto& l : log())
+        if (l == line) return true;
+    return false;
+}
+
+int GameProcess::quit() {
+    send({{"cmd", "quit"}});
+    close(in_);
+    in_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return exitCode_;
+}
+
+} // namespace e2e

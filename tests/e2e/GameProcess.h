@@ -1,0 +1,51 @@
+#pragma once
+// Drives the real game binary headless through the automation protocol: one JSON command a
+// line on its stdin, one JSON answer a line on its stdout.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class GameProcess {
+public:
+    // Starts `reversi --headless` with the given extra flags. A fresh temporary data folder is
+    // used unless the flags name one (--data-dir).
+    explicit GameProcess(std::vector<std::string> flags = {});
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    // Sends one command and returns its answer (a JSON object; {"ok":false,"error":"eof"} if the game ended).
+    nlohmann::json send(const nlohmann::json& cmd);
+    nlohmann::json sendLine(const std::string& line);
+
+    // Conveniences over send().
+    double advance(double seconds);
+    nlohmann::json tap(const std::string& name);     // the whole answer
+    nlohmann::json scene();                           // the "objects" array
+    nlohmann::json object(const std::string& name);   // first object of that name in the scene, or null
+    nlohmann::json objectPath(const std::string& path);
+    nlohmann::json state();                           // the "state" object
+    nlohmann::json store();                           // {"ints":..,"texts":..}
+    std::vector<std::string> log();
+    nlohmann::json calls();
+    bool hasLogLine(const std::string& line);
+    // Sends quit and waits for the exit code.
+    int quit();
+    const std::string& dataDir() const { return dataDir_; }
+
+private:
+    int pid_ = -1;
+    int in_ = -1;  // we write to the game's stdin
+    int out_ = -1; // we read the game's stdout
+    std::string buffer_;
+    std::string dataDir_;
+    bool ownDataDir_ = false;
+    int exitCode_ = -1;
+};
+
+// A new empty folder under /tmp, removed by the caller (or left for inspection).
+std::string makeTempDir();
+
+} // namespace e2e
