@@ -168,8 +168,7 @@ SdlRenderer::~SdlRenderer() {
     clearTextCache();
     for (auto& [name, t] : sprites_)
         if (t) SDL_DestroyTexture(t);
-    for (auto& [key, f] : fonts_)
-        if (f) TTF_CloseFont(f);
+    closeFonts();
     SDL_DestroyRenderer(renderer_);
     if (frame_) SDL_FreeSurface(frame_);
     // TTF_Init counts its callers, so this leaves fonts of other users alone.
@@ -253,17 +252,24 @@ void SdlRenderer::fillRect(Rect dst, Color color) {
 void SdlRenderer::setFontPaths(std::string regular, std::string bold) {
     clearTextCache();
     heights_.clear();
+    closeFonts();
+    fontPaths_[0] = std::move(regular);
+    fontPaths_[1] = std::move(bold);
+}
+
+void SdlRenderer::closeFonts() {
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(f);
     fonts_.clear();
-    fontPaths_[0] = std::move(regular);
-    fontPaths_[1] = std::move(bold);
 }
 
 TTF_Font* SdlRenderer::font(int px, bool bold) {
     if (!ttfReady_) return nullptr;
     auto key = std::make_pair(px, bold);
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    // A text whose size is tweened asks for a new pixel size every frame; keep only a
+    // bounded set of open faces (rendered texts do not refer to their font).
+    if (fonts_.size() >= kFontCacheLimit) closeFonts();
     const std::string& path = fontPaths_[bold ? 1 : 0];
     TTF_Font* f = TTF_OpenFontIndex(path.c_str(), px, kFontFace);
     if (!f && missingFonts_.insert(path).second)

@@ -76,6 +76,7 @@ class SdlRenderer : public IRenderer {
     // Face 0 of the Noto CJK collections is "Noto Sans CJK JP": the Japanese glyph forms.
     static constexpr long kFontFace = 0;
     static constexpr std::size_t kTextCacheLimit = 256;
+    static constexpr std::size_t kFontCacheLimit = 16; // open (size, weight) faces
 
   private:
     struct TextTexture {
@@ -91,6 +92,7 @@ class SdlRenderer : public IRenderer {
                                    Align align);
     std::vector<std::string> wrap(_TTF_Font* f, const std::string& utf8, int wrapWidth);
     void clearTextCache();
+    void closeFonts();
 
     SDL_Window* window_;     // null offscreen
     SDL_Renderer* renderer_; // owned

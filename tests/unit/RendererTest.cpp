@@ -273,3 +273,17 @@ TEST_F(RendererTest, TextCacheStaysBounded) {
                     IRenderer::Align::Left, false);
     EXPECT_LE(r->textCacheSize(), before + 1);
 }
+
+TEST_F(RendererTest, ManyFontSizesKeepDrawing) {
+    // A size tween asks for a new pixel size every frame; old faces are closed as it goes
+    // and the text must keep drawing at every size.
+    for (int px = 8; px < 8 + 3 * static_cast<int>(SdlRenderer::kFontCacheLimit); ++px) {
+        r->begin(Color::white());
+        r->drawText("石", {0, 0, kW, kH}, static_cast<float>(px), Color::fromBytes(0, 0, 0),
+                    IRenderer::Align::Center, px % 2 == 0);
+        Ink k = ink(frame(), SDL_Color{255, 255, 255, 255});
+        EXPECT_GT(k.count, 0) << "size " << px;
+        EXPECT_GE(k.maxY - k.minY, px / 2) << "size " << px;
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
