@@ -1,0 +1,315 @@
+#include "platform/KeyValueStore.h"
+#include "platform/Log.h"
+#include "unit/PlatformTestFiles.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using eng::KeyValueStore;
+using nlohmann::json;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> filesWithPrefix(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool anyLineContains(const eng::Log& log, const std::string& a, const std::string& b = "") {
+    return std::any_of(log.lines().begin(), log.lines().end(), [&](const std::string& l) {
+        return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+}
+
+const std::string goodBackup = R"({"ints":{"recOpenCnt3":12},"texts":{"recUUID":"abc"}})";
+
+TEST(KeyValueStore, RoundTripKeepsEveryValueAndType) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("sub/folder/store.json"); // folders are made on save
+    eng::Log log(false);
+    {
+        KeyValueStore s(file, &log);
+        s.load();
+        EXPECT_TRUE(s.dump()["ints"].empty());
+        s.setInt("min", std::numeric_limits<std::int32_t>::min());
+        s.setInt("max", std::numeric_limits<std::int32_t>::max());
+        s.setInt("zero", 0);
+        s.setString("ja", "日本語のテキスト");
+        s.setString("tricky", "quote\" backslash\\ newline\n tab\t");
+        s.setString("empty", "");
+        s.setString("swap", "text first");
+        s.setInt("swap", 7); // a key holds one value: now an int
+        EXPECT_TRUE(s.dirty());
+        ASSERT_TRUE(s.flush());
+        EXPECT_FALSE(s.dirty());
+    }
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    KeyValueStore t(file, &log);
+    t.load();
+    EXPECT_EQ(t.getInt("min"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(t.getInt("max"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(t.hasKey("zero"));
+    EXPECT_FALSE(t.hasKey("missing"));
+    EXPECT_EQ(t.getInt("missing", 42), 42);
+    EXPECT_EQ(t.getString("ja"), "日本語のテキスト");
+    EXPECT_EQ(t.getString("tricky"), "quote\" backslash\\ newline\n tab\t");
+    EXPECT_TRUE(t.hasKey("empty"));
+    EXPECT_EQ(t.getInt("swap"), 7);
+    EXPECT_EQ(t.getString("swap", "none"), "none");
+    EXPECT_FALSE(t.dirty());
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    // The file itself has the documented shape.
+    json onDisk = json::parse(readAll(file));
+    EXPECT_EQ(onDisk, t.dump());
+    EXPECT_EQ(onDisk["texts"]["ja"], "日本語のテキスト");
+}
+
+TEST(KeyValueStore, EachSaveKeepsThePreviousFileAsBackup) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    KeyValueStore s(file, nullptr);
+    s.load();
+    s.setInt("v", 1);
+    ASSERT_TRUE(s.flush());
+    s.setInt("v", 2);
+    ASSERT_TRUE(s.flush());
+    s.setInt("v", 3);
+    ASSERT_TRUE(s.flush());
+    EXPECT_EQ(json::parse(readAll(file))["ints"]["v"], 3);
+    EXPECT_EQ(json::parse(readAll(file + ".bak"))["ints"]["v"], 2);
+}
+
+TEST(KeyValueStore, MissingFileIsAnEmptyStoreWithoutComplaint) {
+    testfiles::TempDir dir;
+    eng::Log log(false);
+    KeyValueStore s(dir.file("none.json"), &log);
+    s.load();
+    EXPECT_TRUE(s.dump()["ints"].empty());
+    EXPECT_TRUE(s.dump()["texts"].empty());
+    EXPECT_FALSE(s.dirty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Every way a file can be unusable: each is moved aside untouched and the backup is used.
+const std::vector<std::pair<const char*, std::string>> corruptFiles = {
+    {"empty file", ""},
+    {"not JSON", "this is not json"},
+    {"cut off", R"({"ints":{"a":1},"texts":{"b")"},
+    {"array", "[1,2,3]"},
+    {"no texts", R"({"ints":{}})"},
+    {"extra entry", R"({"ints":{},"texts":{},"more":{}})"},
+    {"int too big", R"({"ints":{"a":2147483648},"texts":{}})"},
+    {"int too small", R"({"ints":{"a":-2147483649},"texts":{}})"},
+    {"fraction", R"({"ints":{"a":1.5},"texts":{}})"},
+    {"text as int", R"({"ints":{"a":"1"},"texts":{}})"},
+    {"int as text", R"({"ints":{},"texts":{"b":3}})"},
+    {"ints not object", R"({"ints":[1],"texts":{}})"},
+    {"bad UTF-8", std::string("{\"ints\":{},\"texts\":{\"b\":\"\xff\xfe\"}}")},
+};
+
+TEST(KeyValueStore, CorruptFileIsMovedAsideAndTheBackupLoaded) {
+    for (const auto& [label, content] : corruptFiles) {
+        SCOPED_TRACE(label);
+        testfiles::TempDir dir;
+        const std::string file = dir.file("store.json");
+        writeText(file, content);
+        writeText(file + ".bak", goodBackup);
+        eng::Log log(false);
+        KeyValueStore s(file, &log);
+        s.load();
+        EXPECT_EQ(s.getInt("recOpenCnt3"), 12);
+        EXPECT_EQ(s.getString("recUUID"), "abc");
+        auto aside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readAll(aside[0]), content);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_TRUE(anyLineContains(log, "corrupt", "backup"))
+            << (log.lines().empty() ? "" : log.lines()[0]);
+        // The recovered data is written back as the main file; the damaged copy stays.
+        EXPECT_TRUE(s.dirty());
+        ASSERT_TRUE(s.saveIfDirty());
+        EXPECT_EQ(json::parse(readAll(file))["ints"]["recOpenCnt3"], 12);
+        EXPECT_EQ(readAll(aside[0]), content);
+    }
+}
+
+TEST(KeyValueStore, CorruptFileAndUnusableBackupGiveAnEmptyStoreAndKeepBoth) {
+    const std::vector<std::pair<const char*, std::optional<std::string>>> backups = {
+        {"no backup", std::nullopt},
+        {"corrupt backup", std::string("{\"ints\":")},
+        {"wrong-shape backup", std::string("{\"ints\":{\"a\":true},\"texts\":{}}")},
+    };
+    for (const auto& [label, backup] : backups) {
+        SCOPED_TRACE(label);
+        testfiles::TempDir dir;
+        const std::string file = dir.file("store.json");
+        writeText(file, "garbage");
+        if (backup) writeText(file + ".bak", *backup);
+        eng::Log log(false);
+        KeyValueStore s(file, &log);
+        s.load();
+        EXPECT_TRUE(s.dump()["ints"].empty());
+        EXPECT_TRUE(s.dump()["texts"].empty());
+        EXPECT_TRUE(anyLineContains(log, "empty store"));
+        auto mainAside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+        ASSERT_EQ(mainAside.size(), 1u);
+        EXPECT_EQ(readAll(mainAside[0]), "garbage");
+        auto bakAside = filesWithPrefix(dir.str(), "store.json.bak.corrupt-");
+        if (backup) {
+            ASSERT_EQ(bakAside.size(), 1u);
+            EXPECT_EQ(readAll(bakAside[0]), *backup);
+        }
+        // Saving twice (which refreshes the backup) leaves every moved-aside file alone.
+        s.setInt("fresh", 1);
+        ASSERT_TRUE(s.flush());
+        s.setInt("fresh", 2);
+        ASSERT_TRUE(s.flush());
+        EXPECT_EQ(readAll(mainAside[0]), "garbage");
+        if (backup) {
+            EXPECT_EQ(readAll(bakAside[0]), *backup);
+        }
+        EXPECT_EQ(json::parse(readAll(file + ".bak"))["ints"]["fresh"], 1);
+    }
+}
+
+TEST(KeyValueStore, TwoCorruptionsInOneSecondKeepBothCopies) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    for (const char* content : {"first bad", "second bad"}) {
+        writeText(file, content);
+        KeyValueStore s(file, nullptr);
+        s.load();
+    }
+    auto aside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+    ASSERT_EQ(aside.size(), 2u);
+    std::vector<std::string> contents = {readAll(aside[0]), readAll(aside[1])};
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"first bad", "second bad"}));
+}
+
+TEST(KeyValueStore, MissingMainFileFallsBackToTheBackup) {
+    // What an earlier run leaves when it moved a damaged file aside and quit before saving.
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    writeText(file + ".bak", goodBackup);
+    eng::Log log(false);
+    KeyValueStore s(file, &log);
+    s.load();
+    EXPECT_EQ(s.getInt("recOpenCnt3"), 12);
+    EXPECT_TRUE(anyLineContains(log, "backup"));
+}
+
+TEST(KeyValueStore, FailedWriteKeepsTheDataAndStaysDirty) {
+    testfiles::TempDir dir;
+    writeText(dir.file("plainfile"), "x");
+    eng::Log log(false);
+    KeyValueStore s(dir.file("plainfile/store.json"), &log); // the folder cannot exist
+    s.load();
+    s.setInt("a", 5);
+    EXPECT_FALSE(s.flush());
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.getInt("a"), 5);
+    EXPECT_TRUE(anyLineContains(log, "could not save"));
+}
+
+// Kills a writer process at random moments; everything it reported as saved must survive,
+// and the file must always load as one consistent burst.
+TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    std::mt19937 rng(12345);
+    std::int32_t lastReported = 0;
+    int runsThatSaved = 0;
+    for (int run = 0; run < 100; ++run) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = REVERSI_STORE_WRITER;
+        std::string arg = file;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + static_cast<int>(rng() % 40)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string printed;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            printed.append(buf, static_cast<std::size_t>(n));
+        close(out[0]);
+
+        printed.resize(printed.rfind('\n') == std::string::npos ? 0 : printed.rfind('\n') + 1);
+        std::istringstream lines(printed); // whole lines only: the kill may cut the last one
+        std::string line;
+        bool saved = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("start ", 0) == 0) {
+                // What this run found on disk includes everything earlier runs reported.
+                EXPECT_GE(std::stoi(line.substr(6)), lastReported) << "run " << run;
+                continue;
+            }
+            if (line.empty()) continue;
+            lastReported = std::max(lastReported, std::stoi(line));
+            saved = true;
+        }
+        runsThatSaved += saved ? 1 : 0;
+
+        eng::Log log(false);
+        KeyValueStore check(file, &log);
+        check.load();
+        ASSERT_TRUE(log.lines().empty()) << "run " << run << ": " << log.lines().front();
+        std::int32_t counter = check.getInt("counter", 0);
+        ASSERT_GE(counter, lastReported) << "run " << run;
+        EXPECT_EQ(check.getString("text", "0"), std::to_string(counter));
+        for (std::int32_t k = 0; k < 8; ++k) {
+            // The newest value i <= counter with i % 8 == k, or absent if none yet.
+            std::int32_t expected = counter - ((counter - k) % 8 + 8) % 8;
+            if (expected <= 0) {
+                EXPECT_FALSE(check.hasKey("k" + std::to_string(k)));
+            } else {
+                EXPECT_EQ(check.getInt("k" + std::to_string(k)), expected) << "k" << k;
+            }
+        }
+        EXPECT_TRUE(filesWithPrefix(dir.str(), "store.json.corrupt").empty());
+    }
+    EXPECT_GT(runsThatSaved, 0);
+}
+
+} // namespace
