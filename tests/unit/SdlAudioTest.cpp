@@ -2,7 +2,6 @@
 #include "PlatformTestFiles.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -10,19 +9,22 @@ using testfiles::TempDir;
 
 namespace {
 
-// Points SDL at an audio driver for one test and puts the old choice back afterwards.
+// Points SDL at an audio driver for one test and puts the old choice back afterwards. The
+// hint wins over the environment, so this holds whatever else in the process set.
 class AudioDriver {
   public:
     explicit AudioDriver(const char* name) {
-        if (const char* old = std::getenv("SDL_AUDIODRIVER")) old_ = old;
-        setenv("SDL_AUDIODRIVER", name, 1);
+        if (const char* old = SDL_GetHint(SDL_HINT_AUDIODRIVER)) old_ = old;
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, name, SDL_HINT_OVERRIDE);
     }
     ~AudioDriver() {
         if (old_.empty())
-            unsetenv("SDL_AUDIODRIVER");
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         else
-            setenv("SDL_AUDIODRIVER", old_.c_str(), 1);
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, old_.c_str(), SDL_HINT_OVERRIDE);
     }
+    AudioDriver(const AudioDriver&) = delete;
+    AudioDriver& operator=(const AudioDriver&) = delete;
 
   private:
     std::string old_;
