@@ -169,7 +169,7 @@ bool CurlHttpClient::finish(Transfer& t, int curlCode) {
         } else if (auto reason = net::refusalReason(target)) {
             error = "Redirect refused: " + *reason;
         } else if (std::chrono::steady_clock::now() >= t.deadline) {
-            error = "Timeout";
+            error = "Operation timed out while following a redirect";
         } else {
             ++t.redirects;
             t.url = target;
