@@ -1,10 +1,16 @@
 #include "platform/AppRunner.h"
 #include "platform/Automation.h"
+#include "platform/CurlHttpClient.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
+#include "platform/ReviewClient.h"
 #include "platform/SdlAudio.h"
 #include "platform/SdlRenderer.h"
+#include "platform/ShareSheet.h"
 #include "platform/SilentAudio.h"
+#include "platform/Statistics.h"
+#include "platform/TrackingClient.h"
+#include "platform/UrlOpener.h"
 #include "platform/World.h"
 #include <SDL.h>
 #include <chrono>
@@ -161,6 +167,41 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
     } else {
         p.audio = std::make_unique<SdlAudio>(*p.resources, p.log);
     }
+
+    p.http = std::make_unique<CurlHttpClient>(&p.log, p.settings.caFile);
+    if (o.headless) {
+        p.urlOpener = std::make_unique<RecordingUrlOpener>(p.calls, p.log);
+        p.shareSheet = std::make_unique<RecordingShareSheet>(p.calls);
+        p.review = std::make_unique<RecordingReviewClient>(p.calls, *parseReviewOutcome(o.review));
+        ITrackingClient::Status st = ITrackingClient::NotSupported;
+        if (o.tracking == "denied") st = ITrackingClient::Denied;
+        else if (o.tracking == "authorized") st = ITrackingClient::Authorized;
+        else if (o.tracking == "not-determined") st = ITrackingClient::NotDetermined;
+        // Android offers no tracking authorisation at all, whatever the flag says.
+        if (d.android()) st = ITrackingClient::NotSupported;
+        p.tracking = std::make_unique<ScriptedTrackingClient>(p.calls, st);
+        p.statistics = std::make_unique<RecordingStatistics>(p.calls);
+    } else {
+        p.urlOpener = std::make_unique<DesktopUrlOpener>(p.log);
+        p.shareSheet = std::make_unique<DesktopShareSheet>(p.log);
+        p.review = std::make_unique<UnavailableReviewClient>();
+        p.tracking = std::make_unique<UnavailableTrackingClient>();
+        // The statistics client identifies the player by the stored identifier; an empty
+        // one gets a random identifier for this run only.
+        Platform* pp = &p;
+        auto fallback = std::make_shared<std::string>();
+        auto clientId = [pp, fallback]() -> std::string {
+            std::string id = pp->store ? pp->store->getString("setUUIDmock") : std::string();
+            if (!id.empty()) return id;
+            if (fallback->empty()) {
+                static const char kAlphabet[] = "0123456789abcdef";
+                for (int i = 0; i < 32; ++i) fallback->push_back(kAlphabet[pp->random.range(0, 16)]);
+            }
+            return *fallback;
+        };
+        p.statistics = std::make_unique<StatisticsClient>(p.log, p.settings.statisticsAccount,
+                                                          p.settings.statisticsUrl, clientId, p.settings.caFile);
+    }
     return std::nullopt;
 }
 
@@ -210,11 +251,14 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
             std::fprintf(stderr, "reversi: cannot open a window: %s\n", SDL_GetError());
             return 1;
         }
-        platform->renderer = SdlRenderer::createForWindow(window, *platform->resources, platform->log);
-        if (!platform->renderer) {
+        auto renderer = SdlRenderer::createForWindow(window, *platform->resources, platform->log);
+        if (!renderer) {
             std::fprintf(stderr, "reversi: cannot create a renderer: %s\n", SDL_GetError());
             return 1;
         }
+        // The game fits itself to the screen once, at start; later window sizes letterbox.
+        renderer->setLogicalSize(renderer->width(), renderer->height());
+        platform->renderer = std::move(renderer);
     }
 
     if (hooks.start) hooks.start(*world, options);

@@ -175,8 +175,17 @@ SdlRenderer::~SdlRenderer() {
     if (ttfReady_) TTF_Quit();
 }
 
+void SdlRenderer::setLogicalSize(int w, int h) {
+    if (frame_ || w <= 0 || h <= 0) return;
+    if (SDL_RenderSetLogicalSize(renderer_, w, h) == 0) {
+        logicalW_ = w;
+        logicalH_ = h;
+    }
+}
+
 int SdlRenderer::width() const {
     if (frame_) return frame_->w;
+    if (logicalW_ > 0) return logicalW_;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     return w;
@@ -184,6 +193,7 @@ int SdlRenderer::width() const {
 
 int SdlRenderer::height() const {
     if (frame_) return frame_->h;
+    if (logicalH_ > 0) return logicalH_;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     return h;

@@ -48,6 +48,9 @@ class SdlRenderer : public IRenderer {
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
 
+    // Fixes the drawing size: a resized window shows the same picture letterboxed, and SDL
+    // maps mouse positions into this size.
+    void setLogicalSize(int w, int h);
     int width() const override;
     int height() const override;
     void begin(Color clear) override;
@@ -108,6 +111,8 @@ class SdlRenderer : public IRenderer {
     std::list<TextEntry> textLru_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
     std::unordered_map<std::string, float> heights_; // measured heights, cleared when large
+    int logicalW_ = 0;
+    int logicalH_ = 0;
 };
 
 } // namespace eng

@@ -1,0 +1,302 @@
+// The engine's contract: hook order, schedules owned by objects, touch hit order.
+#include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/SilentAudio.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/World.h"
+#include <gtest/gtest.h>
+
+using namespace eng;
+
+namespace {
+
+struct Fixture {
+    Platform platform;
+    std::unique_ptr<World> world;
+    std::vector<std::string> events;
+    Fixture() {
+        platform.headless = true;
+        platform.device.screenWidth = 640;
+        platform.device.screenHeight = 1136;
+        platform.audio = std::make_unique<SilentAudio>();
+        world = std::make_unique<World>(platform);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) world->step(1.0 / 60.0);
+    }
+};
+
+// Writes every hook it gets into the fixture's event list as "<tag>:<hook>".
+class Recorder : public Component {
+public:
+    Recorder(std::vector<std::string>& ev, std::string tag) : ev_(ev), tag_(std::move(tag)) {}
+    std::function<void()> onTouch;
+
+protected:
+    void created() override { ev_.push_back(tag_ + ":created"); }
+    void onEnabled() override { ev_.push_back(tag_ + ":enabled"); }
+    void onDisabled() override { ev_.push_back(tag_ + ":disabled"); }
+    void destroyed() override { ev_.push_back(tag_ + ":destroyed"); }
+    void touchReleased() override {
+        ev_.push_back(tag_ + ":touch");
+        if (onTouch) onTouch();
+    }
+    void quitting() override { ev_.push_back(tag_ + ":quit"); }
+
+private:
+    std::vector<std::string>& ev_;
+    std::string tag_;
+};
+
+using Events = std::vector<std::string>;
+
+} // namespace
+
+TEST(EngineHooks, InstantiateRunsCreatedThenEnabledParentsFirst) {
+    Fixture f;
+    f.world->instantiate([&](GameObject& root) {
+        root.add<Recorder>(f.events, "root.a");
+        root.add<Recorder>(f.events, "root.b");
+        auto& child = root.addChild("child");
+        child.add<Recorder>(f.events, "child");
+        auto& off = root.addChild("off");
+        off.setActive(false);
+        off.add<Recorder>(f.events, "off");
+        child.addChild("grandchild").add<Recorder>(f.events, "grand");
+        EXPECT_TRUE(f.events.empty()) << "no hook may run while a template builds";
+    });
+    EXPECT_EQ(f.events, (Events{"root.a:created", "root.a:enabled", "root.b:created", "root.b:enabled",
+                                "child:created", "child:enabled", "grand:created", "grand:enabled"}));
+}
+
+TEST(EngineHooks, SetActiveOnASubtreeAndTheFirstActivation) {
+    Fixture f;
+    GameObject* off = nullptr;
+    GameObject* child = nullptr;
+    f.world->instantiate([&](GameObject& root) {
+        child = &root.addChild("child");
+        child->add<Recorder>(f.events, "child");
+        off = &child->addChild("off");
+        off->setActive(false);
+        off->add<Recorder>(f.events, "off");
+    });
+    f.events.clear();
+    child->setActive(false);
+    EXPECT_EQ(f.events, (Events{"child:disabled"}));
+    f.events.clear();
+    off->setActive(true); // parent still inactive: nothing runs yet
+    EXPECT_TRUE(f.events.empty());
+    child->setActive(true);
+    EXPECT_EQ(f.events, (Events{"child:enabled", "off:created", "off:enabled"}));
+}
+
+TEST(EngineHooks, DestroyRunsDisabledThenDestroyedAtTheEndOfTheFrame) {
+    Fixture f;
+    GameObject* root = &f.world->instantiate([&](GameObject& r) {
+        r.add<Recorder>(f.events, "root");
+        r.addChild("child").add<Recorder>(f.events, "child");
+    });
+    f.events.clear();
+    f.world->destroy(root);
+    EXPECT_TRUE(f.events.empty()) << "destruction waits for the end of the frame";
+    EXPECT_EQ(f.world->find("child"), nullptr) << "a destroyed object is gone for lookups at once";
+    f.frames(1);
+    EXPECT_EQ(f.events, (Events{"root:disabled", "child:disabled", "root:destroyed", "child:destroyed"}));
+    EXPECT_TRUE(f.world->roots().empty());
+}
+
+TEST(EngineHooks, QuittingRunsOnceOnEveryCreatedComponent) {
+    Fixture f;
+    f.world->instantiate([&](GameObject& r) { r.add<Recorder>(f.events, "root"); });
+    f.events.clear();
+    f.world->runQuitHooks();
+    f.world->runQuitHooks();
+    EXPECT_EQ(f.events, (Events{"root:quit"}));
+}
+
+namespace {
+
+class Worker : public Component {
+public:
+    int steps = 0;
+    std::vector<double> times;
+    Routine run(double wait) {
+        ++steps;
+        co_await WaitSeconds{wait};
+        times.push_back(world().time());
+        ++steps;
+        co_await WaitEndOfFrame{};
+        ++steps;
+    }
+};
+
+} // namespace
+
+TEST(EngineSchedules, RoutineWaitsTheSimulatedSeconds) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    auto& w = obj.add<Worker>();
+    f.world->startRoutine(obj, w.run(0.5));
+    EXPECT_EQ(w.steps, 1) << "a routine runs synchronously to its first wait";
+    f.frames(29);
+    EXPECT_EQ(w.steps, 1);
+    f.frames(1);
+    EXPECT_EQ(w.steps, 3) << "resumed at 0.5 s and again at the end of that frame";
+    ASSERT_EQ(w.times.size(), 1u);
+    EXPECT_NEAR(w.times[0], 0.5, 1e-6);
+    EXPECT_EQ(f.world->routineCount(), 0u);
+}
+
+TEST(EngineSchedules, DestroyingTheOwnerCancelsRoutinesInvokesAndTweens) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    auto& w = obj.add<Worker>();
+    int invoked = 0, updates = 0, completes = 0;
+    f.world->startRoutine(obj, w.run(0.5));
+    f.world->invoke(obj, 0.2, [&] { ++invoked; });
+    TweenParams p;
+    p.time = 1;
+    p.onUpdate = [&](float) { ++updates; };
+    p.onComplete = [&] { ++completes; };
+    f.world->tween(obj, p);
+    f.frames(3);
+    int updatesBefore = updates;
+    f.world->destroy(&obj);
+    f.frames(120);
+    EXPECT_EQ(w.steps, 1) << "no routine step after the owner died";
+    EXPECT_EQ(invoked, 0);
+    EXPECT_EQ(completes, 0);
+    EXPECT_LE(updates, updatesBefore + 1) << "the frame of the destroy may still update once";
+    EXPECT_EQ(f.world->routineCount(), 0u);
+    EXPECT_EQ(f.world->pendingInvokeCount(), 0u);
+    EXPECT_TRUE(f.world->tweens().empty());
+}
+
+TEST(EngineSchedules, ACompletionCallbackMayDestroyItsOwnOwner) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    obj.add<Recorder>(f.events, "w");
+    int completes = 0;
+    GameObject* self = &obj;
+    World* world = f.world.get();
+    world->tweenScale(obj, {2, 2, 1}, 0.1, 0, [&] {
+        ++completes;
+        world->destroy(self);
+        // A second tween started from the callback on the dying object never runs.
+        TweenParams p;
+        p.onComplete = [&] { ++completes; };
+        if (GameObject* alive = ObjRef(self).get()) world->tween(*alive, p);
+    });
+    f.frames(30);
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(f.world->find("w"), nullptr);
+    EXPECT_EQ(f.events.back(), "w:destroyed");
+}
+
+TEST(EngineSchedules, TweensAndRoutinesPauseWhileTheOwnerIsInactive) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    auto& w = obj.add<Worker>();
+    f.world->startRoutine(obj, w.run(0.1));
+    obj.setActive(false);
+    f.frames(60);
+    EXPECT_EQ(w.steps, 1);
+    obj.setActive(true);
+    f.frames(1);
+    EXPECT_EQ(w.steps, 3);
+}
+
+TEST(EngineSchedules, LinearTweenEndsExactlyOnItsTarget) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    std::vector<float> values;
+    TweenParams p;
+    p.from = 255;
+    p.to = 0;
+    p.delay = 0.5;
+    p.time = 2;
+    p.onUpdate = [&](float v) { values.push_back(v); };
+    f.world->tween(obj, p);
+    f.frames(29);
+    EXPECT_TRUE(values.empty()) << "nothing during the delay";
+    f.frames(200);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 0.0f);
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i], values[i - 1]);
+}
+
+namespace {
+
+GameObject& button(World& world, const std::string& name, Vec3 pos, std::vector<std::string>& ev) {
+    auto& o = world.createObject(name);
+    o.position = pos;
+    o.add<BoxCollider2D>().size = {2, 2};
+    o.add<Recorder>(ev, name);
+    return o;
+}
+
+} // namespace
+
+TEST(EngineTouch, TheColliderNearestTheCameraTakesTheTouch) {
+    Fixture f;
+    f.world->createObject("cam").add<Camera>().orthographicSize = 5.68f;
+    auto& back = button(*f.world, "back", {0, 0, 0}, f.events);
+    auto& blocker = button(*f.world, "blocker", {0, 0, -5}, f.events);
+    Vec2 centre = f.world->worldToScreen({0, 0});
+    f.events.clear();
+    EXPECT_EQ(f.world->tap(centre), "blocker");
+    blocker.get<BoxCollider2D>()->setEnabled(false);
+    EXPECT_EQ(f.world->tap(centre), "back");
+    blocker.get<BoxCollider2D>()->setEnabled(true);
+    blocker.setActive(false);
+    EXPECT_EQ(f.world->tap(centre), "back");
+    EXPECT_EQ(f.events, (Events{"blocker:touch", "back:touch", "blocker:disabled", "back:touch"}));
+    (void)back;
+}
+
+TEST(EngineTouch, ATouchMustBeginAndEndOnTheSameCollider) {
+    Fixture f;
+    f.world->createObject("cam").add<Camera>().orthographicSize = 5.68f;
+    button(*f.world, "a", {-2, 0, 0}, f.events);
+    button(*f.world, "b", {2, 0, 0}, f.events);
+    f.events.clear();
+    f.world->touchDown(f.world->worldToScreen({-2, 0}));
+    EXPECT_EQ(f.world->touchUp(f.world->worldToScreen({2, 0})), std::nullopt);
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(EngineTouch, UiButtonsAreAboveTheWorldAndImagesBlockWhatIsBeneath) {
+    Fixture f;
+    f.world->createObject("cam").add<Camera>().orthographicSize = 5.68f;
+    button(*f.world, "world", {0, 0, 0}, f.events);
+    std::string clicked;
+    GameObject* panel = nullptr;
+    f.world->instantiate([&](GameObject& root) {
+        root.setName("Canvas");
+        root.add<Canvas>();
+        RectTransform::stretch(root);
+        auto& b = root.addChild("Btn");
+        b.add<RectTransform>().sizeDelta = {200, 100};
+        b.add<UIImage>();
+        auto& ub = b.add<UIButton>();
+        ub.argument = "start";
+        ub.onClick = [&](const std::string& a) { clicked = a; };
+        panel = &root.addChild("Panel");
+        RectTransform::stretch(*panel);
+        panel->add<UIImage>().color = {0, 0, 0, 0.5f};
+        panel->setActive(false);
+    });
+    Vec2 centre = f.world->worldToScreen({0, 0});
+    f.events.clear();
+    EXPECT_EQ(f.world->tap(centre), "Btn");
+    EXPECT_EQ(clicked, "start");
+    panel->setActive(true);
+    clicked.clear();
+    EXPECT_EQ(f.world->tap(centre), "Panel") << "a full-screen image in front swallows the touch";
+    EXPECT_TRUE(clicked.empty());
+    EXPECT_TRUE(f.events.empty());
+}

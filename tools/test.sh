@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game twice (a normal build and an AddressSanitizer +
+# UndefinedBehaviorSanitizer build) and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DREVERSI_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+echo "== tests (normal build)"
+ctest --test-dir build --output-on-failure -j"$jobs" || status=1
+echo "== tests (ASan + UBSan build)"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=1
+exit $status
