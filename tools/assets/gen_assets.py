@@ -21,7 +21,7 @@ import scenery as sc  # noqa: E402
 import stages  # noqa: E402
 from mascot import bramble, bramble_face  # noqa: E402
 from svglib import (BERRY, CREAM, GOLD, INK, LEAF, LEAF_DARK, WOOD, WOOD_DARK, WOOD_LIGHT, Doc,  # noqa: E402
-                    blob_path, circle, ellipse, f2, fit_size, group, label, leaf_path, path,
+                    blob_path, circle, ellipse, f2, fit_size, group, label, leaf_path, path, text_width,
                     plain_text, rect, rng_for, star_path)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -77,22 +77,22 @@ def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False):
     face_h = H - 2 * m - H * 0.04 - (H - 2 * m) * 0.07
     cy = m + face_h / 2
     _, _, rim, tfill, tstroke = STYLES[style]
-    avail = W - 2 * m - face_h * 0.6
-    tx = W / 2
-    if icon:
-        isz = face_h * 0.5
-        avail -= isz * 1.3
-        tx = W / 2 + isz * 0.6
-        d.add(icon(d, m + face_h * 0.35 + isz * 0.5, cy, isz))
+    pad = face_h * 0.3
+    isz = face_h * 0.42 if icon else 0
+    gap = face_h * 0.14 if icon else 0
     if leaf:
-        d.add(path(leaf_path(m + face_h * 0.2, m + face_h * 0.1, face_h * 0.45, -150, 0.45),
-                   fill=LEAF, stroke=INK, stroke_width=f2(H * 0.02)))
-        d.add(path(leaf_path(m + face_h * 0.2, m + face_h * 0.1, face_h * 0.36, -75, 0.45),
-                   fill="#a8dd5a", stroke=INK, stroke_width=f2(H * 0.02)))
+        for a, ln, col in ((-125, 0.36, LEAF), (-60, 0.3, "#a8dd5a")):
+            d.add(path(leaf_path(m + face_h * 0.42, cy + face_h * 0.12, face_h * ln, a, 0.45),
+                       fill=col, stroke=INK, stroke_width=f2(H * 0.015)))
+        pad = face_h * 0.6
+    fs = fit_size(text, size or face_h * 0.52, W - 2 * m - 2 * pad - isz - gap) if text else 0
+    total = isz + gap + (text_width(text, fs) if text else 0)
+    x0 = W / 2 - total / 2
+    if icon:
+        d.add(icon(d, x0 + isz / 2, cy, isz))
     if text:
-        fs = fit_size(text, size or face_h * 0.52, avail)
-        d.add(label(tx, cy, text, fs, fill=tfill, stroke=tstroke or rim,
-                    sw=fs * 0.18 if tstroke else 0, shadow=bool(tstroke)))
+        d.add(label(x0 + isz + gap + text_width(text, fs) / 2, cy, text, fs, fill=tfill,
+                    stroke=tstroke or rim, sw=fs * 0.18 if tstroke else 0, shadow=bool(tstroke)))
     emit(name, d, w, h)
 
 
@@ -431,9 +431,9 @@ def start_ui():
     d.add(circle(90, 88, 70, fill="none", stroke="#e03a2f", stroke_width=13))
     d.add(path("M42,40L138,136", stroke="#e03a2f", stroke_width=13, stroke_linecap="round"))
     emit("mark_sound_off", d, 90, 90)
-    button("btn_stages", 360, 100, "ステージをえらぶ", "green", icon=grid_icon, leaf=True)
-    button("btn_howto", 360, 100, "あそびかた", "wood", icon=book_icon, leaf=True)
-    button("btn_settings", 360, 100, "せってい", "wood", icon=gear_icon, leaf=True)
+    button("btn_stages", 360, 100, "ステージをえらぶ", "green", icon=grid_icon)
+    button("btn_howto", 360, 100, "あそびかた", "wood", icon=book_icon)
+    button("btn_settings", 360, 100, "せってい", "wood", icon=gear_icon)
     button("btn_character", 170, 80, "ブランブル", "cream", icon=mascot_icon)
 
 

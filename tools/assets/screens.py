@@ -195,12 +195,11 @@ def howto_pages(emit):
         grid = [e, e, e, "...wb...", "...bw...", e, e, e]
         mini_board(d, 160, 90, 100, grid, marks={(2, 4): "hint", (3, 5): "hint", (4, 2): "hint", (5, 3): "hint"})
         d.add(bramble(d, 930, 860, 190, "grin", "wave"))
-        d.add(path("M740,930Q790,900 820,870", stroke=INK, stroke_width=4, fill="none"))
     howto_page(emit, 0, ["あなたは白、さきにうちます。", "黒をはさめるマスにおけます。",
                          "ひかるマスがおける場所です。"], page0)
 
     def page1(d):
-        grid = ["........", ".w..w..w", "..b.b.b.", "...bbb..", ".wbb.bbw", "...bbb..", "..b.b.b.", ".w..w..w"]
+        grid = ["........", ".w..w..w", "..b.b.b.", "...bbb..", ".wbbwbbw", "...bbb..", "..b.b.b.", ".w..w..w"]
         mini_board(d, 160, 90, 100, grid, marks={(4, 4): "new"},
                    arrows=[(4, 4, 1, 1), (4, 4, 1, 4), (4, 4, 1, 7), (4, 4, 4, 1), (4, 4, 4, 7), (4, 4, 7, 1),
                            (4, 4, 7, 4), (4, 4, 7, 7)])
@@ -242,8 +241,8 @@ def howto_pages(emit):
                                stroke_width=3))
                     d.add(path(leaf_path(x0 + c * cell + 20, y0 + r * cell + 80, 60, -50, 0.45), fill="#7dbb42",
                                opacity="0.8"))
-        d.add(rect(x0 + 560, y0 + 700, 260, 120, rx=30, fill=GOLD, stroke=INK, stroke_width=5))
-        d.add(label(x0 + 690, y0 + 760, "64 = かんせい", 40, fill=CREAM, stroke=INK, sw=8))
+        d.add(rect(x0 + 20, y0 + 690, 300, 90, rx=30, fill=GOLD, stroke=INK, stroke_width=5))
+        d.add(label(x0 + 170, y0 + 735, "64 = かんせい", 42, fill=CREAM, stroke=INK, sw=8))
         d.add(bramble(d, 960, 880, 170, "joy", "up"))
     howto_page(emit, 3, ["かったとき、白がのこったマスが", "ひらいて えが見えます。",
                          "64マス ぜんぶで かんせい！"], page3)
