@@ -31,8 +31,12 @@ MANIFEST = {}
 
 def emit(name, doc, w, h, px=None, **extra):
     """Saves one picture and records its on-screen size (and its pixel size when not 2x)."""
-    with open(os.path.join(SRC, name + ".svg"), "w", encoding="utf-8") as f:
-        f.write(doc.render())
+    out = os.path.join(SRC, name + ".svg")
+    text = doc.render()
+    # Unchanged sources keep their time stamp, so the build re-renders only what changed.
+    if not os.path.exists(out) or open(out, encoding="utf-8").read() != text:
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(text)
     entry = {"w": w, "h": h}
     if px is not None:
         entry["px"] = list(px)
@@ -510,7 +514,7 @@ def icons():
         r = n * 0.2
         d.add(rect(0, 0, n, n, rx=r, fill=d.linear([(0, "#fff4c8"), (1, "#9fd46a")])))
         simple = n <= 32
-        d.add(bramble_face(d, n / 2, n * 0.55, n * (0.95 if simple else 1.05), simple=simple))
+        d.add(bramble_face(d, n / 2, n * (0.55 if simple else 0.6), n * (0.95 if simple else 0.85), simple=simple))
         if not simple:
             d.add(rect(n * 0.01, n * 0.01, n * 0.98, n * 0.98, rx=r, fill="none", stroke="#3f7a2b",
                        stroke_width=f2(max(1.0, n * 0.025))))
@@ -519,9 +523,6 @@ def icons():
 
 def main():
     os.makedirs(SRC, exist_ok=True)
-    for f in os.listdir(SRC):
-        if f.endswith(".svg"):
-            os.remove(os.path.join(SRC, f))
     board_pieces()
     digits()
     score_frames()
@@ -536,6 +537,9 @@ def main():
     import screens  # backgrounds, title and how-to pages
     screens.build(emit)
     stages.build(emit)
+    for f in os.listdir(SRC):
+        if f.endswith(".svg") and f[:-4] not in MANIFEST:
+            os.remove(os.path.join(SRC, f))  # a picture that is no longer drawn
     manifest = dict(sorted(MANIFEST.items()))
     # Match colours, multiplied into the cell picture: [opened tint, hint, hint on an opened cell].
     manifest["colors"] = [[255, 255, 255, 100], [214, 255, 120, 170], [255, 196, 64, 235]]
