@@ -217,6 +217,13 @@ bool KeyValueStore::flush() {
     };
     const std::string dir = parentDir(path_);
     if (!makeDirs(dir)) return fail("cannot create the folder " + dir + " (" + errnoText() + ")");
+    if (!mainIsGood_ && fileExists(path_)) {
+        // A file we could not load is still in place: move it aside first, never replace it.
+        std::string aside = moveAside(path_);
+        if (aside.empty()) return fail("cannot move the unreadable " + path_ + " aside");
+        if (log_) log_->line("Store: moved the unreadable " + path_ + " to " + aside);
+        mainIsGood_ = true;
+    }
 
     // Invalid UTF-8 in a text is replaced rather than thrown over.
     const std::string text = dump().dump(-1, ' ', false, json::error_handler_t::replace) + "\n";

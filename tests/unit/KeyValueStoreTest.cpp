@@ -242,6 +242,23 @@ TEST(KeyValueStore, FailedWriteKeepsTheDataAndStaysDirty) {
     EXPECT_TRUE(anyLineContains(log, "could not save"));
 }
 
+TEST(KeyValueStore, UnreadableFileIsMovedAsideNotReplaced) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    fs::create_directory(file); // something in the way that cannot be read as a file
+    writeText(file + "/inside", "keep me");
+    eng::Log log(false);
+    KeyValueStore s(file, &log);
+    s.load();
+    EXPECT_TRUE(anyLineContains(log, "cannot read"));
+    s.setInt("a", 1);
+    ASSERT_TRUE(s.flush());
+    auto aside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readAll(aside[0] + "/inside"), "keep me");
+    EXPECT_EQ(json::parse(readAll(file))["ints"]["a"], 1);
+}
+
 // Kills a writer process at random moments; everything it reported as saved must survive,
 // and the file must always load as one consistent burst.
 TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
