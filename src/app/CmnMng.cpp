@@ -1,5 +1,12 @@
 #include "app/CmnMng.h"
+#include "common/Velmo.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/ShareSheet.h"
+#include "platform/UIText.h"
 #include "platform/World.h"
+#include "screens/Functions.h"
 #include "screens/LoadMng.h"
 
 namespace game {
@@ -10,6 +17,13 @@ bool CmnMng::processFlag = false;
 int CmnMng::InstCnt = 0;
 int CmnMng::InstWaitCnt = 0;
 
+namespace {
+
+constexpr const char* kUuidKey = "setUUIDmock";
+constexpr const char* kBgmKey = "setBgmFlag";
+
+} // namespace
+
 void CmnMng::resetStatics() {
     mng = {};
     UUID.clear();
@@ -18,13 +32,133 @@ void CmnMng::resetStatics() {
     InstWaitCnt = 0;
 }
 
-void CmnMng::registerState(eng::World& /*world*/) {}
+void CmnMng::registerState(eng::World& world) {
+    world.registerState("CmnMng.UUID", [] { return nlohmann::json(UUID); });
+    world.registerState("CmnMng.processFlag", [] { return nlohmann::json(processFlag); });
+    world.registerState("CmnMng.InstCnt", [] { return nlohmann::json(InstCnt); });
+    world.registerState("CmnMng.InstWaitCnt", [] { return nlohmann::json(InstWaitCnt); });
+}
+
+void CmnMng::dumpFields(nlohmann::json& out) const {
+    out["UUID"] = UUID;
+    out["InstCnt"] = InstCnt;
+    out["InstWaitCnt"] = InstWaitCnt;
+}
+
+std::string CmnMng::platformWord(eng::PlatformKind kind) {
+    switch (kind) {
+    case eng::PlatformKind::Android:
+        return "And";
+    case eng::PlatformKind::IOS:
+        return "iOS";
+    default:
+        return "PC";
+    }
+}
+
+std::string CmnMng::appName(eng::PlatformKind kind, const std::string& version) {
+    return "ブランブルみにデュエル_" + platformWord(kind) + "_" + version;
+}
+
+std::string CmnMng::screenshotDir(const eng::Device& device) {
+    // iOS writes next to the data folder in Library/Caches; everything else into the data folder.
+    return device.ios() ? device.cacheDir : device.dataDir;
+}
+
+std::vector<std::string> CmnMng::screenshotPaths(const eng::Device& device) {
+    std::string dir = screenshotDir(device);
+    return {dir + "/screenshotR.png", dir + "/screenshotC.png"};
+}
+
+// Start sequence: the identifier first (flushed, so the statistics client finds it), then
+// the start reports, then the music default.
+void CmnMng::created() {
+    auto& store = *platform().store;
+    if (store.hasKey(kUuidKey)) {
+        UUID = store.getString(kUuidKey);
+        Analytics();
+    } else {
+        makeUUIDmock();
+    }
+    if (!store.hasKey(kBgmKey)) store.setInt(kBgmKey, 0);
+}
+
+void CmnMng::onEnabled() {
+    mng = this;
+}
+
+void CmnMng::makeUUIDmock() {
+    Functions::makeUUID(platform().random);
+    auto& store = *platform().store;
+    store.setString(kUuidKey, UUID);
+    if (!store.flush()) platform().log.line("Could not save the player identifier");
+    Analytics();
+}
+
+void CmnMng::Analytics() {
+    auto* stats = platform().statistics.get();
+    if (!stats) return;
+    const auto& device = platform().device;
+    std::string name = appName(device.platform, device.appVersion);
+    stats->setAppVersion(device.appVersion);
+    stats->setAppName(name);
+    stats->sessionStart();
+    stats->screenView(name + " | StartUp");
+    stats->sessionEnd();
+}
 
 void CmnMng::StartHandOver() {
     InstWaitCnt = 2;
     if (LoadMng::mng) LoadMng::mng->Init();
 }
 
-void CmnMng::ReviewCadenceStep() {}
+bool CmnMng::CadenceStep(int& count, int limit) {
+    if (count == 0) {
+        count = 1;
+        return false;
+    }
+    if (count < limit)
+        ++count;
+    else
+        count = 0;
+    return true;
+}
+
+void CmnMng::ReviewCadenceStep() {
+    if (CadenceStep(InstCnt, InstWaitCnt) && Velmo::mng) Velmo::mng->RequestReview();
+}
+
+// Android's back key leaves the app from any screen; other platforms have no such key.
+void CmnMng::update() {
+    if (platform().device.android() && world().keyWentDown(eng::Key::Escape)) world().requestQuit();
+}
+
+void CmnMng::quitting() {
+    for (const auto& path : screenshotPaths(platform().device))
+        platform().deleteFile(path);
+}
+
+void CmnMng::ShowShareNotice(eng::World& world) {
+    auto* sheet = dynamic_cast<eng::DesktopShareSheet*>(world.platform().shareSheet.get());
+    if (!sheet || sheet->lastNotice().empty()) return;
+    auto& layer = world.createObject("ShareNotice");
+    auto& canvas = layer.add<eng::Canvas>();
+    canvas.sortOrder = 100;
+    eng::RectTransform::stretch(layer);
+    auto& line = world.createObject("NoticeText", &layer);
+    auto& rt = line.add<eng::RectTransform>();
+    rt.anchorMin = rt.anchorMax = {0.5f, 0};
+    rt.anchoredPosition = {0, 160};
+    rt.sizeDelta = {600, 60};
+    auto& text = line.add<eng::UIText>();
+    text.text = sheet->lastNotice();
+    text.fontSize = 26;
+    text.color = eng::Color::white();
+    // Visible for two seconds, then gone; the layer is removed with its tween.
+    eng::ObjRef ref(&layer);
+    world.tweenAlpha(layer, 0, 0.5, 2.0, [ref, &world] {
+        if (ref) world.destroy(ref.get());
+    });
+}
 
 } // namespace game

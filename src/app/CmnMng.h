@@ -1,13 +1,19 @@
 #pragma once
 #include "platform/Component.h"
+#include "platform/Device.h"
 #include <string>
+#include <vector>
+
+namespace eng {
+class World;
+} // namespace eng
 
 namespace game {
 
 // App services: player identifier, start-up statistics, music default, start hand-over,
 // review cadence, Android back key, quit clean-up, and the shared busy flag.
 class CmnMng : public eng::Component {
-public:
+  public:
     static eng::CompRef<CmnMng> mng;
     static std::string UUID;
     static bool processFlag;
@@ -19,9 +25,33 @@ public:
     // Called each time the player confirms leaving a match from the in-match menu.
     void ReviewCadenceStep();
 
+    // One step of the cadence counter; true when this exit should ask for a review.
+    static bool CadenceStep(int& count, int limit);
+    // "And", "iOS" or "PC": the platform word of the statistics app name.
+    static std::string platformWord(eng::PlatformKind kind);
+    // The statistics app name for a platform and version.
+    static std::string appName(eng::PlatformKind kind, const std::string& version);
+    // Where the match end and the completion view write their screenshots on this device.
+    static std::string screenshotDir(const eng::Device& device);
+    static std::vector<std::string> screenshotPaths(const eng::Device& device);
+    // Shows the desktop share sheet's last notice for a moment, if there is one.
+    static void ShowShareNotice(eng::World& world);
+
     static void resetStatics();
     static void registerState(eng::World& world);
     const char* typeName() const override { return "CmnMng"; }
+    void dumpFields(nlohmann::json& out) const override;
+
+  protected:
+    void created() override;
+    void onEnabled() override;
+    void update() override;
+    void quitting() override;
+    bool wantsUpdate() const override { return true; }
+
+  private:
+    void makeUUIDmock();
+    void Analytics();
 };
 
 } // namespace game

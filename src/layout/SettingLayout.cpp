@@ -1,8 +1,107 @@
 #include "layout/Layouts.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
+#include "platform/Platform.h"
+#include "platform/SpriteRenderer.h"
+#include "progress/SettingMenu.h"
+#include "progress/SettingMng.h"
+#include <algorithm>
+#include <string>
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void SettingScene(eng::GameObject& root) { root.setName("SettingScene"); }
+namespace {
+
+constexpr int kBgOrder = 20;
+constexpr int kMarkOrder = 21;
+constexpr int kButtonOrder = 23;
+
+eng::SpriteRenderer& sprite(eng::GameObject& obj, const std::string& picture, eng::Vec2 size,
+                            int order) {
+    auto& sr = obj.add<eng::SpriteRenderer>();
+    sr.sprite = obj.world().platform().resources->sprite(picture);
+    sr.size = size;
+    sr.order = order;
+    return sr;
+}
+
+// Rows of the background picture, in logical pixels from its top.
+float rowY(float fromTop) {
+    return (568.0f - fromTop) / 100.0f;
+}
+
+// One value button with what shows it selected: the "mark_selected" highlight and a smaller
+// copy of the button's picture beside its tick, both beneath the button. While the value is
+// chosen its button hides its own picture and the highlight shows through.
+eng::GameObject& valueButton(eng::GameObject& root, game::SettingMng& mng, const std::string& name,
+                             const std::string& picture, int value, eng::Vec2 at, eng::Vec2 size,
+                             float markWidth) {
+    auto& mark = root.addChild(name + "Mark");
+    mark.position = {at.x, at.y, 0};
+    sprite(mark, "mark_selected", {markWidth, 0.7f}, kMarkOrder);
+    auto& label = mark.addChild("Label");
+    label.position = {markWidth * 0.1f, 0, 0};
+    sprite(label, picture, {size.x * 0.72f, size.y * 0.72f}, kMarkOrder + 1);
+
+    auto& obj = root.addChild(name);
+    obj.position = {at.x, at.y, -0.1f};
+    sprite(obj, picture, size, kButtonOrder);
+    obj.add<eng::BoxCollider2D>();
+    auto& menu = obj.add<game::SettingMenu>();
+    menu.no = value;
+    menu.manage = &mng;
+    menu.InstGmObj = &root;
+    return obj;
+}
+
+} // namespace
+
+// The settings screen, laid over the start menu. Its background swallows touches so the
+// start menu's buttons beneath stay out of reach.
+void SettingScene(eng::GameObject& root) {
+    root.setName("SettingScene");
+    root.position = {0, 0, -1};
+    auto& mng = root.add<game::SettingMng>();
+
+    auto& bg = root.addChild("SettingBg");
+    sprite(bg, "settings_bg", {6.4f, 11.36f}, kBgOrder);
+    bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
+
+    for (int i = 0; i < 3; ++i) {
+        auto& b =
+            valueButton(root, mng, "LvBtn" + std::to_string(i), "btn_lv_" + std::to_string(i), i,
+                        {-1.95f + 1.95f * static_cast<float>(i), rowY(270)}, {1.6f, 0.7f}, 1.9f);
+        mng.LvBtns.push_back(&b);
+    }
+    const struct {
+        const char* group;
+        const char* picture;
+        float row;
+        std::vector<eng::ObjRef>* buttons;
+    } groups[] = {
+        {"SetBtn0", "btn_save_", 500, &mng.SetBtns0},
+        {"SetBtn1", "btn_put_", 720, &mng.SetBtns1},
+        {"SetBtn2", "btn_open_", 940, &mng.SetBtns2},
+    };
+    for (const auto& g : groups) {
+        for (int i = 0; i < 2; ++i) {
+            auto& b = valueButton(root, mng, std::string(g.group) + "-" + std::to_string(i),
+                                  g.picture + std::to_string(i), i,
+                                  {i == 0 ? -1.3f : 1.3f, rowY(g.row)}, {2.2f, 0.7f}, 2.2f);
+            g.buttons->push_back(&b);
+        }
+    }
+
+    // Back sits under the last group, lifted onto the screen when the view is shorter.
+    float half = 5.68f;
+    if (auto* cam = root.world().mainCamera()) half = cam->orthographicSize;
+    auto& back = root.addChild("BackBtn");
+    back.position = {2.35f, std::max(rowY(1082), -half + 0.5f), -0.1f};
+    sprite(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
+    back.add<eng::BoxCollider2D>();
+    auto& menu = back.add<game::SettingMenu>();
+    menu.manage = &mng;
+    menu.InstGmObj = &root;
+}
 
 } // namespace layout

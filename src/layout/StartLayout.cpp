@@ -1,8 +1,63 @@
 #include "layout/Layouts.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Platform.h"
+#include "platform/SpriteRenderer.h"
+#include "screens/StartMenu.h"
+#include "screens/StartMng.h"
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void StartScene(eng::GameObject& root) { root.setName("StartScene"); }
+namespace {
+
+// The start menu sits low in the draw order: every screen laid over it draws above.
+constexpr int kBgOrder = -10;
+constexpr int kButtonOrder = -9;
+
+eng::SpriteRenderer& sprite(eng::GameObject& obj, const char* picture, eng::Vec2 size, int order) {
+    auto& sr = obj.add<eng::SpriteRenderer>();
+    sr.sprite = obj.world().platform().resources->sprite(picture);
+    sr.size = size;
+    sr.order = order;
+    return sr;
+}
+
+eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* name,
+                        const char* picture, eng::Vec2 at, eng::Vec2 size,
+                        eng::Template opens = {}) {
+    auto& obj = root.addChild(name);
+    obj.position = {at.x, at.y, 0};
+    sprite(obj, picture, size, kButtonOrder);
+    obj.add<eng::BoxCollider2D>();
+    auto& menu = obj.add<game::StartMenu>();
+    menu.startMng = &mng;
+    menu.InstGameObj = std::move(opens);
+    return obj;
+}
+
+} // namespace
+
+// The start menu. Its origin sits one unit above the bottom of the 640 x 1136 reference
+// view (screen fitting may lift it on short screens, through the first scene's
+// "StartScenePos"); everything below is placed from there.
+void StartScene(eng::GameObject& root) {
+    root.setName("StartScene");
+    root.position = {0, -4.68f, 0};
+    if (auto* pos = root.world().find("StartScenePos")) root.position = pos->position;
+    auto& mng = root.add<game::StartMng>();
+
+    auto& bg = root.addChild("StartBg");
+    bg.position = {0, 4.68f, 0};
+    sprite(bg, "start_bg", {6.4f, 11.36f}, kBgOrder);
+
+    auto& sound = button(root, mng, "SoundBtn", "btn_sound", {2.45f, 7.3f}, {0.9f, 0.9f});
+    auto& mark = sound.addChild("SoundOff");
+    mng.SoundBtn = &sprite(mark, "mark_sound_off", {0.9f, 0.9f}, kButtonOrder + 1);
+
+    button(root, mng, "StartBtn", "btn_stages", {0, 5.6f}, {3.6f, 1.0f}, SelectScene);
+    button(root, mng, "HowtoBtn", "btn_howto", {0, 4.35f}, {3.6f, 1.0f}, HowtoScene);
+    button(root, mng, "SettingBtn", "btn_settings", {0, 3.1f}, {3.6f, 1.0f}, SettingScene);
+    button(root, mng, "VelmoBtn", "btn_applist", {0.35f, 1.85f}, {2.4f, 0.8f});
+    button(root, mng, "BrambleBtn", "btn_character", {2.25f, 1.85f}, {1.7f, 0.8f});
+}
 
 } // namespace layout

@@ -1,4 +1,7 @@
 #include "screens/CompMng.h"
+#include "platform/Platform.h"
+#include "platform/World.h"
+#include <string>
 
 namespace game {
 
@@ -8,6 +11,21 @@ bool CompMng::click = false;
 void CompMng::resetStatics() {
     No = 0;
     click = false;
+}
+
+void CompMng::registerState(eng::World& world) {
+    world.registerState("CompMng.No", [] { return nlohmann::json(No); });
+    world.registerState("CompMng.click", [] { return nlohmann::json(click); });
+}
+
+void CompMng::created() {
+    click = false;
+    if (Image) Image->sprite = platform().resources->sprite(std::to_string(No));
+    world().tweenAlpha(gameObject(), 1.0f, 1.0, 0, [this] { DispEnd(); });
+}
+
+void CompMng::touchReleased() {
+    if (click) world().destroy(&gameObject());
 }
 
 } // namespace game

@@ -1,16 +1,48 @@
 #pragma once
 #include "platform/Component.h"
+#include "platform/Math.h"
+#include "platform/UIText.h"
+#include "platform/World.h"
+#include <string>
 
 namespace game {
 
-// The title screen.
+// The title screen: a full-screen UI element whose own image is the title picture. It
+// waits for the start hand-over, then offers start; privacy and support mail work always.
 class LoadMng : public eng::Component {
-public:
+  public:
+    // Layout fields.
+    eng::Template StartScene;
+    eng::ObjRef LoadingTextObj;
+    eng::ObjRef StartButton;
+    eng::ObjRef PrivacyButton;
+    eng::ObjRef ContactButton;
+    eng::CompRef<eng::UIText> VersionText;
+
     static eng::CompRef<LoadMng> mng;
+
     // Hides the loading text and shows the start button (called once by the start hand-over).
     void Init();
+    // The title's buttons: "start", "privacy", "contact".
+    void MenuCtr(const std::string& type);
+    // Update and completion of the fade.
+    void ChangeColor(float trans);
+    void DisableEnd();
+
+    // The faded colour: channels rounded to bytes (halves to even), alpha truncated.
+    static eng::Color FadeColor(eng::Color current, float trans);
+    // RFC 3986 percent-encoding of UTF-8 text (unreserved characters stay).
+    static std::string PercentEncode(const std::string& text);
+    static std::string MailSubject(const std::string& version);
+    static std::string MailBody();
+    static std::string MailUrl(const std::string& address, const std::string& version);
+
     static void resetStatics();
+    static void registerState(eng::World& world);
     const char* typeName() const override { return "LoadMng"; }
+
+  protected:
+    void onEnabled() override;
 };
 
 } // namespace game

@@ -1,0 +1,22 @@
+#include "progress/SettingMenu.h"
+#include "platform/Platform.h"
+#include "platform/World.h"
+#include "progress/SettingMng.h"
+
+namespace game {
+
+void SettingMenu::touchReleased() {
+    const std::string name = gameObject().name();
+    auto& store = *platform().store;
+    if (name.find("LvBtn") != std::string::npos) store.setInt("setStageLv", no);
+    if (name.find("SetBtn0") != std::string::npos) store.setInt("setSaveMode", no);
+    if (name.find("SetBtn1") != std::string::npos) store.setInt("setPutMode", no);
+    if (name.find("SetBtn2") != std::string::npos) store.setInt("setOpenMode", no);
+    if (name != "BackBtn") {
+        if (manage) manage->SetCtr();
+    } else if (InstGmObj) {
+        world().destroy(InstGmObj.get());
+    }
+}
+
+} // namespace game

@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/Device.h"
+#include "platform/Routine.h"
+#include <string>
+
+namespace game {
+
+// The completion view's share button.
+class CompMenu : public eng::Component {
+  public:
+    // The share text of a stage (0-based).
+    static std::string ShareText(int stage);
+    // Where the screenshot is written and read on this device; "" where none is taken.
+    static std::string ScreenshotPath(const eng::Device& device);
+
+    const char* typeName() const override { return "CompMenu"; }
+
+  protected:
+    void touchReleased() override;
+
+  private:
+    eng::Routine ShareCtr();
+};
+
+} // namespace game

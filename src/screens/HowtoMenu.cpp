@@ -1,0 +1,18 @@
+#include "screens/HowtoMenu.h"
+#include "platform/World.h"
+#include "screens/HowtoMng.h"
+
+namespace game {
+
+void HowtoMenu::touchReleased() {
+    const std::string& name = gameObject().name();
+    if (name == "PrevBtn") {
+        if (manage) manage->PageCtr("Prev");
+    } else if (name == "NextBtn") {
+        if (manage) manage->PageCtr("Next");
+    } else if (name == "BackBtn") {
+        if (InstGmObj) world().destroy(InstGmObj.get());
+    }
+}
+
+} // namespace game
