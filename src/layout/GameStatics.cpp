@@ -6,6 +6,7 @@
 #include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "screens/CompMng.h"
+#include "screens/HowtoMng.h"
 #include "screens/LoadMng.h"
 #include "screens/UiMng.h"
 
@@ -19,12 +20,16 @@ void resetGameStatics() {
     game::VoWebViewMng::resetStatics();
     game::LoadMng::resetStatics();
     game::CompMng::resetStatics();
+    game::HowtoMng::resetStatics();
 }
 
 void registerGameState(eng::World& world) {
     game::DataMng::registerState(world);
     game::UiMng::registerState(world);
     game::CmnMng::registerState(world);
+    game::LoadMng::registerState(world);
+    game::CompMng::registerState(world);
+    game::HowtoMng::registerState(world);
     game::Velmo::registerState(world);
 }
 
