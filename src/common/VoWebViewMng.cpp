@@ -1,17 +1,133 @@
 #include "common/VoWebViewMng.h"
+#include "app/CmnMng.h"
+#include "common/Velmo.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/UIImage.h"
+#include "platform/World.h"
+#include "screens/UiMng.h"
 
 namespace game {
 
+eng::CompRef<eng::WebViewObject> VoWebViewMng::webView;
 std::string VoWebViewMng::type;
 std::string VoWebViewMng::title;
 std::string VoWebViewMng::page;
 
 void VoWebViewMng::resetStatics() {
+    webView = {};
     type.clear();
     title.clear();
     page.clear();
 }
 
-void VoWebViewMng::Init() {}
+void VoWebViewMng::registerState(eng::World& world) {
+    world.registerState("VoWebViewMng.type", [] { return nlohmann::json(type); });
+    world.registerState("VoWebViewMng.webView",
+                        [] { return nlohmann::json(static_cast<bool>(webView)); });
+}
+
+void VoWebViewMng::dumpFields(nlohmann::json& out) const {
+    out["Url"] = Url;
+}
+
+namespace {
+// The module's UI layer and its own rectangle.
+eng::RectTransform* layerRect() {
+    if (!Velmo::mng || !Velmo::mng->canvas) return nullptr;
+    return Velmo::mng->canvas->gameObject().get<eng::RectTransform>();
+}
+} // namespace
+
+float VoWebViewMng::layerY() const {
+    // The layer covers the screen; its own rectangle sits with its centre at half its height
+    // from the bottom, which is the anchored position the slides start and end at.
+    eng::RectTransform* rt = layerRect();
+    return rt ? rt->rectSize().y * 0.5f : 0.0f;
+}
+
+void VoWebViewMng::Init() {
+    if (!Content || !TopObj || !WebviewObjRect) return;
+    if (UiMng::safeArea) TopObj->anchoredPosition = {0, -40};
+    Content->sizeDelta = {0, 0};
+    if (eng::RectTransform* rt = layerRect()) {
+        eng::Vec2 size = rt->rectSize();
+        float r = Velmo::mng->canvas->referenceResolution.x;
+        if (size.x > 0) Content->anchoredPosition = {0, -(r / size.x) * size.y};
+    }
+    float t = TopObj->anchoredPosition.y;
+    float h = TopObj->rectSize().y;
+    WebviewObjRect->anchoredPosition = {0, t - h};
+    WebviewObjRect->sizeDelta = {0, t - h - 102 - static_cast<float>(UiMng::addBot)};
+}
+
+void VoWebViewMng::onEnabled() {
+    if (Velmo::mng && Velmo::mng->BackgroundObj)
+        if (auto* img = Velmo::mng->BackgroundObj->get<eng::UIImage>()) img->color = {1, 1, 1, 0};
+    const bool ja = platform().device.japanese();
+    const auto& s = platform().settings;
+    const std::string path = Velmo::mng ? Velmo::mng->Path : s.path;
+    std::string name;
+    bool known = true;
+    if (type == "help") {
+        name = ja ? "ヘルプ" : "HELP";
+        Url = s.infoServerUrl + "/appli/" + path + (ja ? "/help.php?Lang=Ja" : "/help.php?Lang=En");
+    } else if (type == "privacy") {
+        name = ja ? "プライバシーポリシー" : "PRIVACY POLICY";
+        Url = s.webSiteUrl + (ja ? "/appli/privacy/jp/" : "/appli/privacy/en/");
+    } else if (type == "other") {
+        name = title;
+        Url = s.infoServerUrl + "/appli/" + path + "/" + page +
+              (ja ? ".php?Lang=Ja" : ".php?Lang=En");
+    } else {
+        known = false;
+    }
+    if (known && TitleText) TitleText->text = name;
+    world().startRoutine(gameObject(), Show());
+}
+
+eng::Routine VoWebViewMng::Show() {
+    eng::GameObject* parent = WebviewObjRect ? &WebviewObjRect->gameObject() : &gameObject();
+    eng::GameObject& obj = world().createObject("WebView", parent);
+    auto& view = obj.add<eng::WebViewObject>();
+    webView = &view;
+    if (TitleText) view.setPageTitle(TitleText->text);
+    if (WebviewObjRect) view.setReferenceRect(*WebviewObjRect);
+    view.setLoadingIndicator(true);
+    view.setBackKeyEnabled(false);
+    view.load(Url);
+    co_await eng::WaitEndOfFrame{};
+    const float y = layerY();
+    world().tween(gameObject(),
+                  eng::TweenParams{-y, 0, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                                   [this] { OpenControlComp(); }});
+}
+
+void VoWebViewMng::ContentMove(float next) {
+    if (Content) Content->anchoredPosition = {0, next};
+    if (webView && WebviewObjRect) webView->setReferenceRect(*WebviewObjRect);
+}
+
+void VoWebViewMng::OpenControlComp() {
+    CmnMng::processFlag = false;
+    if (webView) webView->show(0.4f);
+}
+
+void VoWebViewMng::OnCloseButton() {
+    if (CmnMng::processFlag) return;
+    CmnMng::processFlag = true;
+    const float y = layerY();
+    world().tween(gameObject(),
+                  eng::TweenParams{0, -y, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                                   [this] { CloseControlComp(); }});
+}
+
+void VoWebViewMng::CloseControlComp() {
+    if (webView) world().destroy(&webView->gameObject());
+    webView = {};
+    CmnMng::processFlag = false;
+    if (Velmo::mng && Velmo::mng->canvas) Velmo::mng->canvas->setEnabled(false);
+    gameObject().setActive(false);
+}
 
 } // namespace game

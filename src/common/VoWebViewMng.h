@@ -1,21 +1,52 @@
 #pragma once
 #include "platform/Component.h"
+#include "platform/RectTransform.h"
+#include "platform/Routine.h"
+#include "platform/UIText.h"
+#include "platform/WebView.h"
 #include <string>
 
 namespace game {
 
-// The in-app page viewer on the maker's module.
+// The in-app page viewer on the maker's module: a panel with a title bar slides up, a web
+// view over the placeholder shows the page, the close control slides it down again.
 class VoWebViewMng : public eng::Component {
-public:
+  public:
+    // Layout fields.
+    eng::CompRef<eng::RectTransform> Content;
+    eng::CompRef<eng::RectTransform> TopObj;
+    eng::CompRef<eng::UIText> TitleText;
+    eng::CompRef<eng::RectTransform> WebviewObjRect;
+
+    // The address to load; replaced for the three known page types.
+    std::string Url = "https://www.example.com/";
+
+    static eng::CompRef<eng::WebViewObject> webView;
     static std::string type;
     static std::string title;
     static std::string page;
 
     // Lays the viewer out for the current screen.
     void Init();
+    // Update callback of both slides.
+    void ContentMove(float next);
+    // Handler of the close control.
+    void OnCloseButton();
 
     static void resetStatics();
+    static void registerState(eng::World& world);
     const char* typeName() const override { return "VoWebViewMng"; }
+    void dumpFields(nlohmann::json& out) const override;
+
+  protected:
+    void onEnabled() override;
+
+  private:
+    eng::Routine Show();
+    void OpenControlComp();
+    void CloseControlComp();
+    // Y of the slides: the vertical anchored position of the UI layer's own rectangle.
+    float layerY() const;
 };
 
 } // namespace game

@@ -1,8 +1,251 @@
+// The maker's module: its UI layer over every screen, the touch blocker, the five notice
+// panels and the page viewer.
+#include "common/Velmo.h"
+#include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Canvas.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/UIText.h"
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void VelmoObject(eng::GameObject& root) { root.setName("VelmoObject"); }
+namespace {
+
+using eng::Color;
+using eng::GameObject;
+using eng::RectTransform;
+using eng::UIText;
+using eng::Vec2;
+
+const Color kInk = Color::fromBytes(60, 44, 30);
+const Color kLabel = Color::fromBytes(255, 255, 255);
+
+RectTransform& place(GameObject& o, Vec2 anchor, Vec2 pos, Vec2 size) {
+    auto& rt = o.add<RectTransform>();
+    rt.anchorMin = rt.anchorMax = anchor;
+    rt.anchoredPosition = pos;
+    rt.sizeDelta = size;
+    return rt;
+}
+
+eng::Sprite sprite(GameObject& o, const char* name) {
+    return o.world().platform().resources->sprite(name);
+}
+
+UIText& text(GameObject& parent, const std::string& name, Vec2 pos, Vec2 size, int fontSize,
+             const std::string& value, bool bold = false) {
+    auto& o = parent.addChild(name);
+    place(o, {0.5f, 0.5f}, pos, size);
+    auto& t = o.add<UIText>();
+    t.text = value;
+    t.fontSize = fontSize;
+    t.bold = bold;
+    t.color = kInk;
+    return t;
+}
+
+// A panel button: its object is named after the value it sends, its label is a text child.
+GameObject& button(GameObject& parent, const std::string& value, const std::string& labelName,
+                   const std::string& label, Vec2 pos, eng::CompRef<UIText>& labelRef,
+                   game::Velmo& velmo, Vec2 size = {240, 70}) {
+    auto& b = parent.addChild(value);
+    place(b, {0.5f, 0.5f}, pos, size);
+    auto& img = b.add<eng::UIImage>();
+    img.sprite = sprite(b, "panel_btn");
+    img.color = Color::fromBytes(232, 120, 60);
+    auto& ub = b.add<eng::UIButton>();
+    ub.argument = value;
+    eng::CompRef<game::Velmo> ref(&velmo);
+    ub.onClick = [ref](const std::string& arg) {
+        if (ref) ref->ButtonControl(arg);
+    };
+    auto& l = b.addChild(labelName);
+    RectTransform::stretch(l);
+    auto& t = l.add<UIText>();
+    t.text = label;
+    t.fontSize = label.size() > 18 ? 20 : 26;
+    t.bold = true;
+    t.color = kLabel;
+    labelRef = &t;
+    return b;
+}
+
+GameObject& panel(GameObject& frame, const std::string& name, Vec2 size = {560, 560}) {
+    auto& p = frame.addChild(name);
+    place(p, {0.5f, 0.5f}, {0, 0}, size);
+    auto& img = p.add<eng::UIImage>();
+    img.sprite = sprite(p, "panel_frame");
+    p.setActive(false);
+    return p;
+}
+
+void buildPanels(GameObject& frame, game::Velmo& v) {
+    {
+        auto& p = panel(frame, "AlertNetwork");
+        v.AlertNetwork = &p;
+        v.NetworkIndex = &text(p, "NetworkIndex", {0, 200}, {480, 60}, 34, "通信エラー", true);
+        v.NetworkDiscript = &text(
+            p, "NetworkDiscript", {0, 30}, {480, 220}, 24,
+            "サーバーに接続できませんでした。\n通信環境をご確認のうえ、\n再接続をお試しください。");
+        button(p, "Retry", "NetworkLink", "再接続", {0, -180}, v.NetworkLink, v);
+    }
+    {
+        auto& p = panel(frame, "AlertMaintenance");
+        v.AlertMaintenance = &p;
+        v.MaintenanceIndex =
+            &text(p, "MaintenanceIndex", {0, 200}, {480, 60}, 34, "メンテナンス中", true);
+        v.MaintenanceDiscript =
+            &text(p, "MaintenanceDiscript", {0, 30}, {480, 220}, 24,
+                  "ただいまメンテナンスを行っています。\nメンテナンスの期間と詳細は\n公式Twitterで"
+                  "お知らせしています。");
+        button(p, "Twitter", "MaintenanceLink", "公式Twitter", {0, -180}, v.MaintenanceLink, v);
+    }
+    {
+        auto& p = panel(frame, "AlertUpdate");
+        v.AlertUpdate = &p;
+        v.UpdateIndex = &text(p, "UpdateIndex", {0, 200}, {480, 60}, 34, "新しいバージョン", true);
+        v.UpdateDiscript = &text(
+            p, "UpdateDiscript", {0, 30}, {480, 220}, 24,
+            "ストアに最新バージョンが公開されています。\nストアからアップデートしてください。");
+        button(p, "Store", "UpdateLink", "アップデート", {0, -180}, v.UpdateLink, v);
+    }
+    {
+        auto& p = panel(frame, "AlertNews");
+        v.AlertNews = &p;
+        v.NewsIndex = &text(p, "NewsIndex", {0, 200}, {480, 60}, 34, "お知らせ", true);
+        // The description box grows with its text (top edge fixed under the title).
+        auto& box = p.addChild("NewsDiscriptObj");
+        auto& brt = place(box, {0.5f, 0.5f}, {0, 150}, {480, 40});
+        brt.pivot = {0.5f, 1};
+        auto& dt = box.add<UIText>();
+        dt.fontSize = 24;
+        dt.color = kInk;
+        dt.fitHeight = true;
+        v.NewsDiscriptObj = &box;
+        v.NewsDiscript = &dt;
+        auto& check =
+            button(p, "Check", "NewsCheck", "詳しく見る", {-130, -190}, v.NewsCheck, v, {230, 70});
+        auto& close =
+            button(p, "Close", "NewsClose", "閉じる", {130, -190}, v.NewsClose, v, {230, 70});
+        check.setActive(false);
+        close.setActive(false);
+        v.NewsCheckObj = &check;
+        v.NewsCloseObj = &close;
+    }
+    {
+        auto& p = panel(frame, "AlertAtt", {600, 760});
+        v.AlertAtt = &p;
+        v.AttIndex = &text(p, "AttIndex", {0, 320}, {540, 60}, 32, "トラッキングがオフです", true);
+        v.AttDiscript = &text(p, "AttDiscript", {0, 180}, {540, 200}, 21,
+                              "トラッキングがオフのため、適切な広告を表示できません。\n設定でトラッ"
+                              "キングを許可すると、"
+                              "\nあなたに合った広告が表示されます。");
+        v.AttAppName =
+            &text(p, "AttAppName", {0, 60}, {540, 40}, 24, "ミニブランブルのリバーシ", true);
+        v.AttCaution = &text(p, "AttCaution", {0, 0}, {540, 60}, 20,
+                             "※許可しない場合、関連性の低い広告が表示されることがあります。");
+        button(p, "Allow", "AttAllow", "許可する", {0, -110}, v.AttAllow, v, {400, 70});
+        button(p, "While", "AttExtend", "しばらく表示しない", {0, -200}, v.AttExtend, v, {400, 70});
+        button(p, "NotAllow", "AttNotAllow", "今はしない", {0, -290}, v.AttNotAllow, v, {400, 70});
+    }
+}
+
+void buildViewer(GameObject& canvasObj, game::Velmo& v) {
+    auto& obj = canvasObj.addChild("WebViewObj");
+    RectTransform::stretch(obj);
+    auto& viewer = obj.add<game::VoWebViewMng>();
+    v.WebViewObj = &obj;
+
+    auto& content = obj.addChild("Content");
+    auto& crt = RectTransform::stretch(content);
+    auto& cimg = content.add<eng::UIImage>();
+    cimg.sprite = sprite(content, "viewer_panel");
+    viewer.Content = &crt;
+
+    auto& top = content.addChild("TopObj");
+    auto& trt = top.add<RectTransform>();
+    trt.anchorMin = {0, 1};
+    trt.anchorMax = {1, 1};
+    trt.pivot = {0.5f, 1};
+    trt.anchoredPosition = {0, 0};
+    trt.sizeDelta = {0, 90};
+    top.add<eng::UIImage>().sprite = sprite(top, "viewer_titlebar");
+    viewer.TopObj = &trt;
+
+    auto& titleObj = top.addChild("TitleText");
+    auto& ttrt = RectTransform::stretch(titleObj);
+    ttrt.sizeDelta = {-180, 0};
+    auto& tt = titleObj.add<UIText>();
+    tt.fontSize = 30;
+    tt.bold = true;
+    tt.color = Color::white();
+    viewer.TitleText = &tt;
+
+    auto& close = top.addChild("CloseButton");
+    auto& closeRt = close.add<RectTransform>();
+    closeRt.anchorMin = closeRt.anchorMax = {1, 0.5f};
+    closeRt.pivot = {1, 0.5f};
+    closeRt.anchoredPosition = {-10, 0};
+    closeRt.sizeDelta = {70, 70};
+    close.add<eng::UIImage>().sprite = sprite(close, "btn_close");
+    auto& cb = close.add<eng::UIButton>();
+    eng::CompRef<game::VoWebViewMng> vref(&viewer);
+    cb.onClick = [vref](const std::string&) {
+        if (vref) vref->OnCloseButton();
+    };
+
+    // The web view is laid exactly over this rectangle (under the title bar, above the
+    // bottom margin); Init fits it to the screen.
+    auto& place = content.addChild("WebviewObjRect");
+    auto& prt = RectTransform::stretch(place);
+    prt.pivot = {0.5f, 1};
+    prt.anchoredPosition = {0, -90};
+    prt.sizeDelta = {0, -192};
+    viewer.WebviewObjRect = &prt;
+
+    obj.setActive(false);
+}
+
+} // namespace
+
+void VelmoObject(eng::GameObject& root) {
+    root.setName("VelmoObject");
+    // Just in front of the camera (z -10): the blocker takes every touch while the checks run.
+    root.position = {0, 0, -9};
+    auto& velmo = root.add<game::Velmo>();
+    const auto& settings = root.world().platform().settings;
+    velmo.Bundle = settings.bundle;
+    velmo.Path = settings.path;
+    velmo.RequirePlayCount = settings.requirePlayCount;
+    auto& blocker = root.add<eng::BoxCollider2D>();
+    blocker.size = {6.4f * 4, 11.36f * 4}; // the whole screen on any aspect
+    velmo.boxCollider = &blocker;
+
+    auto& canvasObj = root.addChild("VelmoCanvas");
+    auto& canvas = canvasObj.add<eng::Canvas>();
+    canvas.sortOrder = 100;
+    canvas.referenceResolution = {640, 960};
+    RectTransform::stretch(canvasObj);
+    canvas.setEnabled(false);
+    velmo.canvas = &canvas;
+
+    auto& bg = canvasObj.addChild("BackgroundObj");
+    RectTransform::stretch(bg);
+    auto& bgImg = bg.add<eng::UIImage>();
+    bgImg.sprite = sprite(bg, "panel_bg");
+    velmo.BackgroundObj = &bg;
+
+    auto& frame = canvasObj.addChild("AlertObj");
+    RectTransform::stretch(frame);
+    frame.setActive(false);
+    velmo.AlertObj = &frame;
+    buildPanels(frame, velmo);
+
+    buildViewer(canvasObj, velmo);
+}
 
 } // namespace layout

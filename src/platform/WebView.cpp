@@ -1,0 +1,201 @@
+#include "platform/WebView.h"
+#include "platform/CallLog.h"
+#include "platform/Canvas.h"
+#include "platform/GameObject.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/UIButton.h"
+#include "platform/UIImage.h"
+#include "platform/UIText.h"
+#include "platform/UrlOpener.h"
+#include "platform/World.h"
+
+namespace eng {
+
+void PlaceholderWebView::setRect(float x, float y, float w, float h) {
+    x_ = x;
+    y_ = y;
+    w_ = w;
+    h_ = h;
+}
+
+void PlaceholderWebView::load(const std::string& url) {
+    url_ = url;
+}
+
+void PlaceholderWebView::show(float /*durationSeconds*/) {
+    visible_ = true;
+}
+
+RecordingWebView::RecordingWebView(CallLog& calls) : calls_(calls) {
+    calls_.record("webView", {{"action", "create"}});
+}
+
+RecordingWebView::~RecordingWebView() {
+    calls_.record("webView", {{"action", "destroy"}});
+}
+
+void RecordingWebView::load(const std::string& url) {
+    PlaceholderWebView::load(url);
+    calls_.record("webView", {{"action", "load"},
+                              {"url", url},
+                              {"loadingIndicator", loadingIndicator()},
+                              {"backKey", backKeyEnabled()}});
+}
+
+void RecordingWebView::show(float durationSeconds) {
+    PlaceholderWebView::show(durationSeconds);
+    calls_.record("webView", {{"action", "show"},
+                              {"duration", durationSeconds},
+                              {"x", x()},
+                              {"y", y()},
+                              {"w", w()},
+                              {"h", h()}});
+}
+
+void WebViewObject::created() {
+    if (!gameObject().get<RectTransform>()) RectTransform::stretch(gameObject());
+    if (platform().webViews) view_ = platform().webViews->create();
+    if (!view_) {
+        // A platform without a web view still gets our page card, so the viewer opens and closes.
+        platform().log.line("No web view on this platform: showing the page card");
+        view_ = std::make_unique<PlaceholderWebView>();
+    }
+    buildCard();
+}
+
+void WebViewObject::destroyed() {
+    view_.reset();
+}
+
+void WebViewObject::setReferenceRect(const RectTransform& rect) {
+    if (!view_) return;
+    const Platform& p = platform();
+    float sw = p.renderer ? static_cast<float>(p.renderer->width())
+                          : static_cast<float>(p.device.screenWidth);
+    float sh = p.renderer ? static_cast<float>(p.renderer->height())
+                          : static_cast<float>(p.device.screenHeight);
+    const Canvas* cv = rect.canvas();
+    float scale = cv ? cv->scaleFactor(sw, sh) : 1.0f;
+    Rect r = rect.canvasRect();
+    // Canvas units, lower-left origin -> screen pixels, top-left origin.
+    view_->setRect(r.x * scale, sh - (r.y + r.h) * scale, r.w * scale, r.h * scale);
+}
+
+void WebViewObject::setLoadingIndicator(bool on) {
+    if (view_) view_->setLoadingIndicator(on);
+}
+
+void WebViewObject::setBackKeyEnabled(bool on) {
+    if (view_) view_->setBackKeyEnabled(on);
+}
+
+void WebViewObject::load(const std::string& url) {
+    url_ = url;
+    if (view_) view_->load(url);
+    refreshCard();
+}
+
+void WebViewObject::show(float durationSeconds) {
+    shown_ = true;
+    if (view_) view_->show(durationSeconds);
+    refreshCard();
+}
+
+void WebViewObject::setPageTitle(const std::string& title) {
+    title_ = title;
+    refreshCard();
+}
+
+void WebViewObject::dumpFields(nlohmann::json& out) const {
+    out["url"] = url_;
+    out["shown"] = shown_;
+}
+
+void WebViewObject::buildCard() {
+    if (!dynamic_cast<PlaceholderWebView*>(view_.get())) return;
+    GameObject& card = world().instantiate(
+        [](GameObject& root) {
+            root.setName("WebViewCard");
+            RectTransform::stretch(root);
+            auto& bg = root.add<UIImage>();
+            bg.color = Color::fromBytes(250, 250, 246);
+
+            GameObject& title = root.addChild("WebViewCardTitle");
+            auto& trt = title.add<RectTransform>();
+            trt.anchorMin = {0, 1};
+            trt.anchorMax = {1, 1};
+            trt.pivot = {0.5f, 1};
+            trt.anchoredPosition = {0, -60};
+            trt.sizeDelta = {-60, 60};
+            auto& tt = title.add<UIText>();
+            tt.fontSize = 34;
+            tt.bold = true;
+            tt.color = Color::fromBytes(40, 40, 40);
+
+            GameObject& addr = root.addChild("WebViewCardUrl");
+            auto& art = addr.add<RectTransform>();
+            art.anchorMin = {0, 1};
+            art.anchorMax = {1, 1};
+            art.pivot = {0.5f, 1};
+            art.anchoredPosition = {0, -140};
+            art.sizeDelta = {-60, 120};
+            auto& at = addr.add<UIText>();
+            at.fontSize = 22;
+            at.color = Color::fromBytes(70, 90, 140);
+
+            GameObject& note = root.addChild("WebViewCardNote");
+            auto& nrt = note.add<RectTransform>();
+            nrt.anchorMin = {0, 1};
+            nrt.anchorMax = {1, 1};
+            nrt.pivot = {0.5f, 1};
+            nrt.anchoredPosition = {0, -280};
+            nrt.sizeDelta = {-60, 80};
+            auto& nt = note.add<UIText>();
+            nt.fontSize = 22;
+            nt.color = Color::fromBytes(90, 90, 90);
+            nt.text = "このページはブラウザで開きます\nThis page opens in your browser";
+
+            GameObject& btn = root.addChild("OpenInBrowser");
+            auto& brt = btn.add<RectTransform>();
+            brt.anchorMin = {0.5f, 1};
+            brt.anchorMax = {0.5f, 1};
+            brt.pivot = {0.5f, 1};
+            brt.anchoredPosition = {0, -400};
+            brt.sizeDelta = {320, 80};
+            auto& bimg = btn.add<UIImage>();
+            bimg.color = Color::fromBytes(60, 120, 200);
+            btn.add<UIButton>();
+            GameObject& label = btn.addChild("OpenInBrowserLabel");
+            RectTransform::stretch(label);
+            auto& lt = label.add<UIText>();
+            lt.fontSize = 26;
+            lt.color = Color::white();
+            lt.text = "ブラウザで開く / Open";
+        },
+        &gameObject());
+    card_ = &card;
+    if (GameObject* btn = card.find("OpenInBrowser")) {
+        if (auto* b = btn->get<UIButton>()) {
+            ObjRef self(&gameObject());
+            b->onClick = [self](const std::string&) {
+                if (!self) return;
+                auto* w = self->get<WebViewObject>();
+                if (w && !w->url_.empty() && w->platform().urlOpener)
+                    w->platform().urlOpener->open(w->url_);
+            };
+        }
+    }
+    refreshCard();
+}
+
+void WebViewObject::refreshCard() {
+    if (!card_) return;
+    card_->setActive(shown_);
+    if (GameObject* t = card_->find("WebViewCardTitle"))
+        if (auto* txt = t->get<UIText>()) txt->text = title_;
+    if (GameObject* a = card_->find("WebViewCardUrl"))
+        if (auto* txt = a->get<UIText>()) txt->text = printableForLog(url_);
+}
+
+} // namespace eng
