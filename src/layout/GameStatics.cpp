@@ -31,6 +31,7 @@ void registerGameState(eng::World& world) {
     game::CompMng::registerState(world);
     game::HowtoMng::registerState(world);
     game::Velmo::registerState(world);
+    game::VoWebViewMng::registerState(world);
 }
 
 } // namespace layout

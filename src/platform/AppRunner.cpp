@@ -11,6 +11,7 @@
 #include "platform/Statistics.h"
 #include "platform/TrackingClient.h"
 #include "platform/UrlOpener.h"
+#include "platform/WebView.h"
 #include "platform/World.h"
 #include <SDL.h>
 #include <chrono>
@@ -172,6 +173,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
     if (o.headless) {
         p.urlOpener = std::make_unique<RecordingUrlOpener>(p.calls, p.log);
         p.shareSheet = std::make_unique<RecordingShareSheet>(p.calls);
+        p.webViews = std::make_unique<RecordingWebViewFactory>(p.calls);
         p.review = std::make_unique<RecordingReviewClient>(p.calls, *parseReviewOutcome(o.review));
         ITrackingClient::Status st = ITrackingClient::NotSupported;
         if (o.tracking == "denied") st = ITrackingClient::Denied;
@@ -184,6 +186,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
     } else {
         p.urlOpener = std::make_unique<DesktopUrlOpener>(p.log);
         p.shareSheet = std::make_unique<DesktopShareSheet>(p.log);
+        p.webViews = std::make_unique<DesktopWebViewFactory>();
         p.review = std::make_unique<UnavailableReviewClient>();
         p.tracking = std::make_unique<UnavailableTrackingClient>();
         // The statistics client identifies the player by the stored identifier; an empty
