@@ -215,11 +215,15 @@ std::shared_ptr<eng::HttpRequest> failedRequest(const std::string& why) {
 }
 } // namespace
 
+// The waits below are named locals capturing a plain pointer (the frame keeps the request
+// alive): GCC 12 destroys a temporary awaiter twice when it is ready at once, which freed
+// the request twice whenever an answer had already arrived.
 eng::Routine Velmo::CountryCode() {
     auto& p = platform();
     auto req = p.http ? p.http->get(p.settings.infoServerUrl + kIpCheck, timeOut)
                       : failedRequest("no HTTP client");
-    co_await eng::WaitUntil{[req] { return req->done; }};
+    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
+    co_await untilReq;
     int local = p.clock ? p.clock->localHour() : 0;
     int utc = p.clock ? p.clock->utcHour() : 0;
     HandleCountry(req->done, req->body, local, utc, p.log);
@@ -232,7 +236,8 @@ eng::Routine Velmo::GetCommonInfo() {
     eng::HttpForm form{{"Mode", "CommonInfo"}};
     auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
                       : failedRequest("no HTTP client");
-    co_await eng::WaitUntil{[req] { return req->done; }};
+    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
+    co_await untilReq;
     HandleCommonInfo(*req, p.log);
     // Whatever the answer was, the screens get their tall-screen and viewer layout.
     if (UiMng::mng) UiMng::mng->UIControl();
@@ -245,7 +250,8 @@ eng::Routine Velmo::GetProperty() {
     eng::HttpForm form{{"Mode", "Property"}, {"Bundle", Bundle}};
     auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
                       : failedRequest("no HTTP client");
-    co_await eng::WaitUntil{[req] { return req->done; }};
+    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
+    co_await untilReq;
     HandleProperty(*req, p.log);
     VersionCheck(p.device.appVersion, p.log);
     req.reset();
@@ -257,7 +263,8 @@ eng::Routine Velmo::GetNortification() {
     eng::HttpForm form{{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}};
     auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
                       : failedRequest("no HTTP client");
-    co_await eng::WaitUntil{[req] { return req->done; }};
+    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
+    co_await untilReq;
     HandleNotification(*req, p.device.japanese(), p.log);
     Decide();
     req.reset();
@@ -619,13 +626,15 @@ eng::Routine Velmo::RequestReviewAndroid(int cnt) {
     auto& p = platform();
     if (!p.review) co_return;
     auto request = p.review->requestReviewFlow();
-    co_await eng::WaitUntil{[request] { return request->done; }};
+    eng::WaitUntil untilRequest{[r = request.get()] { return r->done; }};
+    co_await untilRequest;
     if (request->error != 0) {
         p.log.line(p.review->errorName(request->error));
         co_return;
     }
     auto launch = p.review->launchReviewFlow();
-    co_await eng::WaitUntil{[launch] { return launch->done; }};
+    eng::WaitUntil untilLaunch{[r = launch.get()] { return r->done; }};
+    co_await untilLaunch;
     if (launch->error != 0) {
         p.log.line(p.review->errorName(launch->error));
         co_return;

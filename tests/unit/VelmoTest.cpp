@@ -225,7 +225,7 @@ TEST(VelmoAnswers, CountryTakesTwoCharactersElseTheClockOfUtcPlus9) {
         const char* line;
     } cases[] = {
         {true, "US", 0, 0, "US", "country_code: US"},
-        {true, "USA", 9, 0, std::nullopt, "LanguageSetting: "},
+        {true, "USA", 10, 0, std::nullopt, "LanguageSetting: "},
         {true, "", 9, 0, "JP", "LanguageSetting: JP"},
         {false, "US", 3, 18, "JP", "LanguageSetting: JP"}, // -15
         {true, "503 Service Unavailable", 12, 3, "JP", "LanguageSetting: JP"},
@@ -506,8 +506,7 @@ TEST(VelmoPanels, NewsButtonsComeAfterTheBoxGrewAndCloseContinuesOnce) {
             link
                 ? R"([{"DiscriptJP":"今週のお知らせです。\n新しいステージを準備中です。","LinkURL":"https://news.test/1"}])"
                 : R"([{"DiscriptJP":"今週のお知らせです。\n新しいステージを準備中です。"}])");
-        w.v().Init();
-        w.world->step(1.0 / 60.0); // the chain ends inside this frame
+        w.v().Init(); // the scripted answers are there at once: the chain ends inside Init
         ASSERT_TRUE(w.active("AlertNews"));
         EXPECT_FALSE(w.obj("Close").activeSelf());
         EXPECT_EQ(w.obj("NewsDiscriptObj").get<eng::UIText>()->text,
