@@ -4,10 +4,13 @@
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
+#include "match/GmMng.h"
 #include "progress/DataMng.h"
 #include "screens/CompMng.h"
 #include "screens/HowtoMng.h"
 #include "screens/LoadMng.h"
+#include "screens/ResultMng.h"
+#include "screens/SlctMng.h"
 #include "screens/UiMng.h"
 
 namespace layout {
@@ -21,6 +24,9 @@ void resetGameStatics() {
     game::LoadMng::resetStatics();
     game::CompMng::resetStatics();
     game::HowtoMng::resetStatics();
+    game::GmMng::resetStatics();
+    game::ResultMng::resetStatics();
+    game::SlctMng::resetStatics();
 }
 
 void registerGameState(eng::World& world) {
@@ -31,6 +37,9 @@ void registerGameState(eng::World& world) {
     game::CompMng::registerState(world);
     game::HowtoMng::registerState(world);
     game::Velmo::registerState(world);
+    game::GmMng::registerState(world);
+    game::ResultMng::registerState(world);
+    game::SlctMng::registerState(world);
     game::VoWebViewMng::registerState(world);
 }
 

@@ -1,8 +1,144 @@
 #include "layout/Layouts.h"
+#include "match/BoxMng.h"
+#include "match/GmMenu.h"
+#include "match/GmMng.h"
+#include "platform/AudioSource.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Platform.h"
+#include "platform/SpriteRenderer.h"
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void MatchScene(eng::GameObject& root) { root.setName("MatchScene"); }
+namespace {
+
+// Drawing orders of the match screen: above stage select (100s), below the result (300s).
+constexpr int kBg = 200, kBoard = 201, kPicture = 202, kCell = 203, kHud = 204, kDigit = 205,
+              kMenu = 206, kPanelDim = 220, kPanel = 221, kPanelBtn = 222;
+
+// The board's centre; the layout fits 640 x 960 and sits centred on taller screens.
+constexpr float kBoardY = 0.0f;
+constexpr float kCellSize = 0.7f;
+
+eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
+                             int order) {
+    auto& sr = obj.add<eng::SpriteRenderer>();
+    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
+    sr.size = size;
+    sr.order = order;
+    return sr;
+}
+
+} // namespace
+
+void MatchScene(eng::GameObject& root) {
+    root.setName("MatchScene");
+    root.position = {0, 0, -2};
+    auto& res = *root.world().platform().resources;
+    auto& gm = root.add<game::GmMng>();
+    gm.ResultScene = ResultScene;
+    gm.colors = {{255, 255, 255, 100}, {214, 255, 120, 170}, {255, 196, 64, 235}};
+
+    // The background also stops touches from reaching stage select beneath.
+    auto& bg = root.addChild("MatchBg");
+    picture(bg, "match_bg", {6.4f, 11.36f}, kBg);
+    bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+
+    auto& frame = root.addChild("BoardFrame");
+    frame.position = {0, kBoardY, -0.02f};
+    picture(frame, "board_frame", {5.8f, 5.8f}, kBoard);
+
+    auto& back = root.addChild("BackImage");
+    back.position = {0, kBoardY, -0.04f};
+    picture(back, "", {5.6f, 5.6f}, kPicture);
+    gm.BackImage = &back;
+
+    auto& board = root.addChild("Board");
+    board.position = {0, kBoardY, -0.1f};
+    std::array<game::BoxMng*, 64> cells{};
+    eng::Sprite empty = res.sprite("cell_empty"), white = res.sprite("stone_white"),
+                black = res.sprite("stone_black");
+    for (int i = 0; i < 64; ++i) {
+        int row = i / 8, col = i % 8;
+        auto& cell = board.addChild("Box" + std::to_string(i));
+        cell.position = {(static_cast<float>(col) - 3.5f) * kCellSize,
+                         (3.5f - static_cast<float>(row)) * kCellSize, 0};
+        auto& sr = picture(cell, "", {kCellSize, kCellSize}, kCell);
+        auto& col2d = cell.add<eng::BoxCollider2D>();
+        auto& se = cell.add<eng::AudioSource>();
+        se.clip = "se_turn";
+        auto& box = cell.add<game::BoxMng>();
+        box.manage = &gm;
+        box.OpenSound = &se;
+        box.StnSprite = {empty, white, black};
+        box.Stone = (i == 27 || i == 36) ? 1 : (i == 28 || i == 35) ? 2 : 0;
+        sr.sprite = box.StnSprite[static_cast<std::size_t>(box.Stone)];
+        // The player opens the match; these are the only legal cells of the start.
+        col2d.setEnabled(i == 20 || i == 29 || i == 34 || i == 43);
+        cells[static_cast<std::size_t>(i)] = &box;
+        gm.Boxes.push_back(&cell);
+    }
+    for (auto* b : cells)
+        b->first();
+
+    // Scores: a frame each, with a digit group that moves right for two-digit counts.
+    auto score = [&](const char* name, const char* frameName, float x, const char* digitsName,
+                     std::vector<eng::CompRef<eng::SpriteRenderer>>& digs) -> eng::GameObject& {
+        auto& f = root.addChild(name);
+        f.position = {x, 3.55f, -0.05f};
+        picture(f, frameName, {2.0f, 1.0f}, kHud);
+        auto& g = f.addChild(digitsName);
+        g.position = {0.35f, 0, 0};
+        auto& units = g.addChild(std::string(digitsName) + "0");
+        digs.push_back(&picture(units, "big_2", {0.4f, 0.6f}, kDigit));
+        auto& tens = g.addChild(std::string(digitsName) + "1");
+        tens.position = {-0.36f, 0, 0};
+        digs.push_back(&picture(tens, "", {0.4f, 0.6f}, kDigit));
+        return g;
+    };
+    gm.ScrObj[0] = &score("ScoreP", "score_frame_player", -2.15f, "ScrDigsP", gm.ScrDigsP);
+    gm.ScrObj[1] = &score("ScoreE", "score_frame_cpu", 2.15f, "ScrDigsE", gm.ScrDigsE);
+
+    auto& turnObj = root.addChild("TurnObj");
+    turnObj.position = {0, 3.55f, -0.05f};
+    turnObj.scale = {0.9f, 0.9f, 1};
+    gm.TurnSprite = {res.sprite("turn_player"), res.sprite("turn_cpu")};
+    auto& turnSr = picture(turnObj, "", {2.4f, 0.6f}, kHud);
+    turnSr.sprite = gm.TurnSprite[0];
+    gm.TurnObj = &turnSr;
+
+    auto& bramble = root.addChild("BrambleObj");
+    bramble.position = {0, -3.95f, -0.05f};
+    for (int i = 0; i < 4; ++i)
+        if (auto s = res.sprite("bramble_" + std::to_string(i))) gm.Brambles.push_back(s);
+    picture(bramble, "", {1.6f, 1.6f}, kHud);
+    gm.BrambleObj = &bramble;
+
+    auto& info = root.addChild("InfoBoard");
+    info.position = {0, -3.95f, -0.05f};
+    info.setActive(false);
+    gm.InfoSprite = {res.sprite("info_pass"), res.sprite("info_end"), res.sprite("info_final")};
+    gm.InfoBoard = &info;
+    gm.InfoText = &picture(info, "", {3.0f, 1.2f}, kHud);
+
+    // The in-match menu. The panel lies in front of everything and swallows touches.
+    auto& panel = root.addChild("MenuPanel");
+    panel.position = {0, 0, -0.5f};
+    picture(panel, "panel_bg", {6.4f, 11.36f}, kPanelDim);
+    panel.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    auto& panelFrame = panel.addChild("PanelConfirm");
+    picture(panelFrame, "panel_confirm", {4.8f, 3.0f}, kPanel);
+    auto button = [&](eng::GameObject& parent, const char* name, const char* pic, eng::Vec3 pos,
+                      eng::Vec2 size, int order, eng::GameObject& target) {
+        auto& b = parent.addChild(name);
+        b.position = pos;
+        picture(b, pic, size, order);
+        b.add<eng::BoxCollider2D>();
+        b.add<game::GmMenu>().InstGmObj = &target;
+    };
+    button(panel, "Yes", "btn_yes", {-1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, root);
+    button(panel, "No", "btn_no", {1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, panel);
+    button(root, "MenuBtn", "btn_menu", {2.6f, 4.4f, -0.1f}, {1.0f, 0.6f}, kMenu, panel);
+    panel.setActive(false);
+}
 
 } // namespace layout

@@ -1,8 +1,76 @@
 #include "layout/Layouts.h"
+#include "platform/AudioSource.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Platform.h"
+#include "platform/SpriteRenderer.h"
+#include "screens/ResultMenu.h"
+#include "screens/ResultMng.h"
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void ResultScene(eng::GameObject& root) { root.setName("ResultScene"); }
+namespace {
+
+// Drawing orders of the result screen: above the match (200s).
+constexpr int kBg = 300, kFrame = 301, kDigit = 302, kSign = 302, kButton = 303;
+
+eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
+                             int order) {
+    auto& sr = obj.add<eng::SpriteRenderer>();
+    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
+    sr.size = size;
+    sr.order = order;
+    return sr;
+}
+
+} // namespace
+
+void ResultScene(eng::GameObject& root) {
+    root.setName("ResultScene");
+    root.position = {0, 0, -3};
+    auto& res = *root.world().platform().resources;
+    auto& se = root.add<eng::AudioSource>();
+    se.clip = "se_result";
+    auto& rm = root.add<game::ResultMng>();
+
+    // The background swallows touches meant for the match screen beneath.
+    auto& bg = root.addChild("ResultBg");
+    picture(bg, "result_bg", {6.4f, 11.36f}, kBg);
+    bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+
+    auto& sign = root.addChild("Index");
+    sign.position = {0, 2.9f, -0.05f};
+    rm.Index = &picture(sign, "", {4.0f, 1.4f}, kSign);
+    rm.IndexText = {res.sprite("sign_win"), res.sprite("sign_lose"), res.sprite("sign_draw")};
+
+    auto score = [&](const char* name, const char* frameName, float x, const char* digitsName,
+                     std::vector<eng::CompRef<eng::SpriteRenderer>>& digs) -> eng::GameObject& {
+        auto& f = root.addChild(name);
+        f.position = {x, 1.1f, -0.05f};
+        f.scale = {1.3f, 1.3f, 1};
+        picture(f, frameName, {2.0f, 1.0f}, kFrame);
+        auto& g = f.addChild(digitsName);
+        g.position = {0.3f, 0, 0};
+        auto& units = g.addChild(std::string(digitsName) + "0");
+        digs.push_back(&picture(units, "", {0.4f, 0.6f}, kDigit));
+        auto& tens = g.addChild(std::string(digitsName) + "1");
+        tens.position = {-0.42f, 0, 0};
+        digs.push_back(&picture(tens, "", {0.4f, 0.6f}, kDigit));
+        return g;
+    };
+    rm.ScrObj[0] = &score("ResultP", "score_frame_player", -1.5f, "ScrDigsP", rm.ScrDigsP);
+    rm.ScrObj[1] = &score("ResultE", "score_frame_cpu", 1.5f, "ScrDigsE", rm.ScrDigsE);
+
+    auto button = [&](const char* name, const char* pic, eng::Vec2 pos) {
+        auto& b = root.addChild(name);
+        b.position = {pos.x, pos.y, -0.1f};
+        picture(b, pic, {2.4f, 0.8f}, kButton);
+        b.add<eng::BoxCollider2D>();
+        b.add<game::ResultMenu>().InstGmObj = &root;
+    };
+    button("ShareBtn", "btn_share", {0, -0.8f});
+    button("MenuBtn", "btn_stageselect", {-1.4f, -2.0f});
+    button("TopBtn", "btn_top", {1.4f, -2.0f});
+    button("VelmoBtn", "btn_applist", {0, -3.2f});
+}
 
 } // namespace layout

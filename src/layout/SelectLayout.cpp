@@ -1,8 +1,125 @@
 #include "layout/Layouts.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Platform.h"
+#include "platform/SpriteRenderer.h"
+#include "screens/SlctMenu.h"
+#include "screens/SlctMng.h"
+#include "screens/SlctStgMng.h"
 
 namespace layout {
 
-// Placeholder until this screen's layout lands.
-void SelectScene(eng::GameObject& root) { root.setName("SelectScene"); }
+namespace {
+
+// Drawing orders of stage select: below the match screen (200s).
+constexpr int kBg = 100, kTile = 101, kPicture = 102, kCover = 103, kDigit = 104, kButton = 105;
+
+// Tiles: 4 columns by 2 rows a page, drawn at 60 % of the tile art.
+constexpr float kTileScale = 0.6f;
+constexpr float kColumnStep = 1.58f;
+constexpr float kRowY[2] = {1.0f, -1.0f};
+
+eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
+                             int order) {
+    auto& sr = obj.add<eng::SpriteRenderer>();
+    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
+    sr.size = size;
+    sr.order = order;
+    return sr;
+}
+
+void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
+    auto& res = *page.world().platform().resources;
+    auto& t = page.addChild("Stage" + std::to_string(no));
+    t.position = pos;
+    t.scale = {kTileScale, kTileScale, 1};
+    picture(t, "tile_frame", {2.5f, 2.9f}, kTile);
+    t.add<eng::BoxCollider2D>();
+    auto& stg = t.add<game::SlctStgMng>();
+    stg.No = no;
+    stg.GameScene = MatchScene;
+
+    // The frame holds a 224 x 224 picture near its top and a band for the count below it.
+    auto& pic = t.addChild("StagePicture");
+    pic.position = {0, 0.2f, -0.01f};
+    picture(pic, std::to_string(no), {2.24f, 2.24f}, kPicture);
+    auto& covers = t.addChild("Covers");
+    covers.position = {0, 0.2f, -0.02f};
+    eng::Sprite cover = res.sprite("cell_cover");
+    for (int i = 0; i < 64; ++i) {
+        auto& c = covers.addChild("Cover" + std::to_string(i));
+        c.position = {-0.98f + 0.28f * static_cast<float>(i % 8),
+                      0.98f - 0.28f * static_cast<float>(i / 8), 0};
+        auto& sr = picture(c, "", {0.28f, 0.28f}, kCover);
+        sr.sprite = cover;
+        stg.boxes.push_back(&sr);
+    }
+
+    auto& digs = t.addChild("DigsObj");
+    digs.position = {-0.55f, -1.18f, -0.02f};
+    auto& units = digs.addChild("Dig0");
+    stg.Digs.push_back(&picture(units, "sml_0", {0.2f, 0.3f}, kDigit));
+    auto& tens = digs.addChild("Dig1");
+    tens.position = {-0.2f, 0, 0};
+    stg.Digs.push_back(&picture(tens, "", {0.2f, 0.3f}, kDigit));
+    stg.DigsObj = &digs;
+
+    // The completion button: its own (dimmed) picture covers a bright one until the stage is
+    // complete; then the dim cover goes and the button takes touches. It lies in front of the
+    // tile so it gets the touch, not the tile.
+    auto& bright = t.addChild("CompImg" + std::to_string(no));
+    bright.position = {0.6f, -1.18f, -0.02f};
+    picture(bright, "btn_complete", {0.9f, 0.4f}, kDigit);
+    auto& comp = t.addChild("CompBtn" + std::to_string(no));
+    comp.position = {0.6f, -1.18f, -0.1f};
+    auto& dim = picture(comp, "btn_complete", {0.9f, 0.4f}, kButton);
+    dim.color = {0.3f, 0.3f, 0.3f, 0.85f};
+    auto& col = comp.add<eng::BoxCollider2D>();
+    col.size = {0.9f, 0.4f};
+    col.setEnabled(false);
+    comp.add<game::SlctMenu>().InstGmObj = eng::Template(CompScene);
+    stg.CompBtn = &comp;
+}
+
+} // namespace
+
+void SelectScene(eng::GameObject& root) {
+    root.setName("SelectScene");
+    root.position = {0, 0, -1};
+    auto& res = *root.world().platform().resources;
+    auto& mng = root.add<game::SlctMng>();
+    mng.BackSprite = {res.sprite("select_bg_0"), res.sprite("select_bg_1")};
+    auto& bg = picture(root, "", {6.4f, 11.36f}, kBg);
+    bg.sprite = mng.BackSprite[0];
+    // The screen swallows touches meant for the screens beneath it.
+    root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+
+    for (int p = 0; p < 2; ++p) {
+        auto& page = root.addChild("Page" + std::to_string(p));
+        page.position = {0, 0, -0.05f};
+        for (int k = 0; k < 8; ++k) {
+            float x = (static_cast<float>(k % 4) - 1.5f) * kColumnStep;
+            tile(page, p * 8 + k, {x, kRowY[k / 4], 0});
+        }
+        mng.SlctObj[static_cast<std::size_t>(p)] = &page;
+    }
+
+    auto button = [&](const char* name, const char* pic, eng::Vec2 pos) -> eng::GameObject& {
+        auto& b = root.addChild(name);
+        b.position = {pos.x, pos.y, -0.1f};
+        picture(b, pic, {1.2f, 0.7f}, kButton);
+        b.add<eng::BoxCollider2D>();
+        auto& menu = b.add<game::SlctMenu>();
+        menu.manage = &mng;
+        menu.InstGmObj = eng::ObjRef(&root);
+        return b;
+    };
+    mng.PageBtn[0] = &button("PrevBtn", "btn_prev", {-2.2f, -2.6f});
+    mng.PageBtn[1] = &button("NextBtn", "btn_next", {2.2f, -2.6f});
+    button("BackBtn", "btn_back", {0, -3.7f});
+
+    // The layout starts on page 0.
+    mng.SlctObj[1]->setActive(false);
+    mng.PageBtn[0]->setActive(false);
+}
 
 } // namespace layout

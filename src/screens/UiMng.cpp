@@ -1,5 +1,11 @@
 #include "screens/UiMng.h"
+#include "common/Velmo.h"
+#include "common/VoWebViewMng.h"
+#include "platform/Camera.h"
+#include "platform/Platform.h"
 #include "platform/World.h"
+#include <algorithm>
+#include <cmath>
 
 namespace game {
 
@@ -25,10 +31,76 @@ void UiMng::resetStatics() {
     safeArea = false;
 }
 
-void UiMng::registerState(eng::World& /*world*/) {}
+void UiMng::registerState(eng::World& world) {
+    world.registerState("UiMng.targetWidth", [] { return nlohmann::json(targetWidth); });
+    world.registerState("UiMng.DispS", [] { return nlohmann::json(DispS); });
+    world.registerState("UiMng.screenH", [] { return nlohmann::json(screenH); });
+    world.registerState("UiMng.scrnWidth", [] { return nlohmann::json(scrnWidth); });
+    world.registerState("UiMng.scrnHeight", [] { return nlohmann::json(scrnHeight); });
+    world.registerState("UiMng.addTop", [] { return nlohmann::json(addTop); });
+    world.registerState("UiMng.addBot", [] { return nlohmann::json(addBot); });
+    world.registerState("UiMng.safeArea", [] { return nlohmann::json(safeArea); });
+}
 
-void UiMng::created() { mng = this; }
+UiMng::Metrics UiMng::Fit(int W, int H, int target, float ppu) {
+    Metrics m;
+    const float w = static_cast<float>(W), h = static_cast<float>(H);
+    // The logical height is worked out in single precision and rounded in double, halves to
+    // the even neighbour (the default rounding mode of nearbyint).
+    const float logical = static_cast<float>(target) / w * h;
+    m.logicalHeight = std::nearbyint(static_cast<double>(logical));
+    m.orthographicSize = static_cast<float>(m.logicalHeight) / ppu * 0.5f;
+    m.DispS = std::min(w, h) / (static_cast<float>(target) * 0.5f);
+    m.screenH = h / m.DispS * 2.0f;
+    m.scrnWidth = w / m.DispS / 100.0f;
+    m.scrnHeight = h / m.DispS / 100.0f;
+    m.tall = m.scrnHeight > 6.4f;
+    m.margin = m.tall ? static_cast<int>((m.screenH - 1280.0f) * 0.5f) : 0;
+    return m;
+}
 
-void UiMng::UIControl() {}
+void UiMng::created() {
+    mng = this;
+    auto& res = *platform().resources;
+    // The first scene may come without digit lists; the digit pictures have fixed names.
+    auto digits = [&res](std::vector<eng::Sprite>& list, const char* prefix) {
+        if (!list.empty()) return;
+        for (int d = 0; d < 10; ++d)
+            list.push_back(res.sprite(prefix + std::to_string(d)));
+    };
+    digits(BigNums, "big_");
+    digits(SmlNums, "sml_");
+    bigNums = BigNums;
+    smlNums = SmlNums;
+
+    const auto& dev = platform().device;
+    Metrics m = Fit(dev.screenWidth, dev.screenHeight, targetWidth, pixelsToUnits);
+    if (eng::Camera* cam = world().mainCamera()) cam->orthographicSize = m.orthographicSize;
+    DispS = m.DispS;
+    screenH = m.screenH;
+    scrnWidth = m.scrnWidth;
+    scrnHeight = m.scrnHeight;
+    for (auto& c : Cnvs)
+        if (c) c->referenceResolution = {static_cast<float>(targetWidth), 960};
+    if (VelmoObject)
+        if (auto* v = VelmoObject->get<Velmo>()) v->Init();
+}
+
+void UiMng::UIControl() {
+    if (scrnHeight > 6.4f) {
+        safeArea = true;
+        addTop = addBot = static_cast<int>((screenH - 1280.0f) * 0.5f);
+    }
+    const auto& dev = platform().device;
+    if (dev.screenHeight < 1136 || dev.model.find("iPad") != std::string::npos)
+        if (!StartScene.empty() && StartScene[0])
+            StartScene[0]->position.y = static_cast<float>(addBot) / 100.0f - scrnHeight + 1.0f;
+    if (!HowtoScene.empty() && HowtoScene[0]) {
+        auto& p = HowtoScene[0]->position;
+        p.x = -scrnWidth;
+        p.y = scrnHeight - static_cast<float>(addTop) / 100.0f;
+    }
+    if (Velmo::webviewMng) Velmo::webviewMng->Init();
+}
 
 } // namespace game

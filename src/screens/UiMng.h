@@ -2,6 +2,7 @@
 #include "platform/Canvas.h"
 #include "platform/Component.h"
 #include "platform/Sprite.h"
+#include <string>
 #include <vector>
 
 namespace game {
@@ -9,7 +10,7 @@ namespace game {
 // Screen fitting: camera, screen metrics, canvas reference resolution, digit sprites; then
 // starts the maker's start-up checks.
 class UiMng : public eng::Component {
-public:
+  public:
     // Layout fields.
     eng::ObjRef VelmoObject;
     std::vector<eng::Sprite> BigNums;
@@ -31,13 +32,26 @@ public:
     static int addBot;
     static bool safeArea;
 
+    // The screen metrics for a screen of W x H pixels, worked out exactly as the fitting does.
+    struct Metrics {
+        double logicalHeight = 0; // whole number
+        float orthographicSize = 0;
+        float DispS = 0;
+        float screenH = 0;
+        float scrnWidth = 0;
+        float scrnHeight = 0;
+        bool tall = false; // taller than 1:2: margins apply
+        int margin = 0;    // addTop = addBot when tall
+    };
+    static Metrics Fit(int W, int H, int targetWidth = 640, float pixelsToUnits = 100);
+
     void UIControl();
 
     static void resetStatics();
     static void registerState(eng::World& world);
     const char* typeName() const override { return "UiMng"; }
 
-protected:
+  protected:
     void created() override;
 };
 

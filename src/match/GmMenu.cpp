@@ -1,0 +1,17 @@
+#include "match/GmMenu.h"
+#include "app/CmnMng.h"
+#include "platform/World.h"
+
+namespace game {
+
+void GmMenu::touchReleased() {
+    const std::string& name = gameObject().name();
+    if (name == "MenuBtn" && InstGmObj) InstGmObj->setActive(true);
+    if (name == "No" && InstGmObj) InstGmObj->setActive(false);
+    if (name == "Yes") {
+        if (CmnMng::mng) CmnMng::mng->ReviewCadenceStep();
+        if (InstGmObj) world().destroy(InstGmObj.get());
+    }
+}
+
+} // namespace game

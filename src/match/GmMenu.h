@@ -1,0 +1,17 @@
+#pragma once
+#include "platform/Component.h"
+
+namespace game {
+
+// A button of the in-match menu: "MenuBtn" opens the leave panel, "No" closes it, "Yes"
+// leaves the match.
+class GmMenu : public eng::Component {
+  public:
+    eng::ObjRef InstGmObj; // the panel for "MenuBtn" and "No", the match screen for "Yes"
+    const char* typeName() const override { return "GmMenu"; }
+
+  protected:
+    void touchReleased() override;
+};
+
+} // namespace game

@@ -1,0 +1,39 @@
+#include "screens/ResultMenu.h"
+#include "app/CmnMng.h"
+#include "match/GmMng.h"
+#include "platform/Platform.h"
+#include "platform/World.h"
+#include "screens/ResultMng.h"
+
+namespace game {
+
+void ResultMenu::touchReleased() {
+    const std::string& name = gameObject().name();
+    if (name == "ShareBtn" && InstGmObj) world().startRoutine(*InstGmObj, ShareCtr());
+    if (name == "TopBtn") {
+        if (GmMng::SelectScene) world().destroy(GmMng::SelectScene.get());
+        if (ResultMng::GameScene) world().destroy(ResultMng::GameScene.get());
+        if (InstGmObj) world().destroy(InstGmObj.get());
+    }
+    if (name == "VelmoBtn" && !platform().device.ios())
+        platform().urlOpener->open(platform().settings.infoServerUrl +
+                                   "/applist/bramble.php?Name=bramble_mini_duel");
+    if (name == "MenuBtn") {
+        if (GmMng::SelectScene) GmMng::SelectScene->setActive(true);
+        if (ResultMng::GameScene) world().destroy(ResultMng::GameScene.get());
+        if (InstGmObj) world().destroy(InstGmObj.get());
+    }
+}
+
+eng::Routine ResultMenu::ShareCtr() {
+    auto& p = platform();
+    std::string text =
+        ResultMng::ShareText(GmMng::stgNo, GmMng::score[0], GmMng::score[1],
+                             p.store->getInt("recOpenCnt" + std::to_string(GmMng::stgNo)));
+    std::string image = ResultMng::ShareImagePath(p);
+    co_await eng::WaitSeconds{0.5};
+    p.shareSheet->share(text, p.settings.shortLink, image);
+    CmnMng::processFlag = false;
+}
+
+} // namespace game

@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/Routine.h"
+
+namespace game {
+
+// A button of the result screen, told apart by its object's name: "ShareBtn", "TopBtn",
+// "VelmoBtn", "MenuBtn".
+class ResultMenu : public eng::Component {
+  public:
+    eng::ObjRef InstGmObj; // the result screen's root
+    const char* typeName() const override { return "ResultMenu"; }
+
+  protected:
+    void touchReleased() override;
+
+  private:
+    eng::Routine ShareCtr();
+};
+
+} // namespace game

@@ -1,0 +1,79 @@
+#include "screens/ResultMng.h"
+#include "match/GmMng.h"
+#include "platform/AudioSource.h"
+#include "platform/Platform.h"
+#include "platform/World.h"
+#include "progress/DataMng.h"
+#include "screens/Functions.h"
+#include "screens/UiMng.h"
+
+namespace game {
+
+eng::ObjRef ResultMng::GameScene;
+
+void ResultMng::resetStatics() {
+    GameScene = {};
+}
+
+void ResultMng::registerState(eng::World& world) {
+    world.registerState("ResultMng.GameScene", [] {
+        return GameScene ? nlohmann::json(GameScene->name()) : nlohmann::json(nullptr);
+    });
+}
+
+std::string ResultMng::ShareText(int stgNo, int player, int computer, int openCount) {
+    std::string result = player > computer   ? "勝ったよ！"
+                         : player < computer ? "負けちゃった…"
+                                             : "引き分け。";
+    std::string complete = openCount == 64
+                               ? std::string("ステージコンプリート")
+                               : "コンプリートまであと" + std::to_string(64 - openCount) + "枚";
+    return "ミニブランブルのリバーシで遊んだよ！【ステージ" + std::to_string(stgNo + 1) + "】白" +
+           std::to_string(player) + " 黒" + std::to_string(computer) + "で" + result + complete +
+           "！ #もりのブランブル #Bramble #BrambleMiniDuel";
+}
+
+std::string ResultMng::ShareImagePath(const eng::Platform& platform) {
+    const auto& dev = platform.device;
+    if (dev.ios()) return dev.cacheDir + "/screenshotR.png";
+    // Android and the desktop: the data folder, where the match end wrote it.
+    return dev.dataDir + "/screenshotR.png";
+}
+
+void ResultMng::created() {
+    if (GmMng::SelectScene) GmMng::SelectScene->setActive(false);
+    for (std::size_t i = 0; i < 2; ++i)
+        if (ScrObj[i]) ScrObjPosi[i] = ScrObj[i]->position;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (ScrObj[i] && std::to_string(GmMng::score[i]).size() == 2) {
+            eng::Vec3 pos = ScrObjPosi[i];
+            pos.x += 0.21f;
+            ScrObj[i]->position = pos;
+        }
+    }
+    Functions::DispNumber(GmMng::score[0], 2, ScrDigsP, UiMng::bigNums);
+    Functions::DispNumber(GmMng::score[1], 2, ScrDigsE, UiMng::bigNums);
+    if (Index) {
+        std::size_t sign = GmMng::score[0] > GmMng::score[1]   ? 0
+                           : GmMng::score[0] < GmMng::score[1] ? 1
+                                                               : 2;
+        Index->sprite = IndexText[sign];
+    }
+    auto& p = platform();
+    DataMng::ProgressMerge(*p.store, p.log, GmMng::stgNo, GmMng::score[0], GmMng::score[1],
+                           GmMng::recOpenBox);
+    if (p.store->getInt("setBgmFlag") == 0)
+        if (auto* se = gameObject().get<eng::AudioSource>()) se->play();
+}
+
+void ResultMng::destroyed() {
+    eng::AudioSource* bgm = DataMng::mainBgm.get();
+    if (!bgm) return;
+    bgm->stop();
+    if (platform().store->getInt("setBgmFlag") == 0) {
+        bgm->setVolume(1);
+        bgm->play();
+    }
+}
+
+} // namespace game

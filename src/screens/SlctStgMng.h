@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/Component.h"
+#include "platform/Math.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/World.h"
+#include <vector>
+
+namespace game {
+
+// A stage tile: the stage picture under 64 covers, the opened-cell count and the
+// completion button; a touch starts a match on the stage.
+class SlctStgMng : public eng::Component {
+  public:
+    int No = 0;
+    eng::Template GameScene;
+    std::vector<eng::CompRef<eng::SpriteRenderer>> boxes; // covers, cell order
+    eng::ObjRef CompBtn;
+    eng::ObjRef DigsObj;
+    eng::Vec3 DigsObjPosi{};
+    std::vector<eng::CompRef<eng::SpriteRenderer>> Digs; // units first
+
+    // Brings covers, completion button and count up to date with the stage's progress.
+    void Refresh();
+
+    const char* typeName() const override { return "SlctStgMng"; }
+    void dumpFields(nlohmann::json& out) const override { out["No"] = No; }
+
+  protected:
+    void created() override;
+    void onEnabled() override;
+    void touchReleased() override;
+};
+
+} // namespace game

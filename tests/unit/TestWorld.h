@@ -1,0 +1,82 @@
+#pragma once
+// A headless platform and world for unit tests of the game's screens: a store in a fresh
+// temporary folder, the build's assets, silent audio, recording share sheet and URL opener,
+// a simulated clock, no renderer. The game's statics are reset for every fixture.
+#include "layout/Layouts.h"
+#include "platform/Camera.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Resources.h"
+#include "platform/ShareSheet.h"
+#include "platform/SilentAudio.h"
+#include "platform/UrlOpener.h"
+#include "platform/World.h"
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace testing_world {
+
+class TestWorld {
+  public:
+    explicit TestWorld(std::uint64_t seed = 1, int screenW = 640, int screenH = 1136) {
+        char tmpl[] = "/tmp/reversi-unit-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        platform.log = eng::Log(false);
+        platform.headless = true;
+        platform.device.screenWidth = screenW;
+        platform.device.screenHeight = screenH;
+        platform.device.dataDir = dir;
+        platform.device.cacheDir = dir + "/cache";
+        platform.random = eng::Random(seed);
+        platform.store = std::make_unique<eng::KeyValueStore>(dir + "/store.json", &platform.log);
+        platform.resources =
+            std::make_unique<eng::Resources>(REVERSI_DEFAULT_ASSET_DIR, &platform.log);
+        platform.audio = std::make_unique<eng::SilentAudio>(platform.resources.get());
+        platform.shareSheet = std::make_unique<eng::RecordingShareSheet>(platform.calls);
+        platform.urlOpener =
+            std::make_unique<eng::RecordingUrlOpener>(platform.calls, platform.log);
+        layout::resetGameStatics();
+        world = std::make_unique<eng::World>(platform);
+        platform.clock = std::make_unique<eng::SimulatedClock>(1767225600, 0, &world->timeRef());
+        layout::registerGameState(*world);
+        world->instantiate([](eng::GameObject& root) {
+            root.setName("Main Camera");
+            root.add<eng::Camera>();
+            root.position.z = -10;
+        });
+    }
+    ~TestWorld() {
+        world.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    TestWorld(const TestWorld&) = delete;
+    TestWorld& operator=(const TestWorld&) = delete;
+
+    // Runs simulated time in 1/60 s frames.
+    void advance(double seconds) {
+        const double frame = 1.0 / 60.0;
+        double target = world->time() + seconds;
+        while (world->time() + 1e-9 < target)
+            world->step(frame);
+    }
+    // A touch that begins and ends on the object's touch area; the name of what took it.
+    std::optional<std::string> tap(const eng::GameObject& obj) {
+        auto point = world->touchPoint(obj);
+        if (!point) return std::nullopt;
+        return world->tap(*point);
+    }
+    bool hasLogLine(const std::string& line) const {
+        const auto& lines = platform.log.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::string dir;
+    eng::Platform platform;
+    std::unique_ptr<eng::World> world;
+};
+
+} // namespace testing_world
