@@ -9,8 +9,9 @@ namespace layout {
 
 namespace {
 
-constexpr int kBgOrder = 40;
-constexpr int kPictureOrder = 41;
+// Drawing orders: above stage select (100s), which the view lies over.
+constexpr int kBgOrder = 180;
+constexpr int kPictureOrder = 181;
 
 eng::SpriteRenderer& sprite(eng::GameObject& obj, const char* picture, eng::Vec2 size, int order) {
     auto& sr = obj.add<eng::SpriteRenderer>();

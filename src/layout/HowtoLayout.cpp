@@ -45,11 +45,12 @@ void HowtoScene(eng::GameObject& root) {
     root.position = {-3.2f, 5.68f, -1};
     if (auto* pos = root.world().find("HowtoScenePos")) root.position = pos->position;
 
-    // A dimmed backdrop over the start menu that also swallows its touches.
+    // The forest of the start menu, dimmed and without its buttons, as an opaque backdrop
+    // that also swallows the start menu's touches.
     auto& bg = root.addChild("HowtoBg");
     bg.position = {3.2f, -5.68f, 0};
-    sprite(bg, "panel_bg", {6.4f, 16.0f}, kBgOrder);
-    bg.add<eng::BoxCollider2D>();
+    sprite(bg, "start_bg", {6.4f, 11.36f}, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
+    bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
 
     auto& page = root.addChild("HowtoPage");
     page.position = {3.2f, -4.6f, 0};

@@ -70,7 +70,7 @@ void SettingScene(eng::GameObject& root) {
     for (int i = 0; i < 3; ++i) {
         auto& b =
             valueButton(root, mng, "LvBtn" + std::to_string(i), "btn_lv_" + std::to_string(i), i,
-                        {-1.95f + 1.95f * static_cast<float>(i), rowY(270)}, {1.6f, 0.7f}, 1.9f);
+                        {-1.95f + 1.95f * static_cast<float>(i), rowY(270)}, {1.6f, 0.7f}, 1.6f);
         mng.LvBtns.push_back(&b);
     }
     const struct {
