@@ -1,0 +1,416 @@
+// The maker's start-up checks against our local info server, end to end: the real game
+// binary, real HTTP (and https with our own CA), the scenarios that bring about each notice.
+#include "e2e/GameProcess.h"
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using e2e::GameProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef REVERSI_INFO_SERVER
+const std::string kScenarios = std::string(REVERSI_SOURCE_DIR) + "/tools/info-server/scenarios/";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The local info server on a free loopback port, stopped at the end of the test.
+class InfoServer {
+  public:
+    explicit InfoServer(const std::string& scenarioFile, std::vector<std::string> extra = {}) {
+        dir_ = e2e::makeTempDir();
+        fs::path portFile = fs::path(dir_) / "port";
+        std::vector<std::string> args{
+            REVERSI_INFO_SERVER, "--scenario",      scenarioFile, "--port", "0",
+            "--port-file",       portFile.string(), "--log"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = spawn(args, fs::path(dir_) / "server.log");
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            if (fs::exists(portFile)) {
+                port_ = std::atoi(readFile(portFile).c_str());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~InfoServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int st = 0;
+            waitpid(pid_, &st, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    InfoServer(const InfoServer&) = delete;
+    InfoServer& operator=(const InfoServer&) = delete;
+    int port() const { return port_; }
+    std::string log() const { return readFile(fs::path(dir_) / "server.log"); }
+    // Switches the answers while running.
+    bool switchTo(const std::string& scenarioFile) const {
+        httplib::Client c("127.0.0.1", port_);
+        auto r = c.Post("/__scenario", readFile(scenarioFile), "application/json");
+        return r && r->status == 200;
+    }
+    // A config file pointing the game at this server.
+    std::string config(const std::string& scheme = "http", const std::string& host = "127.0.0.1",
+                       const std::string& caFile = "") const {
+        fs::path p = fs::path(dir_) / ("config-" + scheme + ".json");
+        std::string json =
+            "{\"infoServerUrl\":\"" + scheme + "://" + host + ":" + std::to_string(port_) + "\"";
+        if (!caFile.empty()) json += ",\"caFile\":\"" + caFile + "\"";
+        writeFile(p, json + "}");
+        return p.string();
+    }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Requests run in real time while the game's clock is simulated: advance in small steps
+// until the condition holds (or 20 s of real time went by).
+template <class F> bool waitFor(GameProcess& g, F&& cond) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        g.advance(0.05);
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool chainEnded(GameProcess& g) {
+    auto st = g.state();
+    if (st.value("Velmo.handOverCount", 0) > 0) return true;
+    auto frame = g.object("AlertObj");
+    if (!frame.is_object()) return false;
+    return frame.value("active", false) && (g.object("AlertNetwork").value("active", false) ||
+                                            g.object("AlertUpdate").value("active", false) ||
+                                            g.object("AlertMaintenance").value("active", false) ||
+                                            g.object("AlertNews").value("active", false));
+}
+
+std::vector<std::string> flagsFor(const InfoServer& s, std::vector<std::string> more = {}) {
+    std::vector<std::string> f{"--config", s.config(), "--platform", "android"};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+}
+
+std::string shownPanel(GameProcess& g) {
+    for (const char* p :
+         {"AlertNetwork", "AlertUpdate", "AlertMaintenance", "AlertNews", "AlertAtt"})
+        if (g.object(p).value("active", false)) return p;
+    return "";
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+#endif
+
+} // namespace
+
+#ifdef REVERSI_INFO_SERVER
+
+TEST(VelmoE2E, AllClearHandsOverExactlyOnceAndLaysOutTheViewer) {
+    InfoServer s(kScenarios + "all-clear.json");
+    ASSERT_GT(s.port(), 0);
+    GameProcess g(flagsFor(s));
+    ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+    g.advance(1);
+    auto st = g.state();
+    EXPECT_EQ(st["Velmo.handOverCount"], 1);
+    EXPECT_EQ(st["DataMng.Area"], "JP");
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+    EXPECT_EQ(g.object("VelmoObject")["collider"], false);
+    EXPECT_EQ(shownPanel(g), "");
+    // The common-info step called UIControl, which laid the viewer's panel below the screen.
+    EXPECT_EQ(g.object("Content")["y"], -1136);
+    EXPECT_TRUE(g.hasLogLine("country_code: JP"));
+    EXPECT_TRUE(g.hasLogLine("Notification is null"));
+    const std::string log = s.log();
+    EXPECT_EQ(countOf(log, "Mode=CommonInfo"), 1);
+    EXPECT_EQ(countOf(log, "Mode=Property&Bundle=bramble_mini_duel"), 1);
+    EXPECT_EQ(countOf(log, "Mode=Nortification&OS=Android&Bundle=bramble_mini_duel"), 1);
+}
+
+TEST(VelmoE2E, CountryAnswerAndTheTimeZoneFallback) {
+    {
+        InfoServer s(kScenarios + "country-us.json");
+        GameProcess g(flagsFor(s));
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        EXPECT_EQ(g.state()["DataMng.Area"], "US");
+        EXPECT_TRUE(g.hasLogLine("country_code: US"));
+        for (auto& l : g.log())
+            EXPECT_EQ(l.rfind("LanguageSetting: ", 0), std::string::npos) << l;
+    }
+    struct Case {
+        std::vector<std::string> clock;
+        std::string line;
+    } cases[] = {
+        {{"--utc-offset", "9"}, "LanguageSetting: JP"},
+        {{"--utc-offset", "9", "--clock", "2026-01-01T18:30:00Z"},
+         "LanguageSetting: JP"}, // local 3, UTC 18
+        {{"--utc-offset", "1"}, "LanguageSetting: "},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.line + " " + c.clock[1]);
+        InfoServer s(kScenarios + "server-down.json");
+        GameProcess g(flagsFor(s, c.clock));
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        EXPECT_TRUE(g.hasLogLine(c.line));
+        EXPECT_EQ(shownPanel(g), "AlertNetwork");
+    }
+}
+
+TEST(VelmoE2E, EachScenarioEndsWithItsNotice) {
+    const std::string dir = e2e::makeTempDir();
+    auto inline_ = [&](const std::string& name, const std::string& json) {
+        std::string p = dir + "/" + name + ".json";
+        writeFile(p, json);
+        return p;
+    };
+    struct Case {
+        std::string scenario;
+        std::string panel;
+        std::string line; // a log line that must be there ("" for none)
+    } cases[] = {
+        {kScenarios + "maintenance.json", "AlertMaintenance", ""},
+        {kScenarios + "maintenance-app.json", "AlertMaintenance", ""},
+        {kScenarios + "new-version.json", "AlertUpdate", ""},
+        {kScenarios + "news.json", "AlertNews", ""},
+        {kScenarios + "error-answer.json", "AlertNetwork", ""},
+        {kScenarios + "malformed.json", "AlertNetwork", ""},
+        {kScenarios + "huge-common-info.json", "AlertNetwork", ""},
+        {inline_("status", R"({"status":{"property":500}})"), "AlertNetwork", ""},
+        {inline_("empty", R"({"raw":{"commonInfo":""}})"), "AlertNetwork", "Failed: "},
+        {inline_("nonjson", R"({"raw":{"property":"<html>"}})"), "AlertNetwork", "Failed: <html>"},
+        {inline_("shape", R"({"commonInfo":{"Kind":"iPadModel"}})"), "AlertNetwork",
+         R"(Failed: {"Kind":"iPadModel"})"},
+        {inline_("bool", R"({"property":[{"Bundle":"All","Maintenance":"maybe"}]})"),
+         "AlertNetwork", ""},
+        {inline_("size", R"({"commonInfo":[{"Kind":"iPhoneSize","Data":"1125x2436"}]})"),
+         "AlertNetwork", ""},
+        {inline_("emptylist", R"({"notification":[]})"), "AlertNews", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        InfoServer s(c.scenario);
+        ASSERT_GT(s.port(), 0) << s.log();
+        GameProcess g(flagsFor(s));
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        g.advance(0.1);
+        EXPECT_EQ(shownPanel(g), c.panel);
+        EXPECT_EQ(g.state()["Velmo.handOverCount"], 0);
+        if (!c.line.empty()) {
+            EXPECT_TRUE(g.hasLogLine(c.line));
+        }
+        // Whatever failed, the rest of the chain was still asked.
+        EXPECT_EQ(countOf(s.log(), "Mode=Nortification"), 1);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(VelmoE2E, FailedCommonInfoStillLaysOutAndAsksTheRest) {
+    const std::string dir = e2e::makeTempDir();
+    writeFile(dir + "/s.json", R"({"status":{"commonInfo":503}})");
+    InfoServer s(dir + "/s.json");
+    GameProcess g(flagsFor(s));
+    ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+    EXPECT_EQ(g.object("Content")["y"], -1136);
+    EXPECT_EQ(countOf(s.log(), "Mode=Property"), 1);
+    EXPECT_EQ(countOf(s.log(), "Mode=Nortification"), 1);
+    EXPECT_EQ(shownPanel(g), "AlertNetwork");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(VelmoE2E, RetryWithTheServerDownThenUp) {
+    InfoServer s(kScenarios + "server-down.json");
+    GameProcess g(flagsFor(s, {"--language", "en"}));
+    ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+    ASSERT_EQ(shownPanel(g), "AlertNetwork");
+    EXPECT_EQ(g.object("NetworkIndex")["text"], "No Network Connection");
+    EXPECT_EQ(g.tap("Retry")["hit"], "Retry");
+    // The second chain has reached its decision once the game logged its third failed POST.
+    ASSERT_TRUE(waitFor(g, [&] {
+        int failedPosts = 0;
+        for (auto& l : g.log())
+            failedPosts += l == "HTTP 503";
+        return failedPosts == 6;
+    }));
+    g.advance(0.2);
+    EXPECT_EQ(shownPanel(g), "AlertNetwork");
+    EXPECT_EQ(g.state()["Velmo.handOverCount"], 0);
+
+    ASSERT_TRUE(s.switchTo(kScenarios + "all-clear.json"));
+    g.tap("Retry");
+    ASSERT_TRUE(waitFor(g, [&] { return g.state()["Velmo.handOverCount"] == 1; }))
+        << g.state().dump() << "\n"
+        << g.object("VelmoObject").dump() << "\n"
+        << s.log();
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+    EXPECT_EQ(g.object("VelmoObject")["collider"], false);
+    EXPECT_EQ(g.object("AlertNetwork")["activeSelf"], true); // left on the disabled layer
+    g.advance(1);
+    EXPECT_EQ(g.state()["Velmo.handOverCount"], 1);
+}
+
+TEST(VelmoE2E, NewsLinkAndClosingTheNewsHandsOver) {
+    const std::string dir = e2e::makeTempDir();
+    writeFile(dir + "/file.json", R"({"notification":[{"DiscriptJP":"お知らせ","DiscriptEN":"News",
+        "LinkURL":"file:///etc/passwd"}]})");
+    {
+        InfoServer s(kScenarios + "news.json");
+        GameProcess g(flagsFor(s));
+        ASSERT_TRUE(waitFor(g, [&] { return g.object("Close").value("active", false); }));
+        EXPECT_EQ(g.object("Check")["active"], true);
+        g.tap("Check");
+        g.advance(0.05);
+        bool opened = false;
+        for (auto& c : g.calls())
+            if (c["type"] == "openURL" && c["url"] == "https://www.example.invalid/news")
+                opened = true;
+        EXPECT_TRUE(opened);
+        g.tap("Close");
+        g.advance(0.1);
+        EXPECT_EQ(shownPanel(g), "");
+        EXPECT_EQ(g.object("VelmoCanvas")["canvas"], true);
+        g.advance(0.3);
+        EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+        EXPECT_EQ(g.object("VelmoObject")["collider"], false);
+        EXPECT_EQ(g.state()["Velmo.handOverCount"], 1);
+    }
+    {
+        InfoServer s(dir + "/file.json");
+        GameProcess g(flagsFor(s));
+        ASSERT_TRUE(waitFor(g, [&] { return g.object("Check").value("active", false); }));
+        g.tap("Check");
+        g.advance(0.05);
+        for (auto& c : g.calls())
+            EXPECT_NE(c["type"], "openURL");
+        EXPECT_TRUE(g.hasLogLine("Refused news link: file:///etc/passwd"));
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(VelmoE2E, HttpsTrustsOurCaOnly) {
+    const std::string dir = e2e::makeTempDir();
+    const std::string ca = dir + "/ca";
+    pid_t pid =
+        spawn({"/bin/bash", std::string(REVERSI_SOURCE_DIR) + "/tools/make-local-ca.sh", ca},
+              dir + "/ca.log");
+    int st = 0;
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << readFile(dir + "/ca.log");
+    InfoServer s(kScenarios + "all-clear.json", {"--tls", ca + "/server.pem", ca + "/server.key"});
+    ASSERT_GT(s.port(), 0) << s.log();
+    {
+        GameProcess g(
+            {"--config", s.config("https", "localhost", ca + "/ca.pem"), "--platform", "android"});
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        EXPECT_EQ(g.state()["Velmo.handOverCount"], 1);
+    }
+    {
+        // Without our CA the server's certificate is from an unknown authority: refused.
+        GameProcess g({"--config", s.config("https", "localhost"), "--platform", "android",
+                       "--utc-offset", "9"});
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        EXPECT_EQ(shownPanel(g), "AlertNetwork");
+        EXPECT_TRUE(g.hasLogLine("LanguageSetting: JP"));
+        EXPECT_EQ(g.state()["Velmo.handOverCount"], 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST(VelmoE2E, ReviewFlowOnlyOnAndroid) {
+    InfoServer s(kScenarios + "all-clear.json");
+    for (const char* platform : {"android", "ios"}) {
+        SCOPED_TRACE(platform);
+        GameProcess g({"--config", s.config(), "--platform", platform});
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        EXPECT_EQ(g.store()["ints"]["recReviewPlayCnt"], 5);
+        EXPECT_EQ(g.store()["ints"]["recReviewCnt"], 1);
+    }
+}
+
+TEST(VelmoE2E, PrivacyPageOpensAndClosesTwice) {
+    InfoServer s(kScenarios + "all-clear.json");
+    for (const char* lang : {"ja", "en"}) {
+        SCOPED_TRACE(lang);
+        GameProcess g(flagsFor(s, {"--language", lang}));
+        ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(g.tap("PrivacyButton")["hit"], "PrivacyButton");
+            g.advance(0.5);
+            EXPECT_EQ(g.object("TitleText")["text"],
+                      std::string(lang) == "ja" ? "プライバシーポリシー" : "PRIVACY POLICY");
+            EXPECT_EQ(g.object("VelmoCanvas")["canvas"], true);
+            EXPECT_EQ(g.tap("CloseButton")["hit"], "CloseButton");
+            g.advance(0.05);
+            g.tap("CloseButton"); // during the slide-out: ignored
+            g.advance(0.5);
+            EXPECT_EQ(g.object("WebViewObj")["activeSelf"], false);
+            EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+        }
+        std::vector<std::string> actions, urls;
+        for (auto& c : g.calls())
+            if (c["type"] == "webView") {
+                actions.push_back(c["action"]);
+                if (c["action"] == "load") urls.push_back(c["url"]);
+            }
+        EXPECT_EQ(actions, (std::vector<std::string>{"create", "load", "show", "destroy", "create",
+                                                     "load", "show", "destroy"}));
+        ASSERT_EQ(urls.size(), 2u);
+        EXPECT_EQ(urls[0], std::string("https://www.example.invalid/appli/privacy/") +
+                               (std::string(lang) == "ja" ? "jp/" : "en/"));
+    }
+}
+
+#endif
