@@ -55,7 +55,7 @@ void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     }
 
     auto& digs = t.addChild("DigsObj");
-    digs.position = {-0.55f, -1.18f, -0.02f};
+    digs.position = {-0.4f, -1.18f, -0.02f};
     auto& units = digs.addChild("Dig0");
     stg.Digs.push_back(&picture(units, "sml_0", {0.2f, 0.3f}, kDigit));
     auto& tens = digs.addChild("Dig1");
