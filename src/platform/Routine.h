@@ -74,13 +74,29 @@ struct WaitEndOfFrame {
     void await_resume() const noexcept {}
 };
 
-// Waits until the condition holds; it is tested once a frame. Used for HTTP requests.
+// Waits until the condition holds; it is tested once a frame.
+// Write it as a named local (`eng::WaitUntil w{cond}; co_await w;`), never as a temporary
+// inside the co_await: GCC 12 destroys such a temporary awaiter twice when it owns memory.
 struct WaitUntil {
     std::function<bool()> condition;
     bool await_ready() const { return condition(); }
     void await_suspend(Routine::Handle h) {
         h.promise().kind = Routine::WaitKind::Until;
         h.promise().condition = std::move(condition);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Waits until a flag becomes true, e.g. `co_await eng::WaitFlag{&request->done};`. It holds
+// only a pointer, so it is safe as a temporary; the flag must outlive the wait (keep the
+// request alive in the routine).
+struct WaitFlag {
+    const bool* flag;
+    bool await_ready() const noexcept { return *flag; }
+    void await_suspend(Routine::Handle h) const {
+        const bool* f = flag;
+        h.promise().kind = Routine::WaitKind::Until;
+        h.promise().condition = [f] { return *f; };
     }
     void await_resume() const noexcept {}
 };

@@ -300,3 +300,40 @@ TEST(EngineTouch, UiButtonsAreAboveTheWorldAndImagesBlockWhatIsBeneath) {
     EXPECT_TRUE(clicked.empty());
     EXPECT_TRUE(f.events.empty());
 }
+
+namespace {
+
+class Waiter : public Component {
+public:
+    int steps = 0;
+    Routine onFlag(std::shared_ptr<bool> flag) {
+        co_await WaitFlag{flag.get()};
+        ++steps;
+    }
+    Routine onCondition(std::shared_ptr<int> counter) {
+        WaitUntil w{[counter] { return *counter >= 3; }};
+        co_await w;
+        ++steps;
+    }
+};
+
+} // namespace
+
+TEST(EngineSchedules, FlagAndConditionWaitsResumeOnceTheyHold) {
+    Fixture f;
+    auto& obj = f.world->createObject("w");
+    auto& w = obj.add<Waiter>();
+    auto flag = std::make_shared<bool>(false);
+    auto counter = std::make_shared<int>(0);
+    f.world->startRoutine(obj, w.onFlag(flag));
+    f.world->startRoutine(obj, w.onCondition(counter));
+    f.frames(5);
+    EXPECT_EQ(w.steps, 0);
+    *flag = true;
+    f.frames(1);
+    EXPECT_EQ(w.steps, 1);
+    *counter = 3;
+    f.frames(1);
+    EXPECT_EQ(w.steps, 2);
+    EXPECT_EQ(f.world->routineCount(), 0u);
+}
