@@ -502,3 +502,26 @@ TEST(Computer, OutOfRangeLevelPlaysAsLevelOne) {
         EXPECT_EQ(m.tw.platform.store->getInt("setStageLv"), stored); // never rewritten
     }
 }
+
+TEST(MoveRules, LaterHintsOnOpenedCellsFollowTheOpenMode) {
+    // Hints on, tints off: the opening cell 20 (opened) starts in the opened-hint colour, but a
+    // hint on an opened cell in a later turn uses the plain hint colour.
+    Match m(1, [](eng::KeyValueStore& s) {
+        game::GmMng::stgNo = 4;
+        s.setInt("setPutMode", 0);
+        s.setInt("setOpenMode", 1);
+        for (std::size_t i = 0; i < 64; ++i)
+            game::DataMng::openPoint[4][i] = 1;
+    });
+    EXPECT_EQ(m.cell(20).myRdr->color, m.gm->color(2));
+    ASSERT_TRUE(m.tapCell(29));
+    // Colours are reset at the placement: no tint with setOpenMode 1.
+    for (int i : {20, 34, 43})
+        EXPECT_EQ(m.cell(i).myRdr->color, eng::Color::white()) << i;
+    m.tw.advance(2.2);
+    ASSERT_TRUE(GmMng::turn);
+    auto legal = m.legalForPlayer();
+    ASSERT_FALSE(legal.empty());
+    for (int i : legal)
+        EXPECT_EQ(m.cell(i).myRdr->color, m.gm->color(1)) << i;
+}
