@@ -67,7 +67,11 @@ GameObject& button(GameObject& parent, const std::string& value, const std::stri
     RectTransform::stretch(l);
     auto& t = l.add<UIText>();
     t.text = label;
-    t.fontSize = label.size() > 18 ? 20 : 26;
+    // Long labels ("Do Not Display For While") get a smaller size to stay on the button.
+    std::size_t chars = 0;
+    for (unsigned char c : label)
+        chars += (c & 0xc0) != 0x80;
+    t.fontSize = chars > 18 ? 20 : 26;
     t.bold = true;
     t.color = kLabel;
     labelRef = &t;
@@ -141,13 +145,13 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         v.AlertAtt = &p;
         v.AttIndex = &text(p, "AttIndex", {0, 320}, {540, 60}, 32, "トラッキングがオフです", true);
         v.AttDiscript = &text(p, "AttDiscript", {0, 180}, {540, 200}, 21,
-                              "トラッキングがオフのため、適切な広告を表示できません。\n設定でトラッ"
-                              "キングを許可すると、"
-                              "\nあなたに合った広告が表示されます。");
+                              "トラッキングがオフのため、\n適切な広告を表示できません。\n設定でトラ"
+                              "ッキングを許可すると、\n"
+                              "あなたに合った広告が表示されます。");
         v.AttAppName =
             &text(p, "AttAppName", {0, 60}, {540, 40}, 24, "ミニブランブルのリバーシ", true);
         v.AttCaution = &text(p, "AttCaution", {0, 0}, {540, 60}, 20,
-                             "※許可しない場合、関連性の低い広告が表示されることがあります。");
+                             "※許可しない場合、関連性の低い広告が\n表示されることがあります。");
         button(p, "Allow", "AttAllow", "許可する", {0, -110}, v.AttAllow, v, {400, 70});
         button(p, "While", "AttExtend", "しばらく表示しない", {0, -200}, v.AttExtend, v, {400, 70});
         button(p, "NotAllow", "AttNotAllow", "今はしない", {0, -290}, v.AttNotAllow, v, {400, 70});
