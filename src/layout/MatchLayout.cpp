@@ -36,7 +36,7 @@ void MatchScene(eng::GameObject& root) {
     auto& res = *root.world().platform().resources;
     auto& gm = root.add<game::GmMng>();
     gm.ResultScene = ResultScene;
-    gm.colors = {{255, 255, 255, 100}, {214, 255, 120, 170}, {255, 196, 64, 235}};
+    gm.colors = {{255, 250, 235, 185}, {214, 255, 120, 170}, {255, 196, 64, 235}};
 
     // The background also stops touches from reaching stage select beneath.
     auto& bg = root.addChild("MatchBg");

@@ -141,7 +141,7 @@ TEST(BoardCells, StartTintsFollowPutAndOpenModes) {
         eng::Color at20, at0, at29;
     };
     auto c = [](int r, int g, int b, int a) { return eng::Color::fromBytes(r, g, b, a); };
-    const eng::Color white = eng::Color::white(), tint = c(255, 255, 255, 100),
+    const eng::Color white = eng::Color::white(), tint = c(255, 250, 235, 185),
                      hint = c(214, 255, 120, 170), hintOpened = c(255, 196, 64, 235);
     // Cells 0 and 20 are opened on stage 5; 29 is not.
     const Case cases[] = {
@@ -301,7 +301,7 @@ TEST(MoveRules, HintsAndTintsDuringPlay) {
         game::DataMng::openPoint[2][20] = 1;
         game::DataMng::openPoint[2][0] = 1;
     });
-    const eng::Color tint = eng::Color::fromBytes(255, 255, 255, 100);
+    const eng::Color tint = eng::Color::fromBytes(255, 250, 235, 185);
     ASSERT_TRUE(m.tapCell(20));
     // The placed cell ends white even though it is opened; other opened cells keep the tint;
     // the hints of the other opening cells are gone.

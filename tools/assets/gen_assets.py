@@ -542,7 +542,7 @@ def main():
             os.remove(os.path.join(SRC, f))  # a picture that is no longer drawn
     manifest = dict(sorted(MANIFEST.items()))
     # Match colours, multiplied into the cell picture: [opened tint, hint, hint on an opened cell].
-    manifest["colors"] = [[255, 255, 255, 100], [214, 255, 120, 170], [255, 196, 64, 235]]
+    manifest["colors"] = [[255, 250, 235, 185], [214, 255, 120, 170], [255, 196, 64, 235]]
     manifest["sounds"] = ["se_turn", "se_result", "bgm_main"]
     with open(os.path.join(ROOT, "assets", "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, indent=1)
