@@ -172,8 +172,10 @@ TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {
             EXPECT_LE(v.get<int>(), 255);
         }
     }
-    // The opened tint has to leave the picture under an opened cell mostly visible.
-    EXPECT_LE(colors[0][3].get<int>(), 128);
+    // The opened tint multiplies the whole cell, stone included: it has to let the picture
+    // under an opened cell show through while a stone on that cell stays easy to read.
+    EXPECT_LE(colors[0][3].get<int>(), 200);
+    EXPECT_GE(colors[0][3].get<int>(), 160);
 }
 
 TEST(AssetsTest, EverySoundExistsAsPcmWav) {
