@@ -147,9 +147,6 @@ void Velmo::registerState(eng::World& world) {
     });
     world.registerState("Velmo.handOverCount", [] { return nlohmann::json(handOverCount); });
     world.registerState("Velmo.devSkipChecks", [] { return nlohmann::json(devSkipChecks); });
-    world.registerState("DataMng.Area", [] {
-        return DataMng::Area ? nlohmann::json(*DataMng::Area) : nlohmann::json(nullptr);
-    });
 }
 
 void Velmo::dumpFields(nlohmann::json& out) const {

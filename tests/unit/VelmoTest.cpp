@@ -712,6 +712,15 @@ TEST(VelmoViewer, AddressesAndTitlesByTypeAndLanguage) {
     }
 }
 
+TEST(VelmoViewer, InitWhileOpenMovesThePanelBackBelow) {
+    VelmoWorld w;
+    openViewer(w, "privacy");
+    w.seconds(0.5);
+    ASSERT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, 0);
+    Velmo::webviewMng->Init();
+    EXPECT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, -1136);
+}
+
 TEST(VelmoViewer, LayoutWithAndWithoutSafeArea) {
     for (bool safe : {false, true}) {
         SCOPED_TRACE(safe);
@@ -753,6 +762,9 @@ TEST(VelmoViewer, CloseSlidesOutOnceAndASecondOpenMakesANewView) {
 
     openViewer(w, "privacy");
     w.seconds(0.5);
+    // Our page card stands in for the page: its button hands the address to the browser.
+    w.tap("OpenInBrowser");
+    EXPECT_EQ(w.openedUrls(), std::vector<std::string>{"https://site.test/appli/privacy/jp/"});
     EXPECT_EQ(webViewCalls(w, "create").size(), 2u);
     EXPECT_EQ(webViewCalls(w, "show").size(), 2u);
     EXPECT_TRUE(VoWebViewMng::webView);
