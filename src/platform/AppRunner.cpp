@@ -58,8 +58,9 @@ int runHeadless(World& world, Platform& platform) {
     return 0;
 }
 
-int runDesktop(World& world, Platform& platform) {
+int runDesktop(World& world, Platform& platform, std::chrono::steady_clock::time_point started) {
     bool running = true;
+    bool firstFrame = true;
     auto last = std::chrono::steady_clock::now();
     bool mouseDown = false;
     while (running && !world.quitRequested()) {
@@ -107,6 +108,11 @@ int runDesktop(World& world, Platform& platform) {
         if (world.needsRedraw() && platform.renderer) {
             world.render(*platform.renderer);
             platform.renderer->present();
+            if (firstFrame) {
+                firstFrame = false;
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+                platform.log.line("First frame after " + std::to_string(ms.count()) + " ms");
+            }
         } else if (!idle) {
             SDL_Delay(8);
         }
@@ -209,6 +215,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
 }
 
 int runApp(int argc, char** argv, const GameHooks& hooks) {
+    auto started = std::chrono::steady_clock::now();
     Options options;
     if (auto err = Options::parse(argc, argv, options)) {
         std::fprintf(stderr, "reversi: %s\n", err->c_str());
@@ -265,7 +272,7 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
     }
 
     if (hooks.start) hooks.start(*world, options);
-    int code = options.headless ? runHeadless(*world, *platform) : runDesktop(*world, *platform);
+    int code = options.headless ? runHeadless(*world, *platform) : runDesktop(*world, *platform, started);
     world->runQuitHooks();
     platform->calls.record("quit");
     if (platform->store) platform->store->flush();
