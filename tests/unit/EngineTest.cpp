@@ -123,14 +123,21 @@ namespace {
 class Worker : public Component {
 public:
     int steps = 0;
+    int* alsoCount = nullptr; // outlives the worker, for tests that destroy it
     std::vector<double> times;
     Routine run(double wait) {
-        ++steps;
+        step();
         co_await WaitSeconds{wait};
         times.push_back(world().time());
-        ++steps;
+        step();
         co_await WaitEndOfFrame{};
+        step();
+    }
+
+private:
+    void step() {
         ++steps;
+        if (alsoCount) ++*alsoCount;
     }
 };
 
@@ -155,6 +162,8 @@ TEST(EngineSchedules, DestroyingTheOwnerCancelsRoutinesInvokesAndTweens) {
     Fixture f;
     auto& obj = f.world->createObject("w");
     auto& w = obj.add<Worker>();
+    int steps = 0;
+    w.alsoCount = &steps;
     int invoked = 0, updates = 0, completes = 0;
     f.world->startRoutine(obj, w.run(0.5));
     f.world->invoke(obj, 0.2, [&] { ++invoked; });
@@ -167,7 +176,7 @@ TEST(EngineSchedules, DestroyingTheOwnerCancelsRoutinesInvokesAndTweens) {
     int updatesBefore = updates;
     f.world->destroy(&obj);
     f.frames(120);
-    EXPECT_EQ(w.steps, 1) << "no routine step after the owner died";
+    EXPECT_EQ(steps, 1) << "no routine step after the owner died";
     EXPECT_EQ(invoked, 0);
     EXPECT_EQ(completes, 0);
     EXPECT_LE(updates, updatesBefore + 1) << "the frame of the destroy may still update once";
