@@ -24,7 +24,4 @@ void SettingScene(eng::GameObject& root);  // SettingMng
 void HowtoScene(eng::GameObject& root);    // HowtoMng
 void VelmoObject(eng::GameObject& root);   // Velmo with its canvas, panels and page viewer
 
-// The demo scene shows the engine working until the game's screens exist.
-void DemoScene(eng::GameObject& root);
-
 } // namespace layout

@@ -1,6 +1,11 @@
 // The automation protocol itself: answers, errors, time.
 #include "e2e/GameProcess.h"
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 using e2e::GameProcess;
 
@@ -32,4 +37,106 @@ TEST(Protocol, QuitExitsZeroAndStoreAnswers) {
     EXPECT_TRUE(g.state().is_object());
     EXPECT_TRUE(g.calls().is_array());
     EXPECT_EQ(g.quit(), 0);
+}
+
+namespace {
+
+struct RunResult {
+    int code;
+    std::string out;
+};
+
+// Runs the binary with arguments (no automation), capturing stdout and stderr.
+RunResult run(const std::string& args) {
+    std::string cmd = std::string(REVERSI_BINARY) + " " + args + " 2>&1 </dev/null";
+    RunResult r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+} // namespace
+
+TEST(Flags, HelpAndVersionPrintAndExitZero) {
+    auto help = run("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+    auto version = run("--version");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_NE(version.out.find(REVERSI_VERSION), std::string::npos);
+}
+
+TEST(Flags, BadFlagsAndValuesPrintOneLineAndExitTwo) {
+    const char* cases[] = {"--frobnicate",         "--screen 12",           "--screen 640x",
+                           "--platform windows",   "--seed -1",             "--clock yesterday",
+                           "--utc-offset 99",      "--language fr",         "--review maybe",
+                           "--tracking sometimes", "--dev-open 16:3",       "--data-dir"};
+    for (const char* c : cases) {
+        auto r = run(std::string("--headless ") + c);
+        EXPECT_EQ(r.code, 2) << c;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c << ": " << r.out;
+    }
+}
+
+TEST(Flags, ConfigErrorsNameTheKey) {
+    auto dir = e2e::makeTempDir();
+    struct Case {
+        const char* json;
+        const char* mustName;
+    } cases[] = {{R"({"infoServerUrl": 5})", "infoServerUrl"},
+                 {R"({"noSuchKey": "x"})", "noSuchKey"},
+                 {R"({"requirePlayCount": "five"})", "requirePlayCount"},
+                 {R"(not json)", "config"}};
+    for (auto& c : cases) {
+        std::string path = dir + "/config.json";
+        std::ofstream(path) << c.json;
+        auto r = run("--headless --data-dir " + dir + " --config " + path);
+        EXPECT_EQ(r.code, 2) << c.json;
+        EXPECT_NE(r.out.find(c.mustName), std::string::npos) << c.json << ": " << r.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Protocol, TapByPathTouchAndScreenshot) {
+    GameProcess g({"--stage-select"});
+    g.advance(0.1);
+    // A path names one object even where names repeat.
+    auto scene = g.scene();
+    std::string path;
+    for (auto& o : scene)
+        if (o["name"] == "NextBtn" && o["active"] == true) path = o["path"];
+    ASSERT_FALSE(path.empty());
+    auto a = g.send({{"cmd", "tap"}, {"path", path}});
+    EXPECT_EQ(a["ok"], true);
+    EXPECT_EQ(a["hit"], "NextBtn");
+    g.advance(0.05);
+    EXPECT_EQ(g.state()["SlctMng.pageNo"], 1);
+    // A touch at a point goes to whatever is there; the tap answer told us where NextBtn was.
+    auto t = g.send({{"cmd", "touch"}, {"x", a["x"]}, {"y", a["y"]}});
+    EXPECT_EQ(t["ok"], true);
+    EXPECT_TRUE(t["hit"].is_null() || t["hit"].is_string());
+    std::string png = g.dataDir() + "/shot.png";
+    auto s = g.send({{"cmd", "screenshot"}, {"path", png}});
+    EXPECT_EQ(s["ok"], true);
+    std::ifstream f(png, std::ios::binary);
+    char sig[8] = {};
+    f.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    auto bad = g.send({{"cmd", "screenshot"}, {"path", "/nonexistent-folder/x.png"}});
+    EXPECT_EQ(bad["ok"], false);
+}
+
+TEST(Protocol, SceneObjectsCarryTheDocumentedKeys) {
+    GameProcess g({"--stage-select"});
+    g.advance(0.1);
+    auto scene = g.scene();
+    ASSERT_FALSE(scene.empty());
+    for (const char* k : {"path", "name", "active", "x", "y", "z", "sx", "sy", "sprite", "color", "collider", "text",
+                          "fields"})
+        EXPECT_TRUE(scene[0].contains(k)) << k;
 }
