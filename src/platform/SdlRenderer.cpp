@@ -6,6 +6,7 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace eng {
 
@@ -169,6 +170,10 @@ SdlRenderer::~SdlRenderer() {
     for (auto& [name, t] : sprites_)
         if (t) SDL_DestroyTexture(t);
     closeFonts();
+    for (auto& [k, v] : prepared_)
+        SDL_DestroyTexture(v.texture);
+    for (auto& [k, surf] : sources_)
+        SDL_FreeSurface(surf);
     SDL_DestroyRenderer(renderer_);
     if (frame_) SDL_FreeSurface(frame_);
     // TTF_Init counts its callers, so this leaves fonts of other users alone.
@@ -225,10 +230,103 @@ SDL_Texture* SdlRenderer::spriteTexture(const Sprite& sprite) {
     return slot;
 }
 
+namespace {
+constexpr std::size_t kPreparedLimit = 768;
+constexpr std::size_t kSourceLimit = 24;
+} // namespace
+
+SDL_Surface* SdlRenderer::sourceSurface(const Sprite& sprite) {
+    for (auto it = sources_.begin(); it != sources_.end(); ++it)
+        if (it->first == sprite->name) {
+            sources_.splice(sources_.begin(), sources_, it);
+            return it->second;
+        }
+    SDL_Surface* loaded = IMG_Load(sprite->path.c_str());
+    if (!loaded) return nullptr;
+    // In the frame's own format, so drawing needs no conversion per pixel.
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, frame_->format->format, 0);
+    SDL_FreeSurface(loaded);
+    if (!argb) return nullptr;
+    sources_.emplace_front(sprite->name, argb);
+    if (sources_.size() > kSourceLimit) {
+        SDL_FreeSurface(sources_.back().second);
+        sources_.pop_back();
+    }
+    return argb;
+}
+
+SDL_Texture* SdlRenderer::preparedTexture(const Sprite& sprite, int w, int h, Color color) {
+    Uint8 cr = toByte(color.r), cg = toByte(color.g), cb = toByte(color.b), ca = toByte(color.a);
+    std::string key = sprite->name + '|' + std::to_string(w) + 'x' + std::to_string(h) + '|' +
+                      std::to_string((cr << 24) | (cg << 16) | (cb << 8) | ca);
+    ++drawCounter_;
+    if (auto it = prepared_.find(key); it != prepared_.end()) {
+        it->second.lastUse = drawCounter_;
+        return it->second.texture;
+    }
+    SDL_Surface* src = sourceSurface(sprite);
+    if (!src) return nullptr;
+    SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, src->format->format);
+    if (!scaled) return nullptr;
+    if (SDL_SoftStretchLinear(src, nullptr, scaled, nullptr) != 0) {
+        SDL_FreeSurface(scaled);
+        return nullptr;
+    }
+    if (cr != 255 || cg != 255 || cb != 255 || ca != 255) {
+        // Multiply each channel as the renderer's colour and alpha modulation would.
+        const SDL_PixelFormat* f = scaled->format;
+        for (int y = 0; y < h; ++y) {
+            auto* row =
+                reinterpret_cast<Uint32*>(static_cast<Uint8*>(scaled->pixels) + y * scaled->pitch);
+            for (int x = 0; x < w; ++x) {
+                Uint8 r = 0, g = 0, b = 0, a = 0;
+                SDL_GetRGBA(row[x], f, &r, &g, &b, &a);
+                row[x] = SDL_MapRGBA(
+                    f, static_cast<Uint8>(r * cr / 255), static_cast<Uint8>(g * cg / 255),
+                    static_cast<Uint8>(b * cb / 255), static_cast<Uint8>(a * ca / 255));
+            }
+        }
+    }
+    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, scaled);
+    SDL_FreeSurface(scaled);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (prepared_.size() >= kPreparedLimit) {
+        // Drop the older half; a fade makes a new entry every frame, the rest stay warm.
+        std::vector<std::uint64_t> uses;
+        for (auto& [k, v] : prepared_)
+            uses.push_back(v.lastUse);
+        std::nth_element(uses.begin(), uses.begin() + static_cast<long>(uses.size() / 2),
+                         uses.end());
+        std::uint64_t cut = uses[uses.size() / 2];
+        for (auto it = prepared_.begin(); it != prepared_.end();) {
+            if (it->second.lastUse < cut) {
+                SDL_DestroyTexture(it->second.texture);
+                it = prepared_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    prepared_[key] = {t, drawCounter_};
+    return t;
+}
+
 void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
     if (!sprite || color.a <= 0) return;
     SDL_Texture* t = spriteTexture(sprite);
     if (!t) return;
+    if (frame_ && dst.w > 0 && dst.h > 0 && dst.w <= 4096 && dst.h <= 4096) {
+        // The software renderer blends unscaled, unmodulated copies several times faster.
+        int w = static_cast<int>(std::lround(dst.w)), h = static_cast<int>(std::lround(dst.h));
+        if (w > 0 && h > 0)
+            if (SDL_Texture* p = preparedTexture(sprite, w, h, color)) {
+                SDL_Rect r{static_cast<int>(std::lround(dst.x)),
+                           static_cast<int>(std::lround(dst.y)), w, h};
+                SDL_RenderCopy(renderer_, p, nullptr, &r);
+                return;
+            }
+    }
     int flip = SDL_FLIP_NONE;
     if (dst.w < 0) {
         dst.x += dst.w;

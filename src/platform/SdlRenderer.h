@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Renderer.h"
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -91,6 +92,10 @@ class SdlRenderer : public IRenderer {
 
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
+    // Offscreen only: the picture already scaled to w x h and multiplied by the colour, so
+    // the software renderer draws it with its fast unscaled, unmodulated blit.
+    SDL_Texture* preparedTexture(const Sprite& sprite, int w, int h, Color color);
+    SDL_Surface* sourceSurface(const Sprite& sprite);
     const TextTexture* textTexture(const std::string& utf8, int wrapWidth, int px, bool bold,
                                    Align align);
     std::vector<std::string> wrap(_TTF_Font* f, const std::string& utf8, int wrapWidth);
@@ -107,6 +112,13 @@ class SdlRenderer : public IRenderer {
     std::map<std::pair<int, bool>, _TTF_Font*> fonts_; // null entries: failed to open
     std::set<std::string> missingFonts_;
     std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load
+    struct Prepared {
+        SDL_Texture* texture;
+        std::uint64_t lastUse;
+    };
+    std::unordered_map<std::string, Prepared> prepared_;      // key: name, size, colour
+    std::list<std::pair<std::string, SDL_Surface*>> sources_; // decoded pictures, newest first
+    std::uint64_t drawCounter_ = 0;
     // Rendered texts, most recently used first; white, tinted at draw time.
     std::list<TextEntry> textLru_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
