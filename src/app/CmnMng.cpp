@@ -110,6 +110,12 @@ void CmnMng::Analytics() {
 void CmnMng::StartHandOver() {
     InstWaitCnt = 2;
     if (LoadMng::mng) LoadMng::mng->Init();
+    // The privacy page can be opened from the title while the checks still run. Their clean
+    // end switches the maker's layer off, which would strand an open page viewer without its
+    // close button; the viewer switches the layer off itself when it closes.
+    if (Velmo::mng && Velmo::mng->canvas && Velmo::mng->WebViewObj &&
+        Velmo::mng->WebViewObj->activeSelf())
+        Velmo::mng->canvas->setEnabled(true);
 }
 
 bool CmnMng::CadenceStep(int& count, int limit) {

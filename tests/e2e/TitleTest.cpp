@@ -20,13 +20,19 @@ namespace fs = std::filesystem;
 #ifdef REVERSI_INFO_SERVER
 namespace {
 
-// The all-clear info server on a free loopback port, for the length of one test.
+// The local info server on a free loopback port, for the length of one test: all-clear
+// answers, or those of one of its scenario files.
 class AllClearServer {
   public:
-    AllClearServer() : dir_(e2e::makeTempDir()) {
+    explicit AllClearServer(const std::string& scenario = "") : dir_(e2e::makeTempDir()) {
         fs::path portFile = fs::path(dir_) / "port";
         std::vector<std::string> args{REVERSI_INFO_SERVER, "--port", "0", "--port-file",
                                       portFile.string()};
+        if (!scenario.empty()) {
+            args.push_back("--scenario");
+            args.push_back(std::string(REVERSI_SOURCE_DIR) + "/tools/info-server/scenarios/" +
+                           scenario);
+        }
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -133,5 +139,50 @@ TEST(Title, LoadingReadyLeavingGone) {
     EXPECT_EQ(g.tap("StartBtn")["hit"], "StartBtn");
     g.advance(0.05);
     EXPECT_TRUE(active(g, "SelectScene"));
+}
+
+// The slow server keeps the title loading for seconds: its privacy and mail buttons answer
+// real touches all that time, and a privacy page still open when the checks end stays
+// usable and closes back onto the ready title.
+TEST(Title, PrivacyAndMailAnswerTouchesWhileLoading) {
+    AllClearServer server("slow.json");
+    ASSERT_GT(server.port(), 0);
+    GameProcess g({"--config", server.config(), "--app-version", "2.1"});
+    g.advance(0.1);
+    ASSERT_EQ(g.state()["CmnMng.InstWaitCnt"], 0) << "still loading";
+    EXPECT_TRUE(active(g, "LoadingText"));
+
+    EXPECT_EQ(g.tap("ContactButton")["hit"], "ContactButton");
+    std::vector<std::string> urls;
+    for (auto& c : g.calls())
+        if (c["type"] == "openURL") urls.push_back(c["url"]);
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0].rfind("mailto:help@maker.test?subject=", 0), 0u) << urls[0];
+    EXPECT_EQ(urls[0].substr(urls[0].size() - 6), "%0A%0A");
+
+    EXPECT_EQ(g.tap("PrivacyButton")["hit"], "PrivacyButton");
+    g.advance(0.5);
+    EXPECT_EQ(g.state()["VoWebViewMng.type"], "privacy");
+    EXPECT_TRUE(active(g, "WebViewObj"));
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], true);
+    bool loaded = false;
+    for (auto& c : g.calls())
+        if (c["type"] == "webView" && c["action"] == "load")
+            loaded = c["url"].get<std::string>().find("/privacy/") != std::string::npos;
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(g.state()["CmnMng.InstWaitCnt"], 0) << "the page opened before the hand-over";
+
+    ASSERT_TRUE(waitForHandOver(g));
+    g.advance(0.05);
+    EXPECT_TRUE(active(g, "StartButton"));
+    EXPECT_TRUE(active(g, "WebViewObj"));
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], true) << "the open page keeps its layer";
+    EXPECT_EQ(g.tap("CloseButton")["hit"], "CloseButton");
+    g.advance(1.0);
+    EXPECT_FALSE(active(g, "WebViewObj"));
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+    EXPECT_EQ(g.tap("StartButton")["hit"], "StartButton");
+    g.advance(0.05);
+    EXPECT_TRUE(active(g, "StartScene"));
 }
 #endif

@@ -15,7 +15,9 @@
 #include "screens/LoadMng.h"
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using game::CmnMng;
 using game::LoadMng;
@@ -36,12 +38,15 @@ class TitleWorld : public ::testing::Test {
         options_.dataDir = dir_;
         options_.appVersion = "2.1";
         ASSERT_FALSE(eng::buildPlatform(platform_, options_).has_value());
+        preparePlatform();
         layout::resetGameStatics();
         world_ = std::make_unique<eng::World>(platform_);
         platform_.clock = std::make_unique<eng::SimulatedClock>(1767225600, 0, &world_->timeRef());
         game::Velmo::devSkipChecks = true; // no network: the hand-over follows the first frame
         layout::buildFirstScene(*world_, options_);
     }
+    // Runs after the platform is built and before the first scene is.
+    virtual void preparePlatform() {}
     void TearDown() override {
         world_.reset();
         std::filesystem::remove_all(dir_);
@@ -182,12 +187,72 @@ TEST_F(TitleWorld, PrivacyAndMailWorkBeforeTheHandOver) {
 TEST_F(TitleWorld, ReviewCadenceThroughTheLiveServices) {
     advance(0.1); // hand-over: limit 2
     ASSERT_TRUE(CmnMng::mng);
+    // Every review request counts the maker's persistent countdown down by one while it is
+    // above 1, so the countdown tells which exits reached the request.
+    auto& store = *platform_.store;
+    store.setInt("recReviewPlayCnt", 100);
     std::vector<int> counts;
+    std::vector<bool> asked;
     for (int exit = 0; exit < 6; ++exit) {
+        int before = store.getInt("recReviewPlayCnt");
         CmnMng::mng->ReviewCadenceStep();
         counts.push_back(CmnMng::InstCnt);
+        asked.push_back(store.getInt("recReviewPlayCnt") == before - 1);
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 0, 1, 2, 0}));
+    EXPECT_EQ(asked, (std::vector<bool>{false, true, true, false, true, true}));
+}
+
+namespace {
+
+// Looks at the store file on disk at each statistics report.
+class DiskProbeStatistics : public eng::IStatistics {
+  public:
+    explicit DiskProbeStatistics(std::string file) : file_(std::move(file)) {}
+    void setAppVersion(const std::string& version) override { version_ = version; }
+    void setAppName(const std::string& name) override { name_ = name; }
+    void sessionStart() override { look("sessionStart"); }
+    void screenView(const std::string& name) override { look("screenView " + name); }
+    void sessionEnd() override { look("sessionEnd"); }
+
+    std::vector<std::string> reports;   // "<call> <app name> <version>"
+    std::vector<std::string> idsOnDisk; // setUUIDmock in the file at that moment
+
+  private:
+    void look(const std::string& call) {
+        reports.push_back(call + " / " + name_ + " / " + version_);
+        std::ifstream in(file_);
+        auto onDisk = nlohmann::json::parse(in, nullptr, false);
+        idsOnDisk.push_back(onDisk.is_object() ? onDisk["texts"].value("setUUIDmock", "")
+                                               : std::string());
+    }
+    std::string file_, name_, version_;
+};
+
+class FirstRunWorld : public TitleWorld {
+  protected:
+    void preparePlatform() override {
+        auto probe = std::make_unique<DiskProbeStatistics>(dir_ + "/store.json");
+        probe_ = probe.get();
+        platform_.statistics = std::move(probe);
+    }
+    DiskProbeStatistics* probe_ = nullptr;
+};
+
+} // namespace
+
+// The identifier is on disk before the first report, so the statistics client that reads
+// it from the store finds it.
+TEST_F(FirstRunWorld, IdentifierIsFlushedBeforeTheStartReports) {
+    ASSERT_NE(probe_, nullptr);
+    ASSERT_EQ(CmnMng::UUID.size(), 16u);
+    EXPECT_EQ(probe_->reports,
+              (std::vector<std::string>{"sessionStart / ブランブルみにデュエル_PC_2.1 / 2.1",
+                                        "screenView ブランブルみにデュエル_PC_2.1 | StartUp / "
+                                        "ブランブルみにデュエル_PC_2.1 / 2.1",
+                                        "sessionEnd / ブランブルみにデュエル_PC_2.1 / 2.1"}));
+    EXPECT_EQ(probe_->idsOnDisk, std::vector<std::string>(3, CmnMng::UUID));
+    EXPECT_EQ(platform_.store->getInt("setBgmFlag"), 0);
 }
 
 TEST_F(TitleWorld, QuitCleanUpWithoutFilesLogsNothing) {
