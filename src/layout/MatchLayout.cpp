@@ -4,8 +4,10 @@
 #include "match/GmMng.h"
 #include "platform/AudioSource.h"
 #include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
+#include <algorithm>
 
 namespace layout {
 
@@ -28,6 +30,12 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
     return sr;
 }
 
+// Half the visible height in world units (the camera's size; the art's 5.68 without one).
+float halfViewHeight(eng::World& world) {
+    const eng::Camera* cam = world.mainCamera();
+    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
+}
+
 } // namespace
 
 void MatchScene(eng::GameObject& root) {
@@ -39,8 +47,12 @@ void MatchScene(eng::GameObject& root) {
     gm.colors = {{255, 250, 235, 185}, {214, 255, 120, 170}, {255, 196, 64, 235}};
 
     // The background also stops touches from reaching stage select beneath.
+    // On screens taller than the art it is scaled up evenly to fill the height; its sides are
+    // only leaves and grass, so the little that falls off left and right is not missed.
     auto& bg = root.addChild("MatchBg");
     picture(bg, "match_bg", {6.4f, 11.36f}, kBg);
+    const float cover = std::max(1.0f, halfViewHeight(root.world()) * 2.0f / 11.36f);
+    bg.scale = {cover, cover, 1};
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
     auto& frame = root.addChild("BoardFrame");

@@ -1,10 +1,12 @@
 #include "layout/Layouts.h"
 #include "platform/AudioSource.h"
 #include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/ResultMenu.h"
 #include "screens/ResultMng.h"
+#include <algorithm>
 
 namespace layout {
 
@@ -22,6 +24,12 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
     return sr;
 }
 
+// Half the visible height in world units (the camera's size; the art's 5.68 without one).
+float halfViewHeight(eng::World& world) {
+    const eng::Camera* cam = world.mainCamera();
+    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
+}
+
 } // namespace
 
 void ResultScene(eng::GameObject& root) {
@@ -35,6 +43,9 @@ void ResultScene(eng::GameObject& root) {
     // The background swallows touches meant for the match screen beneath.
     auto& bg = root.addChild("ResultBg");
     picture(bg, "result_bg", {6.4f, 11.36f}, kBg);
+    // Taller screens than the art: scaled up evenly to fill the height (the sides are trees).
+    const float cover = std::max(1.0f, halfViewHeight(root.world()) * 2.0f / 11.36f);
+    bg.scale = {cover, cover, 1};
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
     auto& sign = root.addChild("Index");
@@ -49,7 +60,7 @@ void ResultScene(eng::GameObject& root) {
         f.scale = {1.3f, 1.3f, 1};
         picture(f, frameName, {2.0f, 1.0f}, kFrame);
         auto& g = f.addChild(digitsName);
-        g.position = {0.3f, 0, 0};
+        g.position = {0.37f, 0, 0}; // a lone digit sits in the middle of the window
         auto& units = g.addChild(std::string(digitsName) + "0");
         digs.push_back(&picture(units, "", {0.4f, 0.6f}, kDigit));
         auto& tens = g.addChild(std::string(digitsName) + "1");

@@ -1,10 +1,12 @@
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
+#include "platform/Camera.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/SlctMenu.h"
 #include "screens/SlctMng.h"
 #include "screens/SlctStgMng.h"
+#include <algorithm>
 
 namespace layout {
 
@@ -25,6 +27,17 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
     sr.size = size;
     sr.order = order;
     return sr;
+}
+
+// The background art: 11.36 units tall, its heading band at the top, a plain wooden band of
+// 1.24 units at the bottom (the same on both pages).
+constexpr float kArtHalf = 5.68f;
+constexpr float kBottomBand = 1.24f;
+
+// Half the visible height in world units (the camera's size; the art's own without one).
+float halfViewHeight(eng::World& world) {
+    const eng::Camera* cam = world.mainCamera();
+    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : kArtHalf;
 }
 
 void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
@@ -93,9 +106,32 @@ void SelectScene(eng::GameObject& root) {
     // The screen swallows touches meant for the screens beneath it.
     root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
+    // The heading is part of the art. A screen shorter than the art (640 x 960) shows its top
+    // and loses the bottom band: the screen moves up by the difference and its content moves
+    // back down, so the tiles stay centred. A taller screen shows the art whole and fills the
+    // rest above and below with the art's plain bottom band (stretched a little if needed).
+    const float half = halfViewHeight(root.world());
+    float contentY = 0;
+    if (half < kArtHalf) {
+        root.position.y = half - kArtHalf;
+        contentY = -root.position.y;
+    } else if (half > kArtHalf + 0.005f) {
+        const float gap = half - kArtHalf;
+        const float stretch = std::max(1.0f, gap / kBottomBand);
+        auto band = [&](const char* name, float centreY) {
+            auto& b = root.addChild(name);
+            b.position = {0, centreY, 0};
+            b.scale = {1, stretch, 1};
+            picture(b, "select_bg_0", {6.4f, 2 * kArtHalf}, kBg - 1);
+        };
+        // Only each copy's bottom band is in view: above the heading, and below the art.
+        band("BandTop", half - kBottomBand * stretch + kArtHalf * stretch);
+        band("BandBottom", -half + kArtHalf * stretch);
+    }
+
     for (int p = 0; p < 2; ++p) {
         auto& page = root.addChild("Page" + std::to_string(p));
-        page.position = {0, 0, -0.05f};
+        page.position = {0, contentY, -0.05f};
         for (int k = 0; k < 8; ++k) {
             float x = (static_cast<float>(k % 4) - 1.5f) * kColumnStep;
             tile(page, p * 8 + k, {x, kRowY[k / 4], 0});
@@ -105,7 +141,7 @@ void SelectScene(eng::GameObject& root) {
 
     auto button = [&](const char* name, const char* pic, eng::Vec2 pos) -> eng::GameObject& {
         auto& b = root.addChild(name);
-        b.position = {pos.x, pos.y, -0.1f};
+        b.position = {pos.x, pos.y + contentY, -0.1f};
         picture(b, pic, {1.2f, 0.7f}, kButton);
         b.add<eng::BoxCollider2D>();
         auto& menu = b.add<game::SlctMenu>();

@@ -177,9 +177,10 @@ void GmMng::ColorCtr(eng::GameObject& go) {
 
 std::string GmMng::ScreenshotPath(const eng::Platform& platform) {
     const auto& dev = platform.device;
-    // iOS keeps the file in the cache folder, which lies at ../Library/Caches of the data
-    // folder; Android and the desktop keep it in the data folder, where sharing reads it.
-    if (dev.ios()) return dev.dataDir + "/../Library/Caches/screenshotR.png";
+    // iOS keeps the file in the cache folder (../Library/Caches of the data folder on the
+    // device); Android and the desktop keep it in the data folder. Sharing and the clean-up at
+    // quit read the same folders, so the name is built from them rather than from ".." parts.
+    if (dev.ios()) return dev.cacheDir + "/screenshotR.png";
     return dev.dataDir + "/screenshotR.png";
 }
 

@@ -36,7 +36,8 @@ bool parseProgress(const std::string& text, std::array<int, 64>& out) {
         if (index < 64) {
             int value = 0;
             auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            if (ec != std::errc{} || ptr != piece.data() + piece.size())
+            // Only 0 (closed) and 1 (opened) are flags; any other number is damage too.
+            if (ec != std::errc{} || ptr != piece.data() + piece.size() || value < 0 || value > 1)
                 ok = false;
             else
                 out[static_cast<std::size_t>(index)] = value;
@@ -87,7 +88,13 @@ void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
         if (!parseProgress(store.getString(key), row))
             log.line(
                 key +
-                ": stored progress is not 64 decimal values; unreadable cells count as closed");
+                ": stored progress is not 64 values of 0 or 1; unreadable cells count as closed");
+        // The count is carried forward by the merge, never recounted; say when it cannot be
+        // a count of 64 cells, and leave it as it is.
+        std::string cntKey = "recOpenCnt" + std::to_string(n);
+        int c = store.getInt(cntKey);
+        if (c < 0 || c > 64)
+            log.line(cntKey + ": stored count " + std::to_string(c) + " is not between 0 and 64");
     }
     for (const char* key : {"setStageLv", "setSaveMode", "setPutMode", "setOpenMode"})
         if (!store.hasKey(key)) store.setInt(key, 1);

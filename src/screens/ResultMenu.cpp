@@ -32,7 +32,9 @@ eng::Routine ResultMenu::ShareCtr() {
                              p.store->getInt("recOpenCnt" + std::to_string(GmMng::stgNo)));
     std::string image = ResultMng::ShareImagePath(p);
     co_await eng::WaitSeconds{0.5};
-    p.shareSheet->share(text, p.settings.shortLink, image);
+    if (p.shareSheet) p.shareSheet->share(text, p.settings.shortLink, image);
+    // On the desktop the share only goes to a file; say so, as the completion view does.
+    CmnMng::ShowShareNotice(world());
     CmnMng::processFlag = false;
 }
 

@@ -66,6 +66,8 @@ TEST(DataMngLoad, DamagedProgressIsReadAsFarAsItGoesAndLeftAlone) {
         {"1,x,1" + row({}).substr(5), {0, 2}}, // a piece that is no number counts as closed
         {"", {}},                              // empty
         {"1, 1" + row({}).substr(3), {0}},     // blanks are not digits
+        {"2,1" + row({}).substr(3), {1}},      // a number that is no flag counts as closed
+        {"1,-1" + row({}).substr(3), {0}},     // so does a negative one
     };
     for (const auto& c : cases) {
         testing_world::TestWorld tw;
@@ -81,6 +83,34 @@ TEST(DataMngLoad, DamagedProgressIsReadAsFarAsItGoesAndLeftAlone) {
         ASSERT_EQ(tw.platform.log.lines().size(), 1u) << c.text;
         EXPECT_NE(tw.platform.log.lines()[0].find("recOpenPoint7"), std::string::npos);
     }
+}
+
+TEST(DataMngLoad, CountOutsideZeroToSixtyFourIsReportedAndKept) {
+    for (int count : {-1, 0, 64, 65}) {
+        testing_world::TestWorld tw;
+        auto& store = *tw.platform.store;
+        store.setInt("recOpenCnt12", count);
+        DataMng::Load(store, tw.platform.log);
+        EXPECT_EQ(store.getInt("recOpenCnt12"), count);
+        bool bad = count < 0 || count > 64;
+        ASSERT_EQ(tw.platform.log.lines().size(), bad ? 1u : 0u) << count;
+        if (bad) {
+            EXPECT_NE(tw.platform.log.lines()[0].find("recOpenCnt12"), std::string::npos);
+        }
+    }
+}
+
+TEST(DataMngMerge, ADamagedRowIsRewrittenWholeOnlyByAMerge) {
+    testing_world::TestWorld tw;
+    auto& store = *tw.platform.store;
+    store.setString("recOpenPoint5", "1,x,2");
+    store.setInt("recOpenCnt5", 1);
+    DataMng::Load(store, tw.platform.log);
+    DataMng::ProgressMerge(store, tw.platform.log, 5, 10, 50, marks({2})); // a loss: nothing
+    EXPECT_EQ(store.getString("recOpenPoint5"), "1,x,2");
+    DataMng::ProgressMerge(store, tw.platform.log, 5, 50, 10, marks({2}));
+    EXPECT_EQ(store.getString("recOpenPoint5"), row({0, 2}));
+    EXPECT_EQ(store.getInt("recOpenCnt5"), 2);
 }
 
 TEST(DataMngLoad, LevelOutsideTheRangeIsReportedAndPlaysAsOne) {
