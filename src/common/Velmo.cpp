@@ -600,10 +600,11 @@ eng::Routine Velmo::OnCloseEnd() {
     setActive(AlertObj, false);
     if (canvas) canvas->setEnabled(false);
     if (boxCollider) boxCollider->setEnabled(false);
-    // A news notice is the last thing between the player and the title: go on from here.
+    // A news notice is the last thing between the player and the title: go on from here,
+    // unless a newer chain (a "Retry") has already handed over while the news was up.
     if (closeContinues_) {
         closeContinues_ = false;
-        ProcessContinue();
+        if (handOverCount == 0) ProcessContinue();
     }
 }
 

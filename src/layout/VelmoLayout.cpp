@@ -114,7 +114,7 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         v.UpdateIndex = &text(p, "UpdateIndex", {0, 200}, {480, 60}, 34, "新しいバージョン", true);
         v.UpdateDiscript = &text(
             p, "UpdateDiscript", {0, 30}, {480, 220}, 24,
-            "ストアに最新バージョンが公開されています。\nストアからアップデートしてください。");
+            "ストアに最新バージョンが\n公開されています。\nストアからアップデートしてください。");
         button(p, "Store", "UpdateLink", "アップデート", {0, -180}, v.UpdateLink, v);
     }
     {

@@ -60,7 +60,7 @@ class InfoServer {
             "--port-file",       portFile.string(), "--log"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = spawn(args, fs::path(dir_) / "server.log");
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
             if (fs::exists(portFile)) {
                 port_ = std::atoi(readFile(portFile).c_str());
@@ -107,9 +107,11 @@ class InfoServer {
 };
 
 // Requests run in real time while the game's clock is simulated: advance in small steps
-// until the condition holds (or 20 s of real time went by).
+// until the condition holds. The bound is real time and generous, so a loaded machine (or a
+// sanitizer build) only makes the test slower, never wrong; a healthy run takes well under
+// a second per chain.
 template <class F> bool waitFor(GameProcess& g, F&& cond) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < until) {
         g.advance(0.05);
         if (cond()) return true;
@@ -148,6 +150,18 @@ int countOf(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
+
+// The server writes a request's log line around the time its answer leaves, so the game may
+// have the answer before the line is on disk: poll the log (bounded) for at least `atLeast`.
+int logCount(const InfoServer& s, const std::string& what, int atLeast = 1) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int n = countOf(s.log(), what);
+    while (n < atLeast && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        n = countOf(s.log(), what);
+    }
+    return n;
+}
 #endif
 
 } // namespace
@@ -170,10 +184,9 @@ TEST(VelmoE2E, AllClearHandsOverExactlyOnceAndLaysOutTheViewer) {
     EXPECT_EQ(g.object("Content")["y"], -1136);
     EXPECT_TRUE(g.hasLogLine("country_code: JP"));
     EXPECT_TRUE(g.hasLogLine("Notification is null"));
-    const std::string log = s.log();
-    EXPECT_EQ(countOf(log, "Mode=CommonInfo"), 1);
-    EXPECT_EQ(countOf(log, "Mode=Property&Bundle=bramble_mini_duel"), 1);
-    EXPECT_EQ(countOf(log, "Mode=Nortification&OS=Android&Bundle=bramble_mini_duel"), 1);
+    EXPECT_EQ(logCount(s, "Mode=CommonInfo"), 1);
+    EXPECT_EQ(logCount(s, "Mode=Property&Bundle=bramble_mini_duel"), 1);
+    EXPECT_EQ(logCount(s, "Mode=Nortification&OS=Android&Bundle=bramble_mini_duel"), 1);
 }
 
 TEST(VelmoE2E, CountryAnswerAndTheTimeZoneFallback) {
@@ -248,7 +261,7 @@ TEST(VelmoE2E, EachScenarioEndsWithItsNotice) {
             EXPECT_TRUE(g.hasLogLine(c.line));
         }
         // Whatever failed, the rest of the chain was still asked.
-        EXPECT_EQ(countOf(s.log(), "Mode=Nortification"), 1);
+        EXPECT_EQ(logCount(s, "Mode=Nortification"), 1);
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -261,8 +274,8 @@ TEST(VelmoE2E, FailedCommonInfoStillLaysOutAndAsksTheRest) {
     GameProcess g(flagsFor(s));
     ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
     EXPECT_EQ(g.object("Content")["y"], -1136);
-    EXPECT_EQ(countOf(s.log(), "Mode=Property"), 1);
-    EXPECT_EQ(countOf(s.log(), "Mode=Nortification"), 1);
+    EXPECT_EQ(logCount(s, "Mode=Property"), 1);
+    EXPECT_EQ(logCount(s, "Mode=Nortification"), 1);
     EXPECT_EQ(shownPanel(g), "AlertNetwork");
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -297,6 +310,34 @@ TEST(VelmoE2E, RetryWithTheServerDownThenUp) {
     EXPECT_EQ(g.object("AlertNetwork")["activeSelf"], true); // left on the disabled layer
     g.advance(1);
     EXPECT_EQ(g.state()["Velmo.handOverCount"], 1);
+}
+
+// "Retry" stays pressable while the new chain runs; every chain reaches its own decision,
+// and the player always ends on the title with its start button.
+TEST(VelmoE2E, RetryPressedAgainWhileAChainRunsStillEndsOnTheTitle) {
+    const std::string dir = e2e::makeTempDir();
+    writeFile(dir + "/slow-up.json", R"({"delays":{"country":0.4,"commonInfo":0.4}})");
+    InfoServer s(kScenarios + "server-down.json");
+    ASSERT_GT(s.port(), 0);
+    GameProcess g(flagsFor(s));
+    ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
+    ASSERT_EQ(shownPanel(g), "AlertNetwork");
+    EXPECT_EQ(g.object("StartButton")["active"], false);
+
+    ASSERT_TRUE(s.switchTo(dir + "/slow-up.json"));
+    EXPECT_EQ(g.tap("Retry")["hit"], "Retry");
+    g.advance(0.05);
+    EXPECT_EQ(shownPanel(g), "AlertNetwork"); // the notice stays while the chain runs
+    EXPECT_EQ(g.tap("Retry")["hit"], "Retry");
+    ASSERT_TRUE(waitFor(g, [&] { return g.state()["Velmo.handOverCount"] == 2; }))
+        << g.state().dump() << "\n"
+        << s.log();
+    EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+    EXPECT_EQ(g.object("VelmoObject")["collider"], false);
+    EXPECT_EQ(g.object("StartButton")["active"], true);
+    EXPECT_EQ(logCount(s, "Mode=Nortification", 3), 3);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(VelmoE2E, NewsLinkAndClosingTheNewsHandsOver) {

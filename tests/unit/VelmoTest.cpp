@@ -6,6 +6,7 @@
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
 #include "platform/Clock.h"
+#include "platform/CurlHttpClient.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Platform.h"
@@ -19,10 +20,15 @@
 #include "platform/World.h"
 #include "progress/DataMng.h"
 #include "screens/UiMng.h"
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <map>
+#include <set>
+#include <thread>
 
 using game::Velmo;
 using game::VoWebViewMng;
@@ -63,19 +69,35 @@ class ScriptedHttp : public eng::IHttpClient {
         int timeout;
     };
     std::vector<Sent> sent;
+    // Questions whose requests stay pending until the test finishes them (finish()).
+    std::set<std::string> hold;
+    std::vector<std::pair<std::string, std::shared_ptr<eng::HttpRequest>>> held;
 
     std::shared_ptr<eng::HttpRequest> get(const std::string& url, int timeout) override {
         sent.push_back({url, {}, timeout});
-        return std::make_shared<eng::HttpRequest>(answers["country"]);
+        return answer("country");
     }
     std::shared_ptr<eng::HttpRequest> postForm(const std::string& url, const eng::HttpForm& form,
                                                int timeout) override {
         sent.push_back({url, form, timeout});
-        std::string mode = form.empty() ? "" : form.front().second;
-        return std::make_shared<eng::HttpRequest>(answers[mode]);
+        return answer(form.empty() ? "" : form.front().second);
+    }
+    // Finishes the oldest held request with the given answer.
+    void finish(const eng::HttpRequest& with) {
+        ASSERT_FALSE(held.empty());
+        *held.front().second = with;
+        held.erase(held.begin());
     }
     void poll() override {}
     bool busy() const override { return false; }
+
+  private:
+    std::shared_ptr<eng::HttpRequest> answer(const std::string& mode) {
+        if (!hold.count(mode)) return std::make_shared<eng::HttpRequest>(answers[mode]);
+        auto pending = std::make_shared<eng::HttpRequest>();
+        held.emplace_back(mode, pending);
+        return pending;
+    }
 };
 
 struct Options {
@@ -568,6 +590,145 @@ TEST(VelmoPanels, RetryRunsANewChainWhileTheNoticeStays) {
     EXPECT_FALSE(w.v().canvas->enabled());
     EXPECT_FALSE(w.v().boxCollider->enabled());
     EXPECT_TRUE(w.obj("AlertNetwork").activeSelf()); // on the disabled layer
+}
+
+// Whether the player can go on: a notice with a usable button on the enabled layer, or the
+// layer and the blocker off after a hand-over. Never a blocked screen with nothing to press.
+bool playerCanGoOn(VelmoWorld& w) {
+    if (!w.v().canvas->enabled()) return !w.v().boxCollider->enabled() && Velmo::handOverCount > 0;
+    for (auto [panel, button] : {std::pair{"AlertNetwork", "Retry"},
+                                 {"AlertUpdate", "Store"},
+                                 {"AlertMaintenance", "Twitter"},
+                                 {"AlertNews", "Close"}})
+        if (w.active(panel) && w.active(button)) return true;
+    return false;
+}
+
+// Chains from several "Retry" presses share the flags: a slow chain that fails late turns the
+// title back into the no-network notice after a newer clean chain handed over. That is how
+// the module works; what matters is that every state on the way leaves the player a way on.
+TEST(VelmoPanels, OverlappingRetryChainsNeverLeaveThePlayerStuck) {
+    VelmoWorld w;
+    w.http->answers["CommonInfo"] = failed("down");
+    w.v().Init();
+    w.frames(3);
+    ASSERT_TRUE(w.active("AlertNetwork"));
+    EXPECT_TRUE(playerCanGoOn(w));
+
+    // A slow chain: its common info fails at once, its notification hangs.
+    w.http->hold = {"Nortification"};
+    w.tap("Retry");
+    w.frames(3);
+    ASSERT_EQ(w.http->held.size(), 1u);
+    EXPECT_TRUE(w.active("AlertNetwork")); // the notice stays while the chain runs
+    EXPECT_TRUE(playerCanGoOn(w));
+
+    // The network is back: a newer chain runs clean and hands over.
+    w.http->hold.clear();
+    w.http->answers["CommonInfo"] = ok("[]");
+    w.tap("Retry");
+    w.frames(3);
+    EXPECT_EQ(Velmo::handOverCount, 1);
+    EXPECT_TRUE(playerCanGoOn(w));
+
+    // The slow chain fails late: the no-network notice is back on the enabled layer ...
+    w.http->finish(failed("Timeout was reached"));
+    w.frames(3);
+    EXPECT_TRUE(w.v().canvas->enabled());
+    EXPECT_TRUE(w.active("AlertNetwork"));
+    EXPECT_TRUE(playerCanGoOn(w));
+
+    // ... and "Retry" from it ends on the title again.
+    w.tap("Retry");
+    w.frames(3);
+    EXPECT_EQ(Velmo::handOverCount, 2);
+    EXPECT_FALSE(w.v().canvas->enabled());
+    EXPECT_TRUE(playerCanGoOn(w));
+}
+
+// News of an overtaken chain comes after a newer chain already handed over: closing it only
+// hides it; start-up does not continue a second time.
+TEST(VelmoPanels, LateNewsClosesWithoutASecondHandOver) {
+    VelmoWorld w;
+    w.http->answers["CommonInfo"] = failed("down");
+    w.v().Init();
+    w.frames(3);
+    ASSERT_TRUE(w.active("AlertNetwork"));
+    w.http->hold = {"Nortification"};
+    w.tap("Retry");
+    w.frames(3);
+    w.http->hold.clear();
+    w.http->answers["CommonInfo"] = ok("[]");
+    w.tap("Retry");
+    w.frames(3);
+    ASSERT_EQ(Velmo::handOverCount, 1);
+
+    w.http->finish(ok(R"([{"DiscriptJP":"一行目\n二行目\n三行目"}])"));
+    w.frames(3);
+    ASSERT_TRUE(w.active("AlertNews"));
+    EXPECT_TRUE(w.v().canvas->enabled());
+    w.seconds(1.2); // the button wait is bounded
+    ASSERT_TRUE(w.active("Close"));
+    EXPECT_TRUE(playerCanGoOn(w));
+    w.tap("Close");
+    w.seconds(0.5);
+    EXPECT_FALSE(w.v().canvas->enabled());
+    EXPECT_FALSE(w.v().boxCollider->enabled());
+    EXPECT_EQ(Velmo::handOverCount, 1);
+}
+
+// A real time-out through the real HTTP client: the chain goes on past it and ends with the
+// no-network notice. (The module's time-out is shortened; the server answers too late.)
+TEST(VelmoChain, ARealTimeOutEndsWithTheNoNetworkNotice) {
+    httplib::Server server;
+    std::atomic<bool> stopping{false};
+    server.Get("/appli/ipcheck_v2.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("JP", "text/plain");
+    });
+    server.Post("/appli/AppProperty/mysql_GetData.php",
+                [&](const httplib::Request& req, httplib::Response& res) {
+                    std::string mode = req.get_param_value("Mode");
+                    if (mode == "Property") {
+                        // Longer than the time-out, but never holds up the server's stop.
+                        for (int i = 0; i < 400 && !stopping; ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    res.set_content(mode == "Nortification" ? "null" : "[]", "text/plain");
+                });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    struct Stop {
+        httplib::Server& s;
+        std::atomic<bool>& flag;
+        std::thread& t;
+        ~Stop() {
+            flag = true;
+            s.stop();
+            if (t.joinable()) t.join();
+        }
+    } stop{server, stopping, serving};
+
+    VelmoWorld w;
+    w.platform.settings.infoServerUrl = "http://127.0.0.1:" + std::to_string(port);
+    w.platform.http = std::make_unique<eng::CurlHttpClient>(&w.platform.log);
+    w.v().timeOut = 1;
+    w.v().Init();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!w.obj("AlertObj").activeSelf() && Velmo::handOverCount == 0 &&
+           std::chrono::steady_clock::now() < until) {
+        w.frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(w.active("AlertNetwork"));
+    EXPECT_TRUE(w.v().NonNetworkFlag);
+    EXPECT_EQ(Velmo::handOverCount, 0);
+    EXPECT_TRUE(hasLine(w.platform.log, "country_code: JP"));
+    EXPECT_TRUE(hasLine(w.platform.log, "Notification is null")); // the chain went on
+    bool timedOut = false;
+    for (auto& l : w.platform.log.lines())
+        timedOut = timedOut || l.find("timed out") != std::string::npos;
+    EXPECT_TRUE(timedOut);
 }
 
 TEST(VelmoPanels, EnglishTextsOnANonJapaneseDevice) {
