@@ -38,7 +38,9 @@ std::uint64_t World::registerObject(GameObject* obj) {
     return id;
 }
 
-void World::unregisterObject(std::uint64_t id) { objects_.erase(id); }
+void World::unregisterObject(std::uint64_t id) {
+    objects_.erase(id);
+}
 
 GameObject* World::lookup(std::uint64_t id) const {
     auto it = objects_.find(id);
@@ -109,9 +111,11 @@ void World::flushDestroyed() {
         visit(*obj, [this](GameObject& o) { cancelOwned(o.id()); });
         if (GameObject* p = obj->parent_) {
             auto& v = p->children_;
-            v.erase(std::remove_if(v.begin(), v.end(), [obj](auto& c) { return c.get() == obj; }), v.end());
+            v.erase(std::remove_if(v.begin(), v.end(), [obj](auto& c) { return c.get() == obj; }),
+                    v.end());
         } else {
-            roots_.erase(std::remove_if(roots_.begin(), roots_.end(), [obj](auto& c) { return c.get() == obj; }),
+            roots_.erase(std::remove_if(roots_.begin(), roots_.end(),
+                                        [obj](auto& c) { return c.get() == obj; }),
                          roots_.end());
         }
     }
@@ -135,7 +139,8 @@ void World::startRoutine(GameObject& owner, Routine routine) {
         p.resumeAt = time_ + p.delay;
         p.scheduled = true;
     }
-    routines_.push_back(std::make_unique<RoutineEntryImpl>(RoutineEntryImpl{ObjRef(&owner), std::move(routine)}));
+    routines_.push_back(
+        std::make_unique<RoutineEntryImpl>(RoutineEntryImpl{ObjRef(&owner), std::move(routine)}));
 }
 
 void World::runRoutines(bool endOfFrame) {
@@ -180,7 +185,8 @@ void World::runRoutines(bool endOfFrame) {
             }
         }
     }
-    routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& r) { return r->routine.done(); }),
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
+                                   [](auto& r) { return r->routine.done(); }),
                     routines_.end());
 }
 
@@ -190,7 +196,8 @@ void World::invoke(GameObject& owner, double seconds, std::function<void()> fn, 
 
 void World::cancelInvoke(GameObject& owner, const std::string& name) {
     for (auto& inv : invokes_)
-        if (inv.owner.id() == owner.id() && (name.empty() || inv.name == name)) inv.cancelled = true;
+        if (inv.owner.id() == owner.id() && (name.empty() || inv.name == name))
+            inv.cancelled = true;
 }
 
 void World::runInvokes() {
@@ -202,71 +209,73 @@ void World::runInvokes() {
         redraw_ = true;
         if (fn) fn();
     }
-    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](auto& v) { return v.cancelled; }),
-                   invokes_.end());
+    invokes_.erase(
+        std::remove_if(invokes_.begin(), invokes_.end(), [](auto& v) { return v.cancelled; }),
+        invokes_.end());
 }
 
 TweenSystem::Id World::tween(GameObject& owner, TweenParams params) {
     return tweens_.start(ObjRef(&owner), std::move(params));
 }
 
-TweenSystem::Id World::tweenScale(GameObject& target, Vec3 to, double time, double delay,
-                                  std::function<void()> onComplete) {
+// The thin tweens all drive one float and apply it to their target while it lives.
+TweenSystem::Id World::tweenApplying(GameObject& target, float from, float to, double time,
+                                     double delay, std::function<void(GameObject&, float)> apply,
+                                     std::function<void()> onComplete) {
     ObjRef ref(&target);
-    Vec3 from = target.scale;
     TweenParams p;
-    p.from = 0;
-    p.to = 1;
+    p.from = from;
+    p.to = to;
     p.time = time;
     p.delay = delay;
-    p.onUpdate = [ref, from, to](float t) {
-        if (GameObject* o = ref.get())
-            o->scale = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t};
+    p.onUpdate = [ref, apply = std::move(apply)](float v) {
+        if (GameObject* o = ref.get()) apply(*o, v);
     };
     p.onComplete = std::move(onComplete);
     return tween(target, std::move(p));
+}
+
+TweenSystem::Id World::tweenScale(GameObject& target, Vec3 to, double time, double delay,
+                                  std::function<void()> onComplete) {
+    Vec3 from = target.scale;
+    return tweenApplying(
+        target, 0, 1, time, delay,
+        [from, to](GameObject& o, float t) {
+            o.scale = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
+                       from.z + (to.z - from.z) * t};
+        },
+        std::move(onComplete));
 }
 
 TweenSystem::Id World::tweenAlpha(GameObject& target, float to, double time, double delay,
                                   std::function<void()> onComplete) {
     // The start alpha is read from the object's own renderer or image, as when the tween starts.
     float from = 1;
-    if (auto* sr = target.get<SpriteRenderer>()) from = sr->color.a;
-    else if (auto* im = target.get<UIImage>()) from = im->color.a;
-    ObjRef ref(&target);
-    TweenParams p;
-    p.from = from;
-    p.to = to;
-    p.time = time;
-    p.delay = delay;
-    p.onUpdate = [ref](float a) {
-        if (GameObject* o = ref.get()) {
-            o->forEachInChildren<SpriteRenderer>([a](SpriteRenderer& r) { r.color.a = a; });
-            o->forEachInChildren<UIImage>([a](UIImage& r) { r.color.a = a; });
-            o->forEachInChildren<UIText>([a](UIText& r) { r.color.a = a; });
-        }
-    };
-    p.onComplete = std::move(onComplete);
-    return tween(target, std::move(p));
+    if (auto* sr = target.get<SpriteRenderer>())
+        from = sr->color.a;
+    else if (auto* im = target.get<UIImage>())
+        from = im->color.a;
+    return tweenApplying(
+        target, from, to, time, delay,
+        [](GameObject& o, float a) {
+            o.forEachInChildren<SpriteRenderer>([a](SpriteRenderer& r) { r.color.a = a; });
+            o.forEachInChildren<UIImage>([a](UIImage& r) { r.color.a = a; });
+            o.forEachInChildren<UIText>([a](UIText& r) { r.color.a = a; });
+        },
+        std::move(onComplete));
 }
 
 TweenSystem::Id World::tweenVolume(GameObject& target, float to, double time, double delay,
                                    std::function<void()> onComplete) {
     float from = 1;
     if (auto* a = target.get<AudioSource>()) from = a->volume();
-    ObjRef ref(&target);
-    TweenParams p;
-    p.from = from;
-    p.to = to;
-    p.time = time;
-    p.delay = delay;
-    p.onUpdate = [ref](float v) {
-        if (GameObject* o = ref.get())
-            for (auto& c : o->components())
+    return tweenApplying(
+        target, from, to, time, delay,
+        [](GameObject& o, float v) {
+            for (auto& c : o.components())
                 if (auto* a = dynamic_cast<AudioSource*>(c.get())) a->setVolume(v);
-    };
-    p.onComplete = std::move(onComplete);
-    return tween(target, std::move(p));
+        },
+        std::move(onComplete));
 }
 
 // --- frame ---
@@ -278,7 +287,8 @@ void World::updateTree(GameObject& obj) {
         if (c.enabled_ && c.enabledCalled_ && c.wantsUpdate()) c.update();
         if (!obj.activeSelf_) return;
     }
-    for (std::size_t i = 0; i < obj.children_.size(); ++i) updateTree(*obj.children_[i]);
+    for (std::size_t i = 0; i < obj.children_.size(); ++i)
+        updateTree(*obj.children_[i]);
 }
 
 void World::step(double dt) {
@@ -289,7 +299,8 @@ void World::step(double dt) {
     keysNextFrame_.clear();
     if (!keysThisFrame_.empty()) redraw_ = true;
 
-    for (std::size_t i = 0; i < roots_.size(); ++i) updateTree(*roots_[i]);
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+        updateTree(*roots_[i]);
     if (platform_->http) platform_->http->poll();
     runInvokes();
     runRoutines(false);
@@ -311,7 +322,8 @@ void World::step(double dt) {
                 platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});
             }
         } else {
-            for (auto& p : paths) platform_->log.line("Screen capture failed (no renderer): " + p);
+            for (auto& p : paths)
+                platform_->log.line("Screen capture failed (no renderer): " + p);
         }
     }
     runRoutines(true);
@@ -319,7 +331,9 @@ void World::step(double dt) {
     if (platform_->store) platform_->store->saveIfDirty();
 }
 
-void World::captureScreen(std::string path) { captures_.push_back(std::move(path)); }
+void World::captureScreen(std::string path) {
+    captures_.push_back(std::move(path));
+}
 
 void World::layoutTexts() {
     IRenderer* r = platform_->renderer.get();
@@ -330,9 +344,13 @@ void World::layoutTexts() {
         auto* rt = o.get<RectTransform>();
         if (!rt) return;
         Canvas* cv = rt->canvas();
-        float scale = cv ? cv->scaleFactor(static_cast<float>(r->width()), static_cast<float>(r->height())) : 1;
+        float scale =
+            cv ? cv->scaleFactor(static_cast<float>(r->width()), static_cast<float>(r->height()))
+               : 1;
         float w = rt->rectSize().x * scale;
-        float h = r->measureTextHeight(t->text, w, static_cast<float>(t->fontSize) * scale, t->bold) / scale;
+        float h =
+            r->measureTextHeight(t->text, w, static_cast<float>(t->fontSize) * scale, t->bold) /
+            scale;
         if (rt->sizeDelta.y != h) {
             rt->sizeDelta.y = h;
             redraw_ = true;
@@ -344,7 +362,9 @@ bool World::needsRedraw() const {
     return redraw_ || !tweens_.empty() || !captures_.empty();
 }
 
-void World::keyDown(Key key) { keysNextFrame_.push_back(key); }
+void World::keyDown(Key key) {
+    keysNextFrame_.push_back(key);
+}
 
 bool World::keyWentDown(Key key) const {
     return std::find(keysThisFrame_.begin(), keysThisFrame_.end(), key) != keysThisFrame_.end();
@@ -366,7 +386,8 @@ void World::registerState(const std::string& name, std::function<nlohmann::json(
 
 nlohmann::json World::dumpState() const {
     nlohmann::json out = nlohmann::json::object();
-    for (auto& [name, getter] : state_) out[name] = getter();
+    for (auto& [name, getter] : state_)
+        out[name] = getter();
     return out;
 }
 

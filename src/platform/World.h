@@ -28,7 +28,7 @@ enum class Key { Escape };
 //   3. end of frame: rendering if something asked for pixels (screen capture), routines
 //      waiting for the end of the frame, destruction of the objects marked for it, store save.
 class World {
-public:
+  public:
     explicit World(Platform& platform);
     ~World();
     World(const World&) = delete;
@@ -50,7 +50,8 @@ public:
     GameObject* findPath(const std::string& path) const;
     const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
     template <class F> void forEachObject(F&& f) const {
-        for (auto& r : roots_) visit(*r, f);
+        for (auto& r : roots_)
+            visit(*r, f);
     }
 
     // --- time ---
@@ -95,7 +96,8 @@ public:
     void captureScreen(std::string path);
     // Draws the scene with the renderer (camera view, then canvases by sort order).
     void render(IRenderer& renderer);
-    // True when something changed on screen since the last render (the desktop loop sleeps otherwise).
+    // True when something changed on screen since the last render (the desktop loop sleeps
+    // otherwise).
     bool needsRedraw() const;
     void markDirty() { redraw_ = true; }
     // Screen <-> world (camera) and screen <-> canvas conversions.
@@ -113,11 +115,12 @@ public:
     void registerState(const std::string& name, std::function<nlohmann::json()> getter);
     nlohmann::json dumpState() const;
 
-private:
+  private:
     friend class GameObject;
     template <class F> static void visit(GameObject& o, F&& f) {
         f(o);
-        for (std::size_t i = 0; i < o.children_.size(); ++i) visit(*o.children_[i], f);
+        for (std::size_t i = 0; i < o.children_.size(); ++i)
+            visit(*o.children_[i], f);
     }
     std::uint64_t registerObject(GameObject* obj);
     void unregisterObject(std::uint64_t id);
@@ -130,6 +133,9 @@ private:
     GameObject* hitTestUi(Vec2 screen) const;
     GameObject* hitTestWorld(Vec2 screen) const;
     void layoutTexts();
+    TweenSystem::Id tweenApplying(GameObject& target, float from, float to, double time,
+                                  double delay, std::function<void(GameObject&, float)> apply,
+                                  std::function<void()> onComplete);
 
     Platform* platform_;
     std::vector<std::unique_ptr<GameObject>> roots_;
