@@ -62,7 +62,7 @@ void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
         auto& c = covers.addChild("Cover" + std::to_string(i));
         c.position = {-0.98f + 0.28f * static_cast<float>(i % 8),
                       0.98f - 0.28f * static_cast<float>(i / 8), 0};
-        auto& sr = picture(c, "", {0.28f, 0.28f}, kCover);
+        auto& sr = picture(c, "", {0.285f, 0.285f}, kCover);
         sr.sprite = cover;
         stg.boxes.push_back(&sr);
     }
