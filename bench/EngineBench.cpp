@@ -15,10 +15,10 @@ namespace {
 
 // A behaviour that does a little work every frame, like the game's own.
 class Mover : public Component {
-public:
+  public:
     float phase = 0;
 
-protected:
+  protected:
     bool wantsUpdate() const override { return true; }
     void update() override {
         phase += 0.01f;
@@ -33,7 +33,9 @@ struct BenchWorld {
         platform.headless = true;
         platform.resources = std::make_unique<Resources>(REVERSI_DEFAULT_ASSET_DIR, &platform.log);
         platform.audio = std::make_unique<SilentAudio>();
-        if (withRenderer) platform.renderer = SdlRenderer::createOffscreen(640, 1136, *platform.resources, platform.log);
+        if (withRenderer)
+            platform.renderer =
+                SdlRenderer::createOffscreen(640, 1136, *platform.resources, platform.log);
         world = std::make_unique<World>(platform);
         world->instantiate([&](GameObject& root) {
             root.setName("Scene");
@@ -44,7 +46,8 @@ struct BenchWorld {
                 auto& sr = o.add<SpriteRenderer>();
                 sr.sprite = pic;
                 sr.size = {0.7f, 0.7f};
-                o.position = {static_cast<float>(i % 8) * 0.7f - 2.8f, static_cast<float>(i / 8) * 0.4f - 5, 0};
+                o.position = {static_cast<float>(i % 8) * 0.7f - 2.8f,
+                              static_cast<float>(i / 8) * 0.4f - 5, 0};
                 if (i < 20) o.add<BoxCollider2D>();
                 if (i % 10 == 0) o.add<Mover>();
             }
@@ -54,7 +57,8 @@ struct BenchWorld {
 
 void BM_FrameWithoutRendering(benchmark::State& state) {
     BenchWorld b(false);
-    for (auto _ : state) b.world->step(1.0 / 60.0);
+    for (auto _ : state)
+        b.world->step(1.0 / 60.0);
 }
 BENCHMARK(BM_FrameWithoutRendering);
 
@@ -75,7 +79,8 @@ void BM_InstantiateAndDestroy100(benchmark::State& state) {
             for (int i = 0; i < 10; ++i) {
                 auto& c = r.addChild("C" + std::to_string(i));
                 c.add<SpriteRenderer>();
-                for (int k = 0; k < 9; ++k) c.addChild("L" + std::to_string(k)).add<BoxCollider2D>();
+                for (int k = 0; k < 9; ++k)
+                    c.addChild("L" + std::to_string(k)).add<BoxCollider2D>();
             }
         });
         b.world->destroy(&root);
@@ -91,8 +96,10 @@ void BM_StoreSave40Keys(benchmark::State& state) {
     KeyValueStore store((dir / "store.json").string(), &log);
     int n = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 20; ++i) store.setInt("recOpenCnt" + std::to_string(i), n + i);
-        for (int i = 0; i < 20; ++i) store.setString("recOpenPoint" + std::to_string(i), std::string(127, '0'));
+        for (int i = 0; i < 20; ++i)
+            store.setInt("recOpenCnt" + std::to_string(i), n + i);
+        for (int i = 0; i < 20; ++i)
+            store.setString("recOpenPoint" + std::to_string(i), std::string(127, '0'));
         store.flush();
         ++n;
     }

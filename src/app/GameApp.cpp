@@ -8,7 +8,9 @@ namespace game {
 int runGame(int argc, char** argv) {
     eng::GameHooks hooks;
     hooks.resetStatics = [] { layout::resetGameStatics(); };
-    hooks.start = [](eng::World& world, const eng::Options& options) { layout::buildFirstScene(world, options); };
+    hooks.start = [](eng::World& world, const eng::Options& options) {
+        layout::buildFirstScene(world, options);
+    };
     return eng::runApp(argc, argv, hooks);
 }
 

@@ -52,7 +52,8 @@ int runHeadless(World& world, Platform& platform) {
     while (!quit && std::getline(std::cin, line)) {
         if (line.empty()) continue;
         nlohmann::json answer = automation.handle(line, quit);
-        std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+        std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+                  << std::flush;
         if (world.quitRequested()) quit = true;
     }
     return 0;
@@ -75,13 +76,15 @@ int runDesktop(World& world, Platform& platform, std::chrono::steady_clock::time
             case SDL_MOUSEBUTTONDOWN:
                 if (ev.button.button == SDL_BUTTON_LEFT) {
                     mouseDown = true;
-                    world.touchDown({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                    world.touchDown(
+                        {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (ev.button.button == SDL_BUTTON_LEFT && mouseDown) {
                     mouseDown = false;
-                    world.touchUp({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                    world.touchUp(
+                        {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
                 }
                 break;
             case SDL_KEYDOWN:
@@ -94,11 +97,13 @@ int runDesktop(World& world, Platform& platform, std::chrono::steady_clock::time
                 break;
             }
         };
-        while (SDL_PollEvent(&e)) handle(e);
+        while (SDL_PollEvent(&e))
+            handle(e);
         // Nothing scheduled and nothing in flight: sleep until the player does something,
         // so an idle screen costs almost no CPU. Wake now and then for timed work.
-        bool idle = !any && world.routineCount() == 0 && world.pendingInvokeCount() == 0 && world.tweens().empty() &&
-                    !(platform.http && platform.http->busy()) && !world.needsRedraw();
+        bool idle = !any && world.routineCount() == 0 && world.pendingInvokeCount() == 0 &&
+                    world.tweens().empty() && !(platform.http && platform.http->busy()) &&
+                    !world.needsRedraw();
         if (idle && SDL_WaitEventTimeout(&e, 250)) handle(e);
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
@@ -110,7 +115,8 @@ int runDesktop(World& world, Platform& platform, std::chrono::steady_clock::time
             platform.renderer->present();
             if (firstFrame) {
                 firstFrame = false;
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
                 platform.log.line("First frame after " + std::to_string(ms.count()) + " ms");
             }
         } else if (!idle) {
@@ -170,7 +176,8 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
     p.resources = std::make_unique<Resources>(assetDir(), &p.log);
     if (o.headless) {
         p.audio = std::make_unique<SilentAudio>(p.resources.get());
-        p.renderer = SdlRenderer::createOffscreen(d.screenWidth, d.screenHeight, *p.resources, p.log);
+        p.renderer =
+            SdlRenderer::createOffscreen(d.screenWidth, d.screenHeight, *p.resources, p.log);
     } else {
         p.audio = std::make_unique<SdlAudio>(*p.resources, p.log);
     }
@@ -182,9 +189,12 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
         p.webViews = std::make_unique<RecordingWebViewFactory>(p.calls);
         p.review = std::make_unique<RecordingReviewClient>(p.calls, *parseReviewOutcome(o.review));
         ITrackingClient::Status st = ITrackingClient::NotSupported;
-        if (o.tracking == "denied") st = ITrackingClient::Denied;
-        else if (o.tracking == "authorized") st = ITrackingClient::Authorized;
-        else if (o.tracking == "not-determined") st = ITrackingClient::NotDetermined;
+        if (o.tracking == "denied")
+            st = ITrackingClient::Denied;
+        else if (o.tracking == "authorized")
+            st = ITrackingClient::Authorized;
+        else if (o.tracking == "not-determined")
+            st = ITrackingClient::NotDetermined;
         // Android offers no tracking authorisation at all, whatever the flag says.
         if (d.android()) st = ITrackingClient::NotSupported;
         p.tracking = std::make_unique<ScriptedTrackingClient>(p.calls, st);
@@ -204,12 +214,14 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
             if (!id.empty()) return id;
             if (fallback->empty()) {
                 static const char kAlphabet[] = "0123456789abcdef";
-                for (int i = 0; i < 32; ++i) fallback->push_back(kAlphabet[pp->random.range(0, 16)]);
+                for (int i = 0; i < 32; ++i)
+                    fallback->push_back(kAlphabet[pp->random.range(0, 16)]);
             }
             return *fallback;
         };
         p.statistics = std::make_unique<StatisticsClient>(p.log, p.settings.statisticsAccount,
-                                                          p.settings.statisticsUrl, clientId, p.settings.caFile);
+                                                          p.settings.statisticsUrl, clientId,
+                                                          p.settings.caFile);
     }
     return std::nullopt;
 }
@@ -245,8 +257,10 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
     if (hooks.resetStatics) hooks.resetStatics();
     auto world = std::make_unique<World>(*platform);
     if (options.headless) {
-        std::int64_t start = options.clockUtc ? *options.clockUtc : 1767225600; // 2026-01-01T00:00:00Z
-        int offset = static_cast<int>((options.utcOffsetHours ? *options.utcOffsetHours : 0) * 3600);
+        std::int64_t start =
+            options.clockUtc ? *options.clockUtc : 1767225600; // 2026-01-01T00:00:00Z
+        int offset =
+            static_cast<int>((options.utcOffsetHours ? *options.utcOffsetHours : 0) * 3600);
         platform->clock = std::make_unique<SimulatedClock>(start, offset, &world->timeRef());
     } else {
         platform->clock = std::make_unique<RealClock>();
@@ -254,8 +268,9 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
 
     SDL_Window* window = nullptr;
     if (!options.headless) {
-        window = SDL_CreateWindow("ミニブランブルのリバーシ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  platform->device.screenWidth, platform->device.screenHeight,
+        window = SDL_CreateWindow("ミニブランブルのリバーシ", SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, platform->device.screenWidth,
+                                  platform->device.screenHeight,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
             std::fprintf(stderr, "reversi: cannot open a window: %s\n", SDL_GetError());
@@ -272,7 +287,8 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
     }
 
     if (hooks.start) hooks.start(*world, options);
-    int code = options.headless ? runHeadless(*world, *platform) : runDesktop(*world, *platform, started);
+    int code =
+        options.headless ? runHeadless(*world, *platform) : runDesktop(*world, *platform, started);
     world->runQuitHooks();
     platform->calls.record("quit");
     if (platform->store) platform->store->flush();

@@ -5,7 +5,7 @@ namespace eng {
 
 // The sound backend behind AudioSource. Voices are small integers handed out by play().
 class IAudio {
-public:
+  public:
     virtual ~IAudio() = default;
     // Starts the clip (resource name) and returns a voice, or -1 if it cannot play.
     virtual int play(const std::string& clip, float volume, bool loop) = 0;

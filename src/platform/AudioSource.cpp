@@ -11,7 +11,9 @@ void AudioSource::created() {
     if (playOnCreate) play();
 }
 
-void AudioSource::destroyed() { stop(); }
+void AudioSource::destroyed() {
+    stop();
+}
 
 void AudioSource::play() {
     IAudio* audio = platform().audio.get();

@@ -7,7 +7,7 @@ namespace eng {
 // Plays one clip from the app's resources. The audio backend does the sound; in headless
 // runs it is silent and only keeps time, so isPlaying() still follows the clip's length.
 class AudioSource : public Component {
-public:
+  public:
     std::string clip;
     bool loop = false;
     bool playOnCreate = false;
@@ -21,11 +21,11 @@ public:
     void setVolume(float v);
     void dumpFields(nlohmann::json& out) const override;
 
-protected:
+  protected:
     void created() override;
     void destroyed() override;
 
-private:
+  private:
     float volume_ = 1;
     int voice_ = -1; // backend voice while playing
 };

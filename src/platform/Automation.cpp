@@ -16,19 +16,26 @@ using nlohmann::json;
 
 namespace {
 
-json error(const std::string& text) { return {{"ok", false}, {"error", text}}; }
+json error(const std::string& text) {
+    return {{"ok", false}, {"error", text}};
+}
 
-json colorJson(Color c) { return json::array({c.r, c.g, c.b, c.a}); }
+json colorJson(Color c) {
+    return json::array({c.r, c.g, c.b, c.a});
+}
 
 // Rounds for the dump so float noise (0.18000001) does not leak into test expectations.
-double tidy(float v) { return std::round(static_cast<double>(v) * 1e5) / 1e5; }
+double tidy(float v) {
+    return std::round(static_cast<double>(v) * 1e5) / 1e5;
+}
 
 } // namespace
 
 void Automation::advance(double seconds) {
     if (target_ < world_.time()) target_ = world_.time();
     target_ += seconds;
-    while (world_.time() + 1e-9 < target_ && !world_.quitRequested()) world_.step(kFrame);
+    while (world_.time() + 1e-9 < target_ && !world_.quitRequested())
+        world_.step(kFrame);
 }
 
 json Automation::dumpScene() const {
@@ -67,8 +74,10 @@ json Automation::dumpScene() const {
         e["color"] = color;
         e["renderer"] = renderer;
         json collider = nullptr;
-        if (auto* c = o.get<BoxCollider2D>()) collider = c->enabled();
-        else if (auto* b = o.get<UIButton>()) collider = b->enabled();
+        if (auto* c = o.get<BoxCollider2D>())
+            collider = c->enabled();
+        else if (auto* b = o.get<UIButton>())
+            collider = b->enabled();
         e["collider"] = collider;
         json text = nullptr;
         if (auto* t = o.get<UIText>()) {
@@ -78,7 +87,8 @@ json Automation::dumpScene() const {
         e["text"] = text;
         if (auto* cv = o.get<Canvas>()) e["canvas"] = cv->enabled();
         json fields = json::object();
-        for (auto& c : o.components()) c->dumpFields(fields);
+        for (auto& c : o.components())
+            c->dumpFields(fields);
         e["fields"] = fields;
         objects.push_back(std::move(e));
     });
@@ -94,7 +104,8 @@ json Automation::tap(const json& cmd) {
     } else if (cmd.contains("name") && cmd["name"].is_string()) {
         label = cmd["name"].get<std::string>();
         world_.forEachObject([&](GameObject& o) {
-            if (o.name() == label && !o.pendingDestroy() && o.activeInHierarchy()) found.push_back(&o);
+            if (o.name() == label && !o.pendingDestroy() && o.activeInHierarchy())
+                found.push_back(&o);
         });
     } else {
         return error("tap needs a \"name\" or a \"path\" text");
@@ -130,7 +141,8 @@ json Automation::tap(const json& cmd) {
         point = world_.worldToScreen({wp.x, wp.y});
     }
     auto hit = world_.tap(*point);
-    return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}, {"x", point->x}, {"y", point->y}};
+    return {
+        {"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}, {"x", point->x}, {"y", point->y}};
 }
 
 json Automation::handle(const std::string& line, bool& quit) {
@@ -139,8 +151,8 @@ json Automation::handle(const std::string& line, bool& quit) {
     if (!cmd.contains("cmd") || !cmd["cmd"].is_string()) return error("missing \"cmd\"");
     std::string c = cmd["cmd"];
     if (c == "advance") {
-        if (!cmd.contains("seconds") || !cmd["seconds"].is_number() || cmd["seconds"].get<double>() < 0 ||
-            cmd["seconds"].get<double>() > 36000)
+        if (!cmd.contains("seconds") || !cmd["seconds"].is_number() ||
+            cmd["seconds"].get<double>() < 0 || cmd["seconds"].get<double>() > 36000)
             return error("advance needs \"seconds\" from 0 to 36000");
         advance(cmd["seconds"].get<double>());
         if (world_.quitRequested()) quit = true;
@@ -148,13 +160,15 @@ json Automation::handle(const std::string& line, bool& quit) {
     }
     if (c == "tap") return tap(cmd);
     if (c == "touch") {
-        if (!cmd.contains("x") || !cmd.contains("y") || !cmd["x"].is_number() || !cmd["y"].is_number())
+        if (!cmd.contains("x") || !cmd.contains("y") || !cmd["x"].is_number() ||
+            !cmd["y"].is_number())
             return error("touch needs numbers \"x\" and \"y\"");
         auto hit = world_.tap({cmd["x"].get<float>(), cmd["y"].get<float>()});
         return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}};
     }
     if (c == "key") {
-        if (!cmd.contains("key") || cmd["key"] != "escape") return error("key needs \"key\":\"escape\"");
+        if (!cmd.contains("key") || cmd["key"] != "escape")
+            return error("key needs \"key\":\"escape\"");
         world_.keyDown(Key::Escape);
         return {{"ok", true}};
     }
@@ -168,7 +182,8 @@ json Automation::handle(const std::string& line, bool& quit) {
     if (c == "log") return {{"ok", true}, {"lines", platform_.log.lines()}};
     if (c == "calls") return {{"ok", true}, {"calls", platform_.calls.calls()}};
     if (c == "screenshot") {
-        if (!cmd.contains("path") || !cmd["path"].is_string()) return error("screenshot needs a \"path\"");
+        if (!cmd.contains("path") || !cmd["path"].is_string())
+            return error("screenshot needs a \"path\"");
         if (!platform_.renderer) return error("no renderer");
         world_.render(*platform_.renderer);
         std::string path = cmd["path"];

@@ -10,7 +10,7 @@ class Platform;
 // The headless automation protocol: one JSON command a line in, one JSON answer a line out.
 // Documented in docs/automation.md; other tools depend on its names.
 class Automation {
-public:
+  public:
     static constexpr double kFrame = 1.0 / 60.0;
     Automation(World& world, Platform& platform) : world_(world), platform_(platform) {}
     // Handles one input line. Sets `quit` when the game should end.
@@ -19,7 +19,7 @@ public:
     void advance(double seconds);
     nlohmann::json dumpScene() const;
 
-private:
+  private:
     nlohmann::json tap(const nlohmann::json& cmd);
     World& world_;
     Platform& platform_;

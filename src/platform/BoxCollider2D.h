@@ -8,7 +8,7 @@ namespace eng {
 // drawn size of the object's sprite renderer. A touch that begins and ends on the same
 // enabled collider calls touchReleased() on every behaviour of its object.
 class BoxCollider2D : public Component {
-public:
+  public:
     Vec2 size;
     Vec2 offset;
     const char* typeName() const override { return "BoxCollider2D"; }

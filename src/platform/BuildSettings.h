@@ -7,8 +7,9 @@ namespace eng {
 // Settings of the build: hosts, addresses and values of the maker's module. Built-in
 // defaults, overridden key by key by a JSON file given with --config.
 struct BuildSettings {
-    std::string infoServerUrl = "https://info.example.invalid"; // scheme and host of the info server
-    std::string webSiteUrl = "https://www.example.invalid";     // the maker's web site
+    std::string infoServerUrl =
+        "https://info.example.invalid";                     // scheme and host of the info server
+    std::string webSiteUrl = "https://www.example.invalid"; // the maker's web site
     std::string characterSiteUrl = "http://bramble.example.invalid";
     std::string socialPageUrl = "https://social.example.invalid/bramble_maker";
     std::string storeUrl = "https://play.example.invalid";

@@ -6,7 +6,7 @@ namespace eng {
 
 // An orthographic camera looking along +z: smaller z is nearer to it.
 class Camera : public Component {
-public:
+  public:
     float orthographicSize = 5.68f; // half the visible height in world units
     Color background{0, 0, 0, 1};
     const char* typeName() const override { return "Camera"; }

@@ -8,7 +8,7 @@ namespace eng {
 // width to the reference width, so one canvas unit is screen width / reference width pixels.
 // Canvases with a higher sortOrder draw later and take touches first.
 class Canvas : public Component {
-public:
+  public:
     Vec2 referenceResolution{640, 960};
     int sortOrder = 0;
     const char* typeName() const override { return "Canvas"; }

@@ -6,7 +6,7 @@ namespace eng {
 
 // Wall-clock time as the game sees it: UTC now and the local time zone's offset.
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     // Seconds since the Unix epoch, UTC.
     virtual std::int64_t utcSeconds() const = 0;
@@ -18,21 +18,21 @@ public:
 
 // The real system clock and time zone.
 class RealClock : public IClock {
-public:
+  public:
     std::int64_t utcSeconds() const override;
     int utcOffsetSeconds() const override;
 };
 
 // A clock that starts at a given UTC moment and moves with the world's simulated time.
 class SimulatedClock : public IClock {
-public:
+  public:
     SimulatedClock(std::int64_t startUtc, int offsetSeconds, const double* worldTime)
         : start_(startUtc), offset_(offsetSeconds), worldTime_(worldTime) {}
     std::int64_t utcSeconds() const override;
     int utcOffsetSeconds() const override { return offset_; }
     void setWorldTime(const double* t) { worldTime_ = t; }
 
-private:
+  private:
     std::int64_t start_;
     int offset_;
     const double* worldTime_;

@@ -4,8 +4,12 @@
 
 namespace eng {
 
-World& Component::world() const { return object_->world(); }
-Platform& Component::platform() const { return object_->world().platform(); }
+World& Component::world() const {
+    return object_->world();
+}
+Platform& Component::platform() const {
+    return object_->world().platform();
+}
 
 bool Component::isActiveAndEnabled() const {
     return enabled_ && object_ && object_->activeInHierarchy() && !object_->pendingDestroy();

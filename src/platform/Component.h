@@ -16,7 +16,7 @@ class Platform;
 // component, parents before children. Deactivating calls disabled(); destroying calls
 // disabled() (if it was enabled) and then destroyed(), parents before children.
 class Component {
-public:
+  public:
     virtual ~Component() = default;
     Component() = default;
     Component(const Component&) = delete;
@@ -37,7 +37,7 @@ public:
     // Fields a behaviour shows in the scene dump under the names the game uses.
     virtual void dumpFields(nlohmann::json& /*out*/) const {}
 
-protected:
+  protected:
     friend class GameObject;
     friend class World;
     virtual void created() {}
@@ -50,7 +50,7 @@ protected:
     // Only components that return true are visited every frame.
     virtual bool wantsUpdate() const { return false; }
 
-private:
+  private:
     GameObject* object_ = nullptr;
     bool enabled_ = true;
     bool created_ = false;

@@ -8,7 +8,7 @@ enum class PlatformKind { Android, IOS, Other };
 // Facts about the device the game runs on. On the desktop they come from the system;
 // in headless runs from flags, so every platform branch can be tested.
 struct Device {
-    int screenWidth = 640;  // pixels
+    int screenWidth = 640; // pixels
     int screenHeight = 1136;
     std::string model = "PC";
     std::string language = "ja"; // "ja" for Japanese, anything else is not Japanese

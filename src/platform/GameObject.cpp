@@ -73,7 +73,8 @@ void GameObject::propagateActivation(bool nowActive) {
             c.onDisabled();
         }
     }
-    // A hook above may have switched this object off again or added children; index loop on purpose.
+    // A hook above may have switched this object off again or added children; index loop on
+    // purpose.
     for (std::size_t i = 0; i < children_.size(); ++i) {
         GameObject& ch = *children_[i];
         if (!ch.activeSelf_) continue;
@@ -122,7 +123,8 @@ GameObject* GameObject::findPath(const std::string& p) const {
     std::size_t start = 0;
     while (cur && start <= p.size()) {
         std::size_t slash = p.find('/', start);
-        std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string part =
+            p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         const GameObject* next = nullptr;
         for (auto& ch : cur->children_)
             if (ch->name_ == part) {
@@ -147,18 +149,21 @@ void GameObject::runDisable() {
             c->enabledCalled_ = false;
             c->onDisabled();
         }
-    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->runDisable();
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i]->runDisable();
 }
 
 void GameObject::runDestroyHooks() {
     for (auto& c : components_)
         if (c->created_) c->destroyed();
-    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->runDestroyHooks();
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        children_[i]->runDestroyHooks();
 }
 
 void GameObject::markDestroyed() {
     pendingDestroy_ = true;
-    for (auto& ch : children_) ch->markDestroyed();
+    for (auto& ch : children_)
+        ch->markDestroyed();
 }
 
 } // namespace eng

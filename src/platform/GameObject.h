@@ -12,7 +12,7 @@ namespace eng {
 // Objects are owned by their parent (or by the world for roots) and die as a subtree,
 // at the end of the frame in which destroy was asked for.
 class GameObject {
-public:
+  public:
     GameObject(World& world, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -67,11 +67,12 @@ public:
     template <class T, class F> void forEachInChildren(F&& f) {
         for (auto& c : components_)
             if (auto* p = dynamic_cast<T*>(c.get())) f(*p);
-        for (auto& ch : children_) ch->forEachInChildren<T>(f);
+        for (auto& ch : children_)
+            ch->forEachInChildren<T>(f);
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class World;
     friend class Component;
     void attach(std::unique_ptr<Component> comp);

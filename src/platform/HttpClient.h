@@ -19,7 +19,7 @@ using HttpForm = std::vector<std::pair<std::string, std::string>>;
 // HTTP client. Requests run in the background of the frame loop: poll() is called once a
 // frame and never blocks. Releasing the last reference to a request cancels it.
 class IHttpClient {
-public:
+  public:
     virtual ~IHttpClient() = default;
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, int timeoutSeconds) = 0;
     virtual std::shared_ptr<HttpRequest> postForm(const std::string& url, const HttpForm& form,

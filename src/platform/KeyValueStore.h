@@ -16,7 +16,7 @@ class Log;
 // at quit; flush() saves at once.
 // The constructor only remembers the path; load() reads the file (again).
 class KeyValueStore {
-public:
+  public:
     KeyValueStore(std::string filePath, Log* log);
     bool hasKey(const std::string& key) const;
     std::int32_t getInt(const std::string& key, std::int32_t fallback = 0) const;
@@ -31,7 +31,7 @@ public:
     nlohmann::json dump() const; // {"ints":{...},"texts":{...}}
     const std::string& filePath() const { return path_; }
 
-private:
+  private:
     std::string path_;
     Log* log_;
     std::map<std::string, std::int32_t> ints_;

@@ -24,7 +24,8 @@ bool parseDouble(const std::string& s, double& out) {
 
 std::optional<std::int64_t> Options::parseUtc(const std::string& t) {
     // Exactly YYYY-MM-DDTHH:MM:SSZ.
-    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
+    if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+        t[16] != ':' || t[19] != 'Z')
         return std::nullopt;
     auto num = [&](std::size_t pos, std::size_t len, int& v) {
         long long x = 0;
@@ -34,7 +35,8 @@ std::optional<std::int64_t> Options::parseUtc(const std::string& t) {
     };
     std::tm tm{};
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, s))
+    if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+        !num(17, 2, s))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
     tm.tm_year = y - 1900;
@@ -50,7 +52,8 @@ std::string Options::usage() {
     return "Usage: reversi [options]\n"
            "  --help                 show this help and exit\n"
            "  --version              print the version and exit\n"
-           "  --headless             no window; simulated clock; automation protocol on stdin/stdout\n"
+           "  --headless             no window; simulated clock; automation protocol on "
+           "stdin/stdout\n"
            "  --data-dir DIR         folder of the saved store and screenshots\n"
            "  --config FILE          build settings (JSON) over the built-in defaults\n"
            "  --platform KIND        android | ios | other\n"
@@ -63,7 +66,8 @@ std::string Options::usage() {
            "  --app-version V        app version (headless)\n"
            "  --app-id ID            app identifier (headless)\n"
            "  --review R             ok | request-error | launch-error (headless store review)\n"
-           "  --tracking T           unavailable | denied | authorized | not-determined (headless)\n"
+           "  --tracking T           unavailable | denied | authorized | not-determined "
+           "(headless)\n"
            "  --stage-select         developer aid: open stage select right after start\n"
            "  --dev-open S:N         developer aid: pre-open the first N cells of stage S\n";
 }
@@ -77,10 +81,14 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
             return true;
         };
         std::string v;
-        if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--version") o.version = true;
-        else if (a == "--headless") o.headless = true;
-        else if (a == "--stage-select") o.stageSelect = true;
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--version")
+            o.version = true;
+        else if (a == "--headless")
+            o.headless = true;
+        else if (a == "--stage-select")
+            o.stageSelect = true;
         else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return "--data-dir needs a folder";
             o.dataDir = v;
@@ -94,16 +102,20 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
         } else if (a == "--screen") {
             auto x = (value(v) ? v.find('x') : std::string::npos);
             long long w = 0, h = 0;
-            if (x == std::string::npos || !parseInt(v.substr(0, x), w) || !parseInt(v.substr(x + 1), h) || w < 16 ||
-                h < 16 || w > 16384 || h > 16384)
+            if (x == std::string::npos || !parseInt(v.substr(0, x), w) ||
+                !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > 16384 || h > 16384)
                 return "--screen needs WIDTHxHEIGHT in pixels, e.g. 1080x1920";
             o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
         } else if (a == "--platform") {
             if (!value(v)) return "--platform needs android, ios or other";
-            if (v == "android") o.platform = PlatformKind::Android;
-            else if (v == "ios") o.platform = PlatformKind::IOS;
-            else if (v == "other") o.platform = PlatformKind::Other;
-            else return "--platform needs android, ios or other, not '" + v + "'";
+            if (v == "android")
+                o.platform = PlatformKind::Android;
+            else if (v == "ios")
+                o.platform = PlatformKind::IOS;
+            else if (v == "other")
+                o.platform = PlatformKind::Other;
+            else
+                return "--platform needs android, ios or other, not '" + v + "'";
         } else if (a == "--language") {
             if (!value(v) || (v != "ja" && v != "en")) return "--language needs ja or en";
             o.language = v;
@@ -112,7 +124,8 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
             o.model = v;
         } else if (a == "--utc-offset") {
             double h = 0;
-            if (!value(v) || !parseDouble(v, h) || h < -14 || h > 14) return "--utc-offset needs hours from -14 to 14";
+            if (!value(v) || !parseDouble(v, h) || h < -14 || h > 14)
+                return "--utc-offset needs hours from -14 to 14";
             o.utcOffsetHours = h;
         } else if (a == "--clock") {
             if (!value(v)) return "--clock needs a UTC time like 2026-01-01T18:30:00Z";
@@ -130,14 +143,15 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
                 return "--review needs ok, request-error or launch-error";
             o.review = v;
         } else if (a == "--tracking") {
-            if (!value(v) || (v != "unavailable" && v != "denied" && v != "authorized" && v != "not-determined"))
+            if (!value(v) ||
+                (v != "unavailable" && v != "denied" && v != "authorized" && v != "not-determined"))
                 return "--tracking needs unavailable, denied, authorized or not-determined";
             o.tracking = v;
         } else if (a == "--dev-open") {
             auto c = (value(v) ? v.find(':') : std::string::npos);
             long long s = 0, n = 0;
-            if (c == std::string::npos || !parseInt(v.substr(0, c), s) || !parseInt(v.substr(c + 1), n) || s < 0 ||
-                s > 15 || n < 0 || n > 64)
+            if (c == std::string::npos || !parseInt(v.substr(0, c), s) ||
+                !parseInt(v.substr(c + 1), n) || s < 0 || s > 15 || n < 0 || n > 64)
                 return "--dev-open needs STAGE:COUNT with a stage 0-15 and a count 0-64";
             o.devOpen.emplace_back(static_cast<int>(s), static_cast<int>(n));
         } else {

@@ -24,11 +24,11 @@ struct Options {
     std::optional<std::int64_t> clockUtc; // seconds since the epoch
     std::optional<std::string> appVersion;
     std::optional<std::string> appId;
-    std::string review = "ok";             // ok | request-error | launch-error
-    std::string tracking = "unavailable";  // unavailable | denied | authorized | not-determined
+    std::string review = "ok";            // ok | request-error | launch-error
+    std::string tracking = "unavailable"; // unavailable | denied | authorized | not-determined
     // Developer aids of the game.
-    bool stageSelect = false;                    // open stage select right after start
-    std::vector<std::pair<int, int>> devOpen;    // --dev-open STAGE:COUNT pre-opens cells
+    bool stageSelect = false;                 // open stage select right after start
+    std::vector<std::pair<int, int>> devOpen; // --dev-open STAGE:COUNT pre-opens cells
 
     // Parses argv. On error returns the one-line message for standard error.
     static std::optional<std::string> parse(int argc, const char* const* argv, Options& out);

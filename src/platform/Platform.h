@@ -18,7 +18,7 @@ namespace eng {
 // Everything the game reaches outside its own rules. The desktop and headless start-up
 // fill it with real or recording implementations; the world and every component reach it.
 class Platform {
-public:
+  public:
     Log log;
     Device device;
     BuildSettings settings;

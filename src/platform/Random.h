@@ -6,7 +6,7 @@ namespace eng {
 
 // The one source of randomness; tests seed it with --seed.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : gen_(seed) {}
     // Uniform integer with minInclusive <= r < maxExclusive (minInclusive if the range is empty).
     int range(int minInclusive, int maxExclusive) {
@@ -16,7 +16,7 @@ public:
     }
     std::uint64_t next() { return gen_(); }
 
-private:
+  private:
     std::mt19937_64 gen_;
 };
 

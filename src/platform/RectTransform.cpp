@@ -16,8 +16,10 @@ namespace {
 Rect parentRect(const GameObject& o) {
     if (o.get<Canvas>()) {
         const Platform& p = o.world().platform();
-        float w = p.renderer ? static_cast<float>(p.renderer->width()) : static_cast<float>(p.device.screenWidth);
-        float h = p.renderer ? static_cast<float>(p.renderer->height()) : static_cast<float>(p.device.screenHeight);
+        float w = p.renderer ? static_cast<float>(p.renderer->width())
+                             : static_cast<float>(p.device.screenWidth);
+        float h = p.renderer ? static_cast<float>(p.renderer->height())
+                             : static_cast<float>(p.device.screenHeight);
         Vec2 s = o.get<Canvas>()->canvasSize(w, h);
         return {0, 0, s.x, s.y};
     }
@@ -35,7 +37,8 @@ Vec2 RectTransform::rectSize() const {
         return {p.w, p.h};
     }
     Rect p = parentRect(o);
-    return {p.w * (anchorMax.x - anchorMin.x) + sizeDelta.x, p.h * (anchorMax.y - anchorMin.y) + sizeDelta.y};
+    return {p.w * (anchorMax.x - anchorMin.x) + sizeDelta.x,
+            p.h * (anchorMax.y - anchorMin.y) + sizeDelta.y};
 }
 
 Rect RectTransform::canvasRect() const {

@@ -8,7 +8,7 @@ namespace eng {
 // an anchored position (the pivot's offset from the anchor point) and a size adjustment
 // (sizeDelta) added to the size the anchors give. Units are canvas units, y up.
 class RectTransform : public Component {
-public:
+  public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};

@@ -10,7 +10,7 @@ class World;
 // Game code keeps these instead of raw pointers wherever the target may die first
 // (static references to screens, queues of routines, tweens and delayed calls).
 class ObjRef {
-public:
+  public:
     ObjRef() = default;
     ObjRef(GameObject* obj); // NOLINT: implicit on purpose, like an engine reference
     GameObject* get() const;
@@ -20,14 +20,14 @@ public:
     std::uint64_t id() const { return id_; }
     friend bool operator==(const ObjRef& a, const ObjRef& b) { return a.id_ == b.id_; }
 
-private:
+  private:
     World* world_ = nullptr;
     std::uint64_t id_ = 0;
 };
 
 // A weak handle to a component; components live exactly as long as their object.
 template <class T> class CompRef {
-public:
+  public:
     CompRef() = default;
     CompRef(T* comp); // NOLINT: implicit on purpose
     T* get() const { return owner_ ? ptr_ : nullptr; }
@@ -36,7 +36,7 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     ObjRef owner() const { return owner_; }
 
-private:
+  private:
     ObjRef owner_;
     T* ptr_ = nullptr;
 };

@@ -9,7 +9,7 @@ namespace eng {
 // for the offscreen frame of headless runs; a browser backend can implement it too.
 // All rectangles are in output pixels with the origin at the top left.
 class IRenderer {
-public:
+  public:
     virtual ~IRenderer() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
@@ -22,7 +22,8 @@ public:
     virtual void drawText(const std::string& utf8, Rect dst, float fontPx, Color color, Align align,
                           bool bold) = 0;
     // Height in output pixels that the text takes when wrapped to `width`.
-    virtual float measureTextHeight(const std::string& utf8, float width, float fontPx, bool bold) = 0;
+    virtual float measureTextHeight(const std::string& utf8, float width, float fontPx,
+                                    bool bold) = 0;
     virtual void present() = 0;
     // Writes the last drawn frame to a PNG. Returns false on failure.
     virtual bool savePng(const std::string& path) = 0;

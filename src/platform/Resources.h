@@ -12,7 +12,7 @@ class Log;
 // (<dir>/<name>.png, <dir>/<name>.ogg or .wav). A missing picture logs one clear line and
 // gives an empty sprite (nullptr); it never stops the game.
 class Resources {
-public:
+  public:
     Resources(std::string dir, Log* log) : dir_(std::move(dir)), log_(log) {}
     Sprite sprite(const std::string& name);
     // Path of a sound clip, or "" (and a log line) if there is none.
@@ -21,7 +21,7 @@ public:
     double clipSeconds(const std::string& name);
     const std::string& dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     Log* log_;
     std::map<std::string, Sprite> sprites_;

@@ -12,7 +12,7 @@ namespace eng {
 //   Routine GmMng::EndCtr() { co_await WaitSeconds{1}; ...; co_await WaitEndOfFrame{}; }
 //   world().startRoutine(gameObject(), EndCtr());
 class Routine {
-public:
+  public:
     enum class WaitKind { None, Seconds, EndOfFrame, Until };
     struct promise_type {
         WaitKind kind = WaitKind::None;
@@ -51,7 +51,7 @@ public:
         handle_ = {};
     }
 
-private:
+  private:
     Handle handle_;
 };
 
@@ -70,7 +70,9 @@ struct WaitSeconds {
 // Waits until the end of the current frame (after updates, before the next frame).
 struct WaitEndOfFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const noexcept { h.promise().kind = Routine::WaitKind::EndOfFrame; }
+    void await_suspend(Routine::Handle h) const noexcept {
+        h.promise().kind = Routine::WaitKind::EndOfFrame;
+    }
     void await_resume() const noexcept {}
 };
 

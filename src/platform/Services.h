@@ -7,7 +7,7 @@ namespace eng {
 
 // Opens an address in the system browser, store or mail app.
 class IUrlOpener {
-public:
+  public:
     virtual ~IUrlOpener() = default;
     // Returns false (and logs) for a refused address.
     virtual bool open(const std::string& url) = 0;
@@ -15,14 +15,15 @@ public:
 
 // The platform's share sheet: a text, a link and an image path (may be empty).
 class IShareSheet {
-public:
+  public:
     virtual ~IShareSheet() = default;
-    virtual void share(const std::string& text, const std::string& url, const std::string& imagePath) = 0;
+    virtual void share(const std::string& text, const std::string& url,
+                       const std::string& imagePath) = 0;
 };
 
 // The store's in-app review flow. Both steps complete later; error 0 means no error.
 class IReviewClient {
-public:
+  public:
     virtual ~IReviewClient() = default;
     struct Operation {
         bool done = false;
@@ -36,9 +37,15 @@ public:
 
 // The tracking-authorisation client.
 class ITrackingClient {
-public:
+  public:
     virtual ~ITrackingClient() = default;
-    enum Status { NotSupported = -1, NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+    enum Status {
+        NotSupported = -1,
+        NotDetermined = 0,
+        Restricted = 1,
+        Denied = 2,
+        Authorized = 3
+    };
     virtual bool available() const = 0;
     virtual Status status() const = 0;
     virtual void request(std::function<void(Status)> callback) = 0;
@@ -47,7 +54,7 @@ public:
 
 // The usage-statistics client: session start and end, screen views.
 class IStatistics {
-public:
+  public:
     virtual ~IStatistics() = default;
     virtual void setAppVersion(const std::string& version) = 0;
     virtual void setAppName(const std::string& name) = 0;
@@ -58,7 +65,7 @@ public:
 
 // An in-app web view over a screen rectangle.
 class IWebView {
-public:
+  public:
     virtual ~IWebView() = default;
     // Rectangle in screen pixels (top-left origin).
     virtual void setRect(float x, float y, float w, float h) = 0;
@@ -68,7 +75,7 @@ public:
     virtual void show(float durationSeconds) = 0;
 };
 class IWebViewFactory {
-public:
+  public:
     virtual ~IWebViewFactory() = default;
     virtual std::unique_ptr<IWebView> create() = 0;
 };

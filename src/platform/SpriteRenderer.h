@@ -8,7 +8,7 @@ namespace eng {
 // Draws a sprite centred on its object in world space. The drawn size is `size` in world
 // units times the object's world scale; a zero size takes the picture's pixels / 100.
 class SpriteRenderer : public Component {
-public:
+  public:
     Sprite sprite;
     Color color;
     int order = 0; // drawing order: higher draws later (in front); ties by depth, then tree order

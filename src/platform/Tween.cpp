@@ -52,8 +52,9 @@ void TweenSystem::step(double dt) {
         if (update) update(value);
         if (complete && tweens_[i].owner) complete();
     }
-    tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const Entry& e) { return e.done; }),
-                  tweens_.end());
+    tweens_.erase(
+        std::remove_if(tweens_.begin(), tweens_.end(), [](const Entry& e) { return e.done; }),
+        tweens_.end());
 }
 
 } // namespace eng

@@ -22,7 +22,7 @@ struct TweenParams {
 // All tweens of a world. Each tween belongs to an object; it does nothing while its owner
 // is inactive and is dropped, without callbacks, once the owner is destroyed.
 class TweenSystem {
-public:
+  public:
     using Id = std::uint64_t;
     Id start(ObjRef owner, TweenParams params);
     void cancel(Id id);
@@ -33,7 +33,7 @@ public:
 
     static float ease(const std::string& name, float t);
 
-private:
+  private:
     struct Entry {
         Id id;
         ObjRef owner;

@@ -8,7 +8,7 @@ namespace eng {
 // A UI button: a touch that begins and ends on its rectangle calls one bound function
 // with a fixed text argument, as the layout set it ("start", "Retry" …).
 class UIButton : public Component {
-public:
+  public:
     std::function<void(const std::string&)> onClick;
     std::string argument;
     bool interactable = true;

@@ -7,7 +7,7 @@ namespace eng {
 
 // A picture (or a plain colour when there is no sprite) filling its RectTransform.
 class UIImage : public Component {
-public:
+  public:
     Sprite sprite;
     Color color;
     bool raycastTarget = true; // blocks touches to what lies beneath it

@@ -8,7 +8,7 @@ namespace eng {
 // A line or block of text (UTF-8, Japanese and English) inside its RectTransform,
 // wrapped to the rectangle's width. "\n" breaks a line.
 class UIText : public Component {
-public:
+  public:
     enum class Align { Left, Center, Right };
     std::string text;
     int fontSize = 28; // canvas units

@@ -21,7 +21,8 @@ struct ScreenSize {
 };
 
 ScreenSize screenOf(const Platform& p) {
-    if (p.renderer) return {static_cast<float>(p.renderer->width()), static_cast<float>(p.renderer->height())};
+    if (p.renderer)
+        return {static_cast<float>(p.renderer->width()), static_cast<float>(p.renderer->height())};
     return {static_cast<float>(p.device.screenWidth), static_cast<float>(p.device.screenHeight)};
 }
 
@@ -32,16 +33,19 @@ std::vector<Canvas*> canvasesInOrder(const World& w) {
         if (auto* c = o.get<Canvas>())
             if (c->enabled() && o.activeInHierarchy() && !o.pendingDestroy()) out.push_back(c);
     });
-    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
     return out;
 }
 
-// Visits the UI elements of a canvas in drawing order, skipping inactive subtrees and nested canvases.
+// Visits the UI elements of a canvas in drawing order, skipping inactive subtrees and nested
+// canvases.
 template <class F> void visitCanvas(GameObject& o, bool isRoot, F& f) {
     if (!o.activeSelf() || o.pendingDestroy()) return;
     if (!isRoot && o.get<Canvas>()) return;
     f(o);
-    for (std::size_t i = 0; i < o.children().size(); ++i) visitCanvas(*o.children()[i], false, f);
+    for (std::size_t i = 0; i < o.children().size(); ++i)
+        visitCanvas(*o.children()[i], false, f);
 }
 
 Rect canvasToScreen(Rect r, float scale, float screenH) {
@@ -195,7 +199,8 @@ void World::render(IRenderer& r) {
     forEachObject([&](GameObject& o) {
         ++index;
         auto* sr = o.get<SpriteRenderer>();
-        if (!sr || !sr->enabled() || !sr->sprite || !o.activeInHierarchy() || o.pendingDestroy()) return;
+        if (!sr || !sr->enabled() || !sr->sprite || !o.activeInHierarchy() || o.pendingDestroy())
+            return;
         items.push_back({sr, o.worldPosition().z, index});
     });
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -221,14 +226,18 @@ void World::render(IRenderer& r) {
             if (!rt) return;
             Rect dst = canvasToScreen(rt->canvasRect(), scale, sh);
             if (auto* im = o.get<UIImage>(); im && im->enabled() && im->color.a > 0) {
-                if (im->sprite) r.drawSprite(im->sprite, dst, im->color);
-                else r.fillRect(dst, im->color);
+                if (im->sprite)
+                    r.drawSprite(im->sprite, dst, im->color);
+                else
+                    r.fillRect(dst, im->color);
             }
-            if (auto* tx = o.get<UIText>(); tx && tx->enabled() && !tx->text.empty() && tx->color.a > 0) {
+            if (auto* tx = o.get<UIText>();
+                tx && tx->enabled() && !tx->text.empty() && tx->color.a > 0) {
                 auto align = tx->align == UIText::Align::Left    ? IRenderer::Align::Left
                              : tx->align == UIText::Align::Right ? IRenderer::Align::Right
                                                                  : IRenderer::Align::Center;
-                r.drawText(tx->text, dst, static_cast<float>(tx->fontSize) * scale, tx->color, align, tx->bold);
+                r.drawText(tx->text, dst, static_cast<float>(tx->fontSize) * scale, tx->color,
+                           align, tx->bold);
             }
         };
         visitCanvas(cv->gameObject(), true, f);

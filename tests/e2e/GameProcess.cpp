@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -21,7 +21,8 @@ std::string makeTempDir() {
 
 GameProcess::GameProcess(std::vector<std::string> flags) {
     bool hasDataDir = false;
-    for (auto& f : flags) hasDataDir |= (f == "--data-dir");
+    for (auto& f : flags)
+        hasDataDir |= (f == "--data-dir");
     if (!hasDataDir) {
         dataDir_ = makeTempDir();
         ownDataDir_ = true;
@@ -34,7 +35,8 @@ GameProcess::GameProcess(std::vector<std::string> flags) {
     std::vector<std::string> args = {REVERSI_BINARY, "--headless"};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int toChild[2], fromChild[2];
@@ -46,12 +48,14 @@ GameProcess::GameProcess(std::vector<std::string> flags) {
     posix_spawn_file_actions_addclose(&fa, toChild[1]);
     posix_spawn_file_actions_addclose(&fa, fromChild[0]);
     // The game's log goes to stderr; keep it out of the test output unless asked for.
-    if (!std::getenv("REVERSI_E2E_STDERR")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (!std::getenv("REVERSI_E2E_STDERR"))
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(toChild[0]);
     close(fromChild[1]);
-    if (rc != 0) throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(rc));
+    if (rc != 0)
+        throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(rc));
     in_ = toChild[1];
     out_ = fromChild[0];
     signal(SIGPIPE, SIG_IGN);
@@ -111,16 +115,22 @@ nlohmann::json GameProcess::sendLine(const std::string& line) {
     }
 }
 
-nlohmann::json GameProcess::send(const nlohmann::json& cmd) { return sendLine(cmd.dump()); }
+nlohmann::json GameProcess::send(const nlohmann::json& cmd) {
+    return sendLine(cmd.dump());
+}
 
 double GameProcess::advance(double seconds) {
     auto a = send({{"cmd", "advance"}, {"seconds", seconds}});
     return a.value("time", -1.0);
 }
 
-nlohmann::json GameProcess::tap(const std::string& name) { return send({{"cmd", "tap"}, {"name", name}}); }
+nlohmann::json GameProcess::tap(const std::string& name) {
+    return send({{"cmd", "tap"}, {"name", name}});
+}
 
-nlohmann::json GameProcess::scene() { return send({{"cmd", "scene"}})["objects"]; }
+nlohmann::json GameProcess::scene() {
+    return send({{"cmd", "scene"}})["objects"];
+}
 
 nlohmann::json GameProcess::object(const std::string& name) {
     for (auto& o : scene())
@@ -134,7 +144,9 @@ nlohmann::json GameProcess::objectPath(const std::string& path) {
     return nullptr;
 }
 
-nlohmann::json GameProcess::state() { return send({{"cmd", "state"}})["state"]; }
+nlohmann::json GameProcess::state() {
+    return send({{"cmd", "state"}})["state"];
+}
 
 nlohmann::json GameProcess::store() {
     auto a = send({{"cmd", "store"}});
@@ -144,11 +156,14 @@ nlohmann::json GameProcess::store() {
 std::vector<std::string> GameProcess::log() {
     auto a = send({{"cmd", "log"}});
     std::vector<std::string> out;
-    for (auto& l : a["lines"]) out.push_back(l.get<std::string>());
+    for (auto& l : a["lines"])
+        out.push_back(l.get<std::string>());
     return out;
 }
 
-nlohmann::json GameProcess::calls() { return send({{"cmd", "calls"}})["calls"]; }
+nlohmann::json GameProcess::calls() {
+    return send({{"cmd", "calls"}})["calls"];
+}
 
 bool GameProcess::hasLogLine(const std::string& line) {
     for (auto& l : log())

@@ -8,7 +8,7 @@
 namespace e2e {
 
 class GameProcess {
-public:
+  public:
     // Starts `reversi --headless` with the given extra flags. A fresh temporary data folder is
     // used unless the flags name one (--data-dir).
     explicit GameProcess(std::vector<std::string> flags = {});
@@ -16,18 +16,20 @@ public:
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
-    // Sends one command and returns its answer (a JSON object; {"ok":false,"error":"eof"} if the game ended).
+    // Sends one command and returns its answer (a JSON object; {"ok":false,"error":"eof"} if the
+    // game ended).
     nlohmann::json send(const nlohmann::json& cmd);
     nlohmann::json sendLine(const std::string& line);
 
     // Conveniences over send().
     double advance(double seconds);
-    nlohmann::json tap(const std::string& name);     // the whole answer
-    nlohmann::json scene();                           // the "objects" array
-    nlohmann::json object(const std::string& name);   // first object of that name in the scene, or null
+    nlohmann::json tap(const std::string& name); // the whole answer
+    nlohmann::json scene();                      // the "objects" array
+    nlohmann::json
+    object(const std::string& name); // first object of that name in the scene, or null
     nlohmann::json objectPath(const std::string& path);
-    nlohmann::json state();                           // the "state" object
-    nlohmann::json store();                           // {"ints":..,"texts":..}
+    nlohmann::json state(); // the "state" object
+    nlohmann::json store(); // {"ints":..,"texts":..}
     std::vector<std::string> log();
     nlohmann::json calls();
     bool hasLogLine(const std::string& line);
@@ -35,7 +37,7 @@ public:
     int quit();
     const std::string& dataDir() const { return dataDir_; }
 
-private:
+  private:
     int pid_ = -1;
     int in_ = -1;  // we write to the game's stdin
     int out_ = -1; // we read the game's stdout

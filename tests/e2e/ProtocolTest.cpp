@@ -18,10 +18,10 @@ TEST(Protocol, AdvanceReportsSimulatedTime) {
 
 TEST(Protocol, BadLinesAnswerErrorsAndTheGameGoesOn) {
     GameProcess g;
-    for (const char* line : {"not json", "[1,2]", "{\"cmd\":\"fly\"}", "{\"nocmd\":1}",
-                             "{\"cmd\":\"advance\"}", "{\"cmd\":\"advance\",\"seconds\":-1}",
-                             "{\"cmd\":\"tap\",\"name\":\"NoSuchThing\"}", "{\"cmd\":\"touch\",\"x\":\"a\"}",
-                             "{\"cmd\":\"key\",\"key\":\"space\"}"}) {
+    for (const char* line :
+         {"not json", "[1,2]", "{\"cmd\":\"fly\"}", "{\"nocmd\":1}", "{\"cmd\":\"advance\"}",
+          "{\"cmd\":\"advance\",\"seconds\":-1}", "{\"cmd\":\"tap\",\"name\":\"NoSuchThing\"}",
+          "{\"cmd\":\"touch\",\"x\":\"a\"}", "{\"cmd\":\"key\",\"key\":\"space\"}"}) {
         auto a = g.sendLine(line);
         EXPECT_EQ(a["ok"], false) << line;
         EXPECT_TRUE(a["error"].is_string()) << line;
@@ -54,7 +54,8 @@ RunResult run(const std::string& args) {
     if (!p) return r;
     char buf[4096];
     std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
     int status = pclose(p);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
@@ -72,10 +73,10 @@ TEST(Flags, HelpAndVersionPrintAndExitZero) {
 }
 
 TEST(Flags, BadFlagsAndValuesPrintOneLineAndExitTwo) {
-    const char* cases[] = {"--frobnicate",         "--screen 12",           "--screen 640x",
-                           "--platform windows",   "--seed -1",             "--clock yesterday",
-                           "--utc-offset 99",      "--language fr",         "--review maybe",
-                           "--tracking sometimes", "--dev-open 16:3",       "--data-dir"};
+    const char* cases[] = {"--frobnicate",         "--screen 12",     "--screen 640x",
+                           "--platform windows",   "--seed -1",       "--clock yesterday",
+                           "--utc-offset 99",      "--language fr",   "--review maybe",
+                           "--tracking sometimes", "--dev-open 16:3", "--data-dir"};
     for (const char* c : cases) {
         auto r = run(std::string("--headless ") + c);
         EXPECT_EQ(r.code, 2) << c;
@@ -136,7 +137,7 @@ TEST(Protocol, SceneObjectsCarryTheDocumentedKeys) {
     g.advance(0.1);
     auto scene = g.scene();
     ASSERT_FALSE(scene.empty());
-    for (const char* k : {"path", "name", "active", "x", "y", "z", "sx", "sy", "sprite", "color", "collider", "text",
-                          "fields"})
+    for (const char* k : {"path", "name", "active", "x", "y", "z", "sx", "sy", "sprite", "color",
+                          "collider", "text", "fields"})
         EXPECT_TRUE(scene[0].contains(k)) << k;
 }

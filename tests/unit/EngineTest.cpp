@@ -26,17 +26,18 @@ struct Fixture {
         world = std::make_unique<World>(platform);
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) world->step(1.0 / 60.0);
+        for (int i = 0; i < n; ++i)
+            world->step(1.0 / 60.0);
     }
 };
 
 // Writes every hook it gets into the fixture's event list as "<tag>:<hook>".
 class Recorder : public Component {
-public:
+  public:
     Recorder(std::vector<std::string>& ev, std::string tag) : ev_(ev), tag_(std::move(tag)) {}
     std::function<void()> onTouch;
 
-protected:
+  protected:
     void created() override { ev_.push_back(tag_ + ":created"); }
     void onEnabled() override { ev_.push_back(tag_ + ":enabled"); }
     void onDisabled() override { ev_.push_back(tag_ + ":disabled"); }
@@ -47,7 +48,7 @@ protected:
     }
     void quitting() override { ev_.push_back(tag_ + ":quit"); }
 
-private:
+  private:
     std::vector<std::string>& ev_;
     std::string tag_;
 };
@@ -69,8 +70,9 @@ TEST(EngineHooks, InstantiateRunsCreatedThenEnabledParentsFirst) {
         child.addChild("grandchild").add<Recorder>(f.events, "grand");
         EXPECT_TRUE(f.events.empty()) << "no hook may run while a template builds";
     });
-    EXPECT_EQ(f.events, (Events{"root.a:created", "root.a:enabled", "root.b:created", "root.b:enabled",
-                                "child:created", "child:enabled", "grand:created", "grand:enabled"}));
+    EXPECT_EQ(f.events,
+              (Events{"root.a:created", "root.a:enabled", "root.b:created", "root.b:enabled",
+                      "child:created", "child:enabled", "grand:created", "grand:enabled"}));
 }
 
 TEST(EngineHooks, SetActiveOnASubtreeAndTheFirstActivation) {
@@ -105,7 +107,8 @@ TEST(EngineHooks, DestroyRunsDisabledThenDestroyedAtTheEndOfTheFrame) {
     EXPECT_TRUE(f.events.empty()) << "destruction waits for the end of the frame";
     EXPECT_EQ(f.world->find("child"), nullptr) << "a destroyed object is gone for lookups at once";
     f.frames(1);
-    EXPECT_EQ(f.events, (Events{"root:disabled", "child:disabled", "root:destroyed", "child:destroyed"}));
+    EXPECT_EQ(f.events,
+              (Events{"root:disabled", "child:disabled", "root:destroyed", "child:destroyed"}));
     EXPECT_TRUE(f.world->roots().empty());
 }
 
@@ -121,7 +124,7 @@ TEST(EngineHooks, QuittingRunsOnceOnEveryCreatedComponent) {
 namespace {
 
 class Worker : public Component {
-public:
+  public:
     int steps = 0;
     int* alsoCount = nullptr; // outlives the worker, for tests that destroy it
     std::vector<double> times;
@@ -134,7 +137,7 @@ public:
         step();
     }
 
-private:
+  private:
     void step() {
         ++steps;
         if (alsoCount) ++*alsoCount;
@@ -235,7 +238,8 @@ TEST(EngineSchedules, LinearTweenEndsExactlyOnItsTarget) {
     f.frames(200);
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.back(), 0.0f);
-    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i], values[i - 1]);
+    for (std::size_t i = 1; i < values.size(); ++i)
+        EXPECT_LE(values[i], values[i - 1]);
 }
 
 namespace {
@@ -313,7 +317,7 @@ TEST(EngineTouch, UiButtonsAreAboveTheWorldAndImagesBlockWhatIsBeneath) {
 namespace {
 
 class Waiter : public Component {
-public:
+  public:
     int steps = 0;
     Routine onFlag(std::shared_ptr<bool> flag) {
         co_await WaitFlag{flag.get()};
