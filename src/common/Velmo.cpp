@@ -47,6 +47,24 @@ std::string forLog(const std::string& text) {
            " bytes)";
 }
 
+// Percent-encodes everything but the unreserved characters of a URL.
+std::string queryValue(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out;
+}
+
 bool containsError(const std::string& body) {
     return body.find("Error") != std::string::npos;
 }
@@ -564,7 +582,10 @@ void Velmo::ButtonControl(const std::string& type) {
     } else if (type == "Twitter") {
         if (p.urlOpener) p.urlOpener->open(p.settings.socialPageUrl);
     } else if (type == "Store") {
-        if (p.urlOpener) p.urlOpener->open(p.settings.storeUrl + "/store/apps/details?id=" + AppID);
+        // The identifier may come from the server: escaped, it stays one query value (a store
+        // identifier of letters, digits, dots and underscores is sent unchanged).
+        if (p.urlOpener)
+            p.urlOpener->open(p.settings.storeUrl + "/store/apps/details?id=" + queryValue(AppID));
     } else if (type == "Check") {
         // The link comes from the server: only a web address goes to the browser.
         if (!IsWebAddress(LinkURL))

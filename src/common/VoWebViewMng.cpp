@@ -98,9 +98,9 @@ eng::Routine VoWebViewMng::Show() {
     view.load(Url);
     co_await eng::WaitEndOfFrame{};
     const float y = layerY();
-    world().tween(gameObject(),
-                  eng::TweenParams{-y, 0, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
-                                   [this] { OpenControlComp(); }});
+    slides_.push_back(world().tween(
+        gameObject(), eng::TweenParams{-y, 0, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                                       [this] { OpenControlComp(); }}));
 }
 
 void VoWebViewMng::ContentMove(float next) {
@@ -117,12 +117,16 @@ void VoWebViewMng::OnCloseButton() {
     if (CmnMng::processFlag) return;
     CmnMng::processFlag = true;
     const float y = layerY();
-    world().tween(gameObject(),
-                  eng::TweenParams{0, -y, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
-                                   [this] { CloseControlComp(); }});
+    slides_.push_back(world().tween(
+        gameObject(), eng::TweenParams{0, -y, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                                       [this] { CloseControlComp(); }}));
 }
 
 void VoWebViewMng::CloseControlComp() {
+    // The viewer is closed now: no slide of this opening may still move or close it later.
+    for (eng::TweenSystem::Id id : slides_)
+        world().tweens().cancel(id);
+    slides_.clear();
     if (webView) world().destroy(&webView->gameObject());
     webView = {};
     CmnMng::processFlag = false;

@@ -2,9 +2,11 @@
 #include "platform/Component.h"
 #include "platform/RectTransform.h"
 #include "platform/Routine.h"
+#include "platform/Tween.h"
 #include "platform/UIText.h"
 #include "platform/WebView.h"
 #include <string>
+#include <vector>
 
 namespace game {
 
@@ -47,6 +49,9 @@ class VoWebViewMng : public eng::Component {
     void CloseControlComp();
     // Y of the slides: the vertical anchored position of the UI layer's own rectangle.
     float layerY() const;
+    // Slides started since the last close. Tweens of an inactive object wait, so a slide left
+    // over from quick presses would otherwise run (and close the viewer) at the next opening.
+    std::vector<eng::TweenSystem::Id> slides_;
 };
 
 } // namespace game

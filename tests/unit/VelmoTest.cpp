@@ -518,6 +518,12 @@ TEST(VelmoPanels, StoreAndTwitterOpenTheirPagesAndThePanelStays) {
               (std::vector<std::string>{"https://store.test/store/apps/details?id=com.store.other",
                                         "https://social.test/maker"}));
     EXPECT_TRUE(w.active("AlertUpdate"));
+
+    // An identifier with query characters stays one value of the store link.
+    Velmo::AppID = "com.x&id=evil app";
+    w.tap("Store");
+    EXPECT_EQ(w.openedUrls().back(),
+              "https://store.test/store/apps/details?id=com.x%26id%3Devil%20app");
 }
 
 TEST(VelmoPanels, NewsButtonsComeAfterTheBoxGrewAndCloseContinuesOnce) {
@@ -930,4 +936,28 @@ TEST(VelmoViewer, CloseSlidesOutOnceAndASecondOpenMakesANewView) {
     EXPECT_EQ(webViewCalls(w, "show").size(), 2u);
     EXPECT_TRUE(VoWebViewMng::webView);
     EXPECT_TRUE(w.obj("WebViewObj").activeSelf());
+}
+
+// Quick presses: a close during the slide-in and another right after it. The viewer closes
+// once, and the next opening stays open (no slide left over from the last one).
+TEST(VelmoViewer, QuickClosePressesLeaveNothingForTheNextOpening) {
+    VelmoWorld w;
+    openViewer(w, "privacy");
+    w.frames(5); // sliding in
+    w.tap("CloseButton");
+    w.frames(10); // the slide-in has completed and cleared the busy flag; the slide-out runs
+    EXPECT_FALSE(game::CmnMng::processFlag);
+    w.tap("CloseButton");
+    w.seconds(1);
+    EXPECT_FALSE(w.obj("WebViewObj").activeSelf());
+    EXPECT_FALSE(VoWebViewMng::webView);
+    EXPECT_FALSE(w.v().canvas->enabled());
+
+    openViewer(w, "privacy");
+    w.seconds(1);
+    EXPECT_TRUE(w.obj("WebViewObj").activeSelf());
+    EXPECT_TRUE(VoWebViewMng::webView);
+    EXPECT_TRUE(w.v().canvas->enabled());
+    EXPECT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, 0);
+    EXPECT_EQ(webViewCalls(w, "destroy").size(), 1u);
 }
