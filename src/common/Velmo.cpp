@@ -195,6 +195,10 @@ void Velmo::onEnabled() {
     if (!store.hasKey("recReviewPlayCnt")) store.setInt("recReviewPlayCnt", RequirePlayCount);
 }
 
+bool Velmo::NoticeShowing() const {
+    return AlertObj && AlertObj->activeInHierarchy() && boxCollider && boxCollider->enabled();
+}
+
 void Velmo::Init() {
     NonNetworkFlag = false;
     if (canvas) canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth), 960.0f};

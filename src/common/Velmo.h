@@ -46,6 +46,9 @@ class Velmo : public eng::Component {
     eng::CompRef<eng::BoxCollider2D> boxCollider;
     eng::ObjRef BackgroundObj;
     eng::ObjRef AlertObj;
+    // A notice of the start-up checks is up and not yet dealt with: its frame is shown and
+    // the touch blocker still holds the screens (both go when it closes or hands over).
+    bool NoticeShowing() const;
     eng::ObjRef WebViewObj;
     eng::ObjRef AlertNetwork, AlertMaintenance, AlertUpdate, AlertNews, AlertAtt;
     eng::CompRef<eng::UIText> NetworkIndex, NetworkDiscript, NetworkLink;

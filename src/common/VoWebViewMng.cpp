@@ -130,7 +130,10 @@ void VoWebViewMng::CloseControlComp() {
     if (webView) world().destroy(&webView->gameObject());
     webView = {};
     CmnMng::processFlag = false;
-    if (Velmo::mng && Velmo::mng->canvas) Velmo::mng->canvas->setEnabled(false);
+    // The layer goes with the viewer, except under a notice that arrived while the page was
+    // open: hiding it would leave the player with an invisible notice and no way on.
+    if (Velmo::mng && Velmo::mng->canvas && !Velmo::mng->NoticeShowing())
+        Velmo::mng->canvas->setEnabled(false);
     gameObject().setActive(false);
 }
 

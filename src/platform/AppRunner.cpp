@@ -207,15 +207,17 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o) {
         p.tracking = std::make_unique<UnavailableTrackingClient>();
         // The statistics client identifies the player by the stored identifier; an empty
         // one gets a random identifier for this run only.
-        Platform* pp = &p;
+        const Platform* pp = &p;
         auto fallback = std::make_shared<std::string>();
         auto clientId = [pp, fallback]() -> std::string {
             std::string id = pp->store ? pp->store->getString("setUUIDmock") : std::string();
             if (!id.empty()) return id;
             if (fallback->empty()) {
+                // Its own source, so a seeded game's random draws stay as they are.
+                std::random_device device;
                 static const char kAlphabet[] = "0123456789abcdef";
                 for (int i = 0; i < 32; ++i)
-                    fallback->push_back(kAlphabet[pp->random.range(0, 16)]);
+                    fallback->push_back(kAlphabet[device() % 16]);
             }
             return *fallback;
         };

@@ -29,12 +29,16 @@ void LoadMng::onEnabled() {
 }
 
 void LoadMng::Init() {
+    // A second hand-over (from an overlapping "Retry" chain) after start was pressed must not
+    // bring the start button back onto the fading title: that would open a second menu.
+    if (started_) return;
     if (LoadingTextObj) LoadingTextObj->setActive(false);
     if (StartButton) StartButton->setActive(true);
 }
 
 void LoadMng::MenuCtr(const std::string& type) {
     if (type == "start") {
+        started_ = true;
         for (auto* button : {&StartButton, &PrivacyButton, &ContactButton})
             if (*button) (*button)->setActive(false);
         if (VersionText) VersionText->setEnabled(false);

@@ -43,6 +43,9 @@ class LoadMng : public eng::Component {
 
   protected:
     void onEnabled() override;
+
+  private:
+    bool started_ = false; // the start button was pressed
 };
 
 } // namespace game

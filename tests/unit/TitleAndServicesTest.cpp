@@ -166,6 +166,17 @@ TEST_F(TitleWorld, StartWorksOnceAndTheBlockerHoldsUntilTheFadeEnds) {
     EXPECT_NE(find("SettingScene"), nullptr);
 }
 
+// A late second hand-over (an overlapping "Retry" chain) must not bring the start button
+// back onto the title once start was pressed.
+TEST_F(TitleWorld, AHandOverAfterStartLeavesTheButtonGone) {
+    advance(0.1);
+    ASSERT_EQ(tap("StartButton"), "StartButton");
+    game::DataMng::mng->AdSetting();
+    EXPECT_FALSE(find("StartButton")->activeSelf());
+    advance(3);
+    EXPECT_EQ(world_->find("StartScene") != nullptr, true);
+}
+
 TEST_F(TitleWorld, PrivacyAndMailWorkBeforeTheHandOver) {
     ASSERT_FALSE(find("StartButton")->activeSelf());
     LoadMng::mng->MenuCtr("privacy");

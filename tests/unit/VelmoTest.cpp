@@ -961,3 +961,34 @@ TEST(VelmoViewer, QuickClosePressesLeaveNothingForTheNextOpening) {
     EXPECT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, 0);
     EXPECT_EQ(webViewCalls(w, "destroy").size(), 1u);
 }
+
+// A notice that arrives while the privacy page is open stays usable after the page closes:
+// the viewer takes the layer down with it only when no notice needs it.
+TEST(VelmoViewer, ClosingThePageKeepsANoticeThatArrivedMeanwhile) {
+    VelmoWorld w;
+    w.http->hold = {"country"};
+    w.http->answers["CommonInfo"] = failed("down");
+    w.v().Init();
+    openViewer(w, "privacy");
+    w.seconds(0.5);
+    w.http->finish(ok("JP"));
+    w.frames(5);
+    ASSERT_TRUE(w.active("AlertNetwork"));
+    w.tap("CloseButton");
+    w.seconds(0.5);
+    EXPECT_FALSE(VoWebViewMng::webView);
+    EXPECT_TRUE(w.v().canvas->enabled()) << "the no-network notice must stay visible";
+    EXPECT_TRUE(playerCanGoOn(w));
+
+    // Without a notice, closing the page takes the layer down as before.
+    w.http->hold.clear();
+    w.http->answers["CommonInfo"] = ok("[]");
+    w.tap("Retry");
+    w.frames(5);
+    ASSERT_EQ(Velmo::handOverCount, 1);
+    openViewer(w, "privacy");
+    w.seconds(0.5);
+    w.tap("CloseButton");
+    w.seconds(0.5);
+    EXPECT_FALSE(w.v().canvas->enabled());
+}
