@@ -63,6 +63,20 @@ void SettingScene(eng::GameObject& root) {
     root.position = {0, 0, -1};
     auto& mng = root.add<game::SettingMng>();
 
+    // The screen is drawn for the 640 x 1136 reference. A shorter view shows it whole,
+    // scaled down, over a dimmed start menu; its headings are part of the background picture,
+    // so the buttons scale with it.
+    float half = 5.68f;
+    if (auto* cam = root.world().mainCamera()) half = cam->orthographicSize;
+    float fit = std::min(1.0f, 2.0f * half / 11.36f);
+    root.scale = {fit, fit, 1};
+    if (fit < 1.0f) {
+        // Sized against the root's scale, so it covers the whole view.
+        auto& dim = root.addChild("SettingDim");
+        sprite(dim, "panel_bg", {6.4f / fit, 2.0f * half / fit}, kBgOrder - 1);
+        dim.add<eng::BoxCollider2D>();
+    }
+
     auto& bg = root.addChild("SettingBg");
     sprite(bg, "settings_bg", {6.4f, 11.36f}, kBgOrder);
     bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
@@ -92,11 +106,9 @@ void SettingScene(eng::GameObject& root) {
         }
     }
 
-    // Back sits under the last group, lifted onto the screen when the view is shorter.
-    float half = 5.68f;
-    if (auto* cam = root.world().mainCamera()) half = cam->orthographicSize;
+    // Back sits under the last group.
     auto& back = root.addChild("BackBtn");
-    back.position = {2.35f, std::max(rowY(1082), -half + 0.5f), -0.1f};
+    back.position = {2.35f, rowY(1082), -0.1f};
     sprite(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
     back.add<eng::BoxCollider2D>();
     auto& menu = back.add<game::SettingMenu>();

@@ -46,6 +46,14 @@ void TitleScene(eng::GameObject& root) {
     auto& title = root.addChild("TitleScene");
     auto& rt = title.add<eng::RectTransform>();
     rt.sizeDelta = {640, 1136};
+    // On a screen shorter than the picture its bottom edge lies off screen: lift the buttons
+    // and texts by that much so they stay in view.
+    const auto& device = root.world().platform().device;
+    float canvasHeight = device.screenWidth > 0 ? 640.0f * static_cast<float>(device.screenHeight) /
+                                                      static_cast<float>(device.screenWidth)
+                                                : 1136.0f;
+    float lift = canvasHeight < 1136.0f ? (1136.0f - canvasHeight) * 0.5f : 0.0f;
+    auto at = [lift](float x, float y) { return eng::Vec2{x, y + lift}; };
     auto& image = title.add<eng::UIImage>();
     image.sprite = root.world().platform().resources->sprite("title");
     // Touches beside the buttons fall through to the app-services blocker, which keeps
@@ -54,20 +62,20 @@ void TitleScene(eng::GameObject& root) {
     auto& mng = title.add<game::LoadMng>();
     mng.StartScene = StartScene;
 
-    auto& loading = element(title, "LoadingText", {0, 250}, {300, 60});
+    auto& loading = element(title, "LoadingText", at(0, 250), {300, 60});
     loading.add<eng::UIImage>().sprite = root.world().platform().resources->sprite("title_loading");
     loading.get<eng::UIImage>()->raycastTarget = false;
     mng.LoadingTextObj = &loading;
 
-    auto& start = button(title, mng, "StartButton", "btn_start", "start", {0, 250}, {280, 90});
+    auto& start = button(title, mng, "StartButton", "btn_start", "start", at(0, 250), {280, 90});
     start.setActive(false); // shown by the start hand-over
     mng.StartButton = &start;
     mng.PrivacyButton =
-        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", {-115, 150}, {200, 60});
+        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", at(-115, 150), {200, 60});
     mng.ContactButton =
-        &button(title, mng, "ContactButton", "btn_contact", "contact", {115, 150}, {200, 60});
+        &button(title, mng, "ContactButton", "btn_contact", "contact", at(115, 150), {200, 60});
 
-    auto& version = element(title, "VersionText", {0, 96}, {400, 32});
+    auto& version = element(title, "VersionText", at(0, 96), {400, 32});
     auto& text = version.add<eng::UIText>();
     text.fontSize = 22;
     text.bold = true;
