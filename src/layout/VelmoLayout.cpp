@@ -129,6 +129,10 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         dt.fontSize = 24;
         dt.color = kInk;
         dt.fitHeight = true;
+        // Room down to the buttons; a longer notice is drawn smaller instead of running
+        // under them.
+        dt.maxHeight = 300;
+        dt.minFontSize = 14;
         v.NewsDiscriptObj = &box;
         v.NewsDiscript = &dt;
         auto& check =

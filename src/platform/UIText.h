@@ -18,7 +18,17 @@ class UIText : public Component {
     bool raycastTarget = false;
     // When set, the element's height follows its text (like a content size fitter).
     bool fitHeight = false;
+    // With fitHeight: the tallest the element may grow (0: no limit). A longer text is drawn
+    // smaller, down to minFontSize, so it stays inside its box.
+    float maxHeight = 0;
+    int minFontSize = 12;
+    // The size the text is drawn at: fontSize, or less where maxHeight asked for it.
+    int shownFontSize() const { return shownFontSize_ > 0 ? shownFontSize_ : fontSize; }
+    void setShownFontSize(int px) { shownFontSize_ = px; }
     const char* typeName() const override { return "UIText"; }
+
+  private:
+    int shownFontSize_ = 0;
 };
 
 } // namespace eng

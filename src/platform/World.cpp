@@ -348,9 +348,17 @@ void World::layoutTexts() {
             cv ? cv->scaleFactor(static_cast<float>(r->width()), static_cast<float>(r->height()))
                : 1;
         float w = rt->rectSize().x * scale;
-        float h =
-            r->measureTextHeight(t->text, w, static_cast<float>(t->fontSize) * scale, t->bold) /
-            scale;
+        auto measure = [&](int px) {
+            return r->measureTextHeight(t->text, w, static_cast<float>(px) * scale, t->bold) /
+                   scale;
+        };
+        int px = t->fontSize;
+        float h = measure(px);
+        // A box with a height limit keeps long texts inside by drawing them smaller.
+        while (t->maxHeight > 0 && h > t->maxHeight && px > t->minFontSize)
+            h = measure(--px);
+        if (t->maxHeight > 0 && h > t->maxHeight) h = t->maxHeight;
+        t->setShownFontSize(px);
         if (rt->sizeDelta.y != h) {
             rt->sizeDelta.y = h;
             redraw_ = true;

@@ -236,8 +236,8 @@ void World::render(IRenderer& r) {
                 auto align = tx->align == UIText::Align::Left    ? IRenderer::Align::Left
                              : tx->align == UIText::Align::Right ? IRenderer::Align::Right
                                                                  : IRenderer::Align::Center;
-                r.drawText(tx->text, dst, static_cast<float>(tx->fontSize) * scale, tx->color,
-                           align, tx->bold);
+                r.drawText(tx->text, dst, static_cast<float>(tx->shownFontSize()) * scale,
+                           tx->color, align, tx->bold);
             }
         };
         visitCanvas(cv->gameObject(), true, f);

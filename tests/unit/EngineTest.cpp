@@ -4,9 +4,11 @@
 #include "platform/Canvas.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
+#include "platform/SdlRenderer.h"
 #include "platform/SilentAudio.h"
 #include "platform/UIButton.h"
 #include "platform/UIImage.h"
+#include "platform/UIText.h"
 #include "platform/World.h"
 #include <gtest/gtest.h>
 
@@ -349,4 +351,42 @@ TEST(EngineSchedules, FlagAndConditionWaitsResumeOnceTheyHold) {
     f.frames(1);
     EXPECT_EQ(w.steps, 2);
     EXPECT_EQ(f.world->routineCount(), 0u);
+}
+
+TEST(EngineText, AHeightLimitedBoxDrawsALongTextSmaller) {
+    Fixture f;
+    f.platform.resources = std::make_unique<Resources>(REVERSI_DEFAULT_ASSET_DIR, &f.platform.log);
+    f.platform.renderer =
+        SdlRenderer::createOffscreen(640, 1136, *f.platform.resources, f.platform.log);
+    UIText* box = nullptr;
+    f.world->instantiate([&](GameObject& root) {
+        root.add<Canvas>();
+        RectTransform::stretch(root);
+        auto& o = root.addChild("Box");
+        o.add<RectTransform>().sizeDelta = {480, 40};
+        box = &o.add<UIText>();
+        box->fontSize = 24;
+        box->fitHeight = true;
+        box->maxHeight = 300;
+        box->minFontSize = 14;
+    });
+    box->text = "短いお知らせです。";
+    f.frames(1);
+    EXPECT_EQ(box->shownFontSize(), 24);
+    float shortHeight = box->gameObject().get<RectTransform>()->sizeDelta.y;
+    EXPECT_GT(shortHeight, 20);
+    EXPECT_LT(shortHeight, 60);
+
+    std::string longText;
+    for (int i = 0; i < 12; ++i)
+        longText += "新しいステージを追加しました。ぜひ遊んでみてください。\n";
+    box->text = longText;
+    f.frames(1);
+    EXPECT_LT(box->shownFontSize(), 24);
+    EXPECT_GE(box->shownFontSize(), 14);
+    EXPECT_LE(box->gameObject().get<RectTransform>()->sizeDelta.y, 300);
+
+    box->text = "短いお知らせです。";
+    f.frames(1);
+    EXPECT_EQ(box->shownFontSize(), 24) << "a shorter text goes back to the full size";
 }
