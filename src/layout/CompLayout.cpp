@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Platform.h"
@@ -13,12 +14,11 @@ namespace {
 constexpr int kBgOrder = 180;
 constexpr int kPictureOrder = 181;
 
-eng::SpriteRenderer& sprite(eng::GameObject& obj, const char* picture, eng::Vec2 size, int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    if (picture) sr.sprite = obj.world().platform().resources->sprite(picture);
-    sr.size = size;
-    sr.order = order;
-    sr.color.a = 0; // the view fades in from transparent
+// Every picture of the view starts transparent: the view fades in.
+eng::SpriteRenderer& faded(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
+                           int order) {
+    auto& sr = layout::picture(obj, name, size, order);
+    sr.color.a = 0;
     return sr;
 }
 
@@ -30,20 +30,20 @@ void CompScene(eng::GameObject& root) {
     root.setName("CompScene");
     root.position = {0, 0.5f, -3};
     auto& mng = root.add<game::CompMng>();
-    mng.Image = &sprite(root, nullptr, {5.6f, 5.6f}, kPictureOrder);
+    mng.Image = &faded(root, "", {5.6f, 5.6f}, kPictureOrder);
     root.add<eng::BoxCollider2D>();
 
     auto& bg = root.addChild("CompBg");
     bg.position = {0, -0.5f, 0.05f};
-    sprite(bg, "panel_bg", {6.4f, 16.0f}, kBgOrder);
+    faded(bg, "panel_bg", {6.4f, 16.0f}, kBgOrder);
     bg.add<eng::BoxCollider2D>();
 
     auto& frame = root.addChild("CompFrame");
-    sprite(frame, "comp_frame", {6.0f, 6.0f}, kPictureOrder + 1);
+    faded(frame, "comp_frame", {6.0f, 6.0f}, kPictureOrder + 1);
 
     auto& share = root.addChild("ShareBtn");
     share.position = {0, -3.75f, -0.1f};
-    sprite(share, "btn_share", {2.4f, 0.8f}, kPictureOrder + 2);
+    faded(share, "btn_share", {2.4f, 0.8f}, kPictureOrder + 2);
     share.add<eng::BoxCollider2D>();
     share.add<game::CompMenu>();
 }

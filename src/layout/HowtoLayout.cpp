@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Platform.h"
@@ -14,20 +15,11 @@ constexpr int kBgOrder = 20;
 constexpr int kPageOrder = 21;
 constexpr int kTopOrder = 22;
 
-eng::SpriteRenderer& sprite(eng::GameObject& obj, const std::string& picture, eng::Vec2 size,
-                            int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = obj.world().platform().resources->sprite(picture);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
 eng::GameObject& button(eng::GameObject& root, game::HowtoMng& mng, const char* name,
                         const char* picture, eng::Vec2 at) {
     auto& obj = root.addChild(name);
     obj.position = {at.x, at.y, -0.1f};
-    sprite(obj, picture, {1.2f, 0.7f}, kTopOrder);
+    layout::picture(obj, picture, {1.2f, 0.7f}, kTopOrder);
     obj.add<eng::BoxCollider2D>();
     auto& menu = obj.add<game::HowtoMenu>();
     menu.manage = &mng;
@@ -49,12 +41,12 @@ void HowtoScene(eng::GameObject& root) {
     // that also swallows the start menu's touches.
     auto& bg = root.addChild("HowtoBg");
     bg.position = {3.2f, -5.68f, 0};
-    sprite(bg, "start_bg", {6.4f, 11.36f}, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
+    layout::picture(bg, "start_bg", {6.4f, 11.36f}, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
     bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
 
     auto& page = root.addChild("HowtoPage");
     page.position = {3.2f, -4.6f, 0};
-    sprite(page, "howto_0", {5.6f, 7.0f}, kPageOrder);
+    layout::picture(page, "howto_0", {5.6f, 7.0f}, kPageOrder);
     auto& mng = page.add<game::HowtoMng>();
     auto& res = *root.world().platform().resources;
     for (int i = 0; i < 4; ++i) {
@@ -64,7 +56,7 @@ void HowtoScene(eng::GameObject& root) {
 
     auto& title = root.addChild("HowtoTitle");
     title.position = {3.2f, -0.6f, 0};
-    mng.TopTitle = &sprite(title, "howto_title_0", {4.0f, 0.7f}, kTopOrder);
+    mng.TopTitle = &layout::picture(title, "howto_title_0", {4.0f, 0.7f}, kTopOrder);
 
     auto& prev = button(root, mng, "PrevBtn", "btn_prev", {1.1f, -8.85f});
     prev.setActive(false); // page 0 has no previous page

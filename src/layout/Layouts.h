@@ -14,14 +14,14 @@ void registerGameState(eng::World& world);
 void buildFirstScene(eng::World& world, const eng::Options& options);
 
 // Screen templates.
-void TitleScene(eng::GameObject& root);    // LoadMng (title)
-void StartScene(eng::GameObject& root);    // StartMng (start menu)
-void SelectScene(eng::GameObject& root);   // SlctMng (stage select)
-void MatchScene(eng::GameObject& root);    // GmMng (the match)
-void ResultScene(eng::GameObject& root);   // ResultMng
-void CompScene(eng::GameObject& root);     // CompMng (completion view)
-void SettingScene(eng::GameObject& root);  // SettingMng
-void HowtoScene(eng::GameObject& root);    // HowtoMng
-void VelmoObject(eng::GameObject& root);   // Velmo with its canvas, panels and page viewer
+void TitleScene(eng::GameObject& root);   // LoadMng (title)
+void StartScene(eng::GameObject& root);   // StartMng (start menu)
+void SelectScene(eng::GameObject& root);  // SlctMng (stage select)
+void MatchScene(eng::GameObject& root);   // GmMng (the match)
+void ResultScene(eng::GameObject& root);  // ResultMng
+void CompScene(eng::GameObject& root);    // CompMng (completion view)
+void SettingScene(eng::GameObject& root); // SettingMng
+void HowtoScene(eng::GameObject& root);   // HowtoMng
+void VelmoObject(eng::GameObject& root);  // Velmo with its canvas, panels and page viewer
 
 } // namespace layout

@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "match/BoxMng.h"
 #include "match/GmMenu.h"
@@ -20,21 +21,6 @@ constexpr int kBg = 200, kBoard = 201, kPicture = 202, kCell = 203, kHud = 204, 
 // The board's centre; the layout fits 640 x 960 and sits centred on taller screens.
 constexpr float kBoardY = 0.0f;
 constexpr float kCellSize = 0.7f;
-
-eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
-                             int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
-// Half the visible height in world units (the camera's size; the art's 5.68 without one).
-float halfViewHeight(eng::World& world) {
-    const eng::Camera* cam = world.mainCamera();
-    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/AudioSource.h"
 #include "platform/BoxCollider2D.h"
@@ -14,21 +15,6 @@ namespace {
 
 // Drawing orders of the result screen: above the match (200s).
 constexpr int kBg = 300, kFrame = 301, kDigit = 302, kSign = 302, kButton = 303;
-
-eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
-                             int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
-// Half the visible height in world units (the camera's size; the art's 5.68 without one).
-float halfViewHeight(eng::World& world) {
-    const eng::Camera* cam = world.mainCamera();
-    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
-}
 
 } // namespace
 

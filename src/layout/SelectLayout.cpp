@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
@@ -20,25 +21,10 @@ constexpr float kTileScale = 0.6f;
 constexpr float kColumnStep = 1.58f;
 constexpr float kRowY[2] = {1.0f, -1.0f};
 
-eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
-                             int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = name.empty() ? nullptr : obj.world().platform().resources->sprite(name);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
 // The background art: 11.36 units tall, its heading band at the top, a plain wooden band of
 // 1.24 units at the bottom (the same on both pages).
 constexpr float kArtHalf = 5.68f;
 constexpr float kBottomBand = 1.24f;
-
-// Half the visible height in world units (the camera's size; the art's own without one).
-float halfViewHeight(eng::World& world) {
-    const eng::Camera* cam = world.mainCamera();
-    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : kArtHalf;
-}
 
 void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     auto& res = *page.world().platform().resources;

@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
@@ -16,15 +17,6 @@ constexpr int kBgOrder = 20;
 constexpr int kMarkOrder = 21;
 constexpr int kButtonOrder = 23;
 
-eng::SpriteRenderer& sprite(eng::GameObject& obj, const std::string& picture, eng::Vec2 size,
-                            int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = obj.world().platform().resources->sprite(picture);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
 // Rows of the background picture, in logical pixels from its top.
 float rowY(float fromTop) {
     return (568.0f - fromTop) / 100.0f;
@@ -38,14 +30,14 @@ eng::GameObject& valueButton(eng::GameObject& root, game::SettingMng& mng, const
                              float markWidth) {
     auto& mark = root.addChild(name + "Mark");
     mark.position = {at.x, at.y, 0};
-    sprite(mark, "mark_selected", {markWidth, 0.7f}, kMarkOrder);
+    layout::picture(mark, "mark_selected", {markWidth, 0.7f}, kMarkOrder);
     auto& label = mark.addChild("Label");
     label.position = {markWidth * 0.1f, 0, 0};
-    sprite(label, picture, {size.x * 0.72f, size.y * 0.72f}, kMarkOrder + 1);
+    layout::picture(label, picture, {size.x * 0.72f, size.y * 0.72f}, kMarkOrder + 1);
 
     auto& obj = root.addChild(name);
     obj.position = {at.x, at.y, -0.1f};
-    sprite(obj, picture, size, kButtonOrder);
+    layout::picture(obj, picture, size, kButtonOrder);
     obj.add<eng::BoxCollider2D>();
     auto& menu = obj.add<game::SettingMenu>();
     menu.no = value;
@@ -73,12 +65,12 @@ void SettingScene(eng::GameObject& root) {
     if (fit < 1.0f) {
         // Sized against the root's scale, so it covers the whole view.
         auto& dim = root.addChild("SettingDim");
-        sprite(dim, "panel_bg", {6.4f / fit, 2.0f * half / fit}, kBgOrder - 1);
+        layout::picture(dim, "panel_bg", {6.4f / fit, 2.0f * half / fit}, kBgOrder - 1);
         dim.add<eng::BoxCollider2D>();
     }
 
     auto& bg = root.addChild("SettingBg");
-    sprite(bg, "settings_bg", {6.4f, 11.36f}, kBgOrder);
+    layout::picture(bg, "settings_bg", {6.4f, 11.36f}, kBgOrder);
     bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
 
     for (int i = 0; i < 3; ++i) {
@@ -109,7 +101,7 @@ void SettingScene(eng::GameObject& root) {
     // Back sits under the last group.
     auto& back = root.addChild("BackBtn");
     back.position = {2.35f, rowY(1082), -0.1f};
-    sprite(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
+    layout::picture(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
     back.add<eng::BoxCollider2D>();
     auto& menu = back.add<game::SettingMenu>();
     menu.manage = &mng;

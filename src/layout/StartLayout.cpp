@@ -1,3 +1,4 @@
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Platform.h"
@@ -13,20 +14,12 @@ namespace {
 constexpr int kBgOrder = -10;
 constexpr int kButtonOrder = -9;
 
-eng::SpriteRenderer& sprite(eng::GameObject& obj, const char* picture, eng::Vec2 size, int order) {
-    auto& sr = obj.add<eng::SpriteRenderer>();
-    sr.sprite = obj.world().platform().resources->sprite(picture);
-    sr.size = size;
-    sr.order = order;
-    return sr;
-}
-
 eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* name,
                         const char* picture, eng::Vec2 at, eng::Vec2 size,
                         eng::Template opens = {}) {
     auto& obj = root.addChild(name);
     obj.position = {at.x, at.y, 0};
-    sprite(obj, picture, size, kButtonOrder);
+    layout::picture(obj, picture, size, kButtonOrder);
     obj.add<eng::BoxCollider2D>();
     auto& menu = obj.add<game::StartMenu>();
     menu.startMng = &mng;
@@ -47,11 +40,11 @@ void StartScene(eng::GameObject& root) {
 
     auto& bg = root.addChild("StartBg");
     bg.position = {0, 4.68f, 0};
-    sprite(bg, "start_bg", {6.4f, 11.36f}, kBgOrder);
+    layout::picture(bg, "start_bg", {6.4f, 11.36f}, kBgOrder);
 
     auto& sound = button(root, mng, "SoundBtn", "btn_sound", {2.45f, 7.3f}, {0.9f, 0.9f});
     auto& mark = sound.addChild("SoundOff");
-    mng.SoundBtn = &sprite(mark, "mark_sound_off", {0.9f, 0.9f}, kButtonOrder + 1);
+    mng.SoundBtn = &layout::picture(mark, "mark_sound_off", {0.9f, 0.9f}, kButtonOrder + 1);
 
     button(root, mng, "StartBtn", "btn_stages", {0, 5.6f}, {3.6f, 1.0f}, SelectScene);
     button(root, mng, "HowtoBtn", "btn_howto", {0, 4.35f}, {3.6f, 1.0f}, HowtoScene);
