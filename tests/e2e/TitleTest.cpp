@@ -1,6 +1,7 @@
 // The title screen over the real start-up: the local info server answers all-clear, the
 // maker's checks hand over, and the title's start leads to the start menu.
 #include "e2e/GameProcess.h"
+#include "e2e/InfoServerProcess.h"
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,69 +21,22 @@ namespace fs = std::filesystem;
 #ifdef REVERSI_INFO_SERVER
 namespace {
 
-// The local info server on a free loopback port, for the length of one test: all-clear
-// answers, or those of one of its scenario files.
+// The local info server, all-clear or one of its scenarios, with our support address.
 class AllClearServer {
   public:
-    explicit AllClearServer(const std::string& scenario = "") : dir_(e2e::makeTempDir()) {
-        fs::path portFile = fs::path(dir_) / "port";
-        std::vector<std::string> args{REVERSI_INFO_SERVER, "--port", "0", "--port-file",
-                                      portFile.string()};
-        if (!scenario.empty()) {
-            args.push_back("--scenario");
-            args.push_back(std::string(REVERSI_SOURCE_DIR) + "/tools/info-server/scenarios/" +
-                           scenario);
-        }
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < until) {
-            if (fs::exists(portFile))
-                std::ifstream(portFile) >> port_;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::ofstream(config()) << json{
-            {"infoServerUrl", "http://127.0.0.1:" + std::to_string(port_)},
-            {"supportMail",
-             "help@maker.test"}}.dump();
+    explicit AllClearServer(const std::string& scenario = "")
+        : server_(scenario.empty() ? "" : e2e::scenarioPath(scenario)) {}
+    int port() const { return server_.port(); }
+    std::string config() const {
+        return server_.config("http", "127.0.0.1", "", "\"supportMail\":\"help@maker.test\"");
     }
-    ~AllClearServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    AllClearServer(const AllClearServer&) = delete;
-    AllClearServer& operator=(const AllClearServer&) = delete;
-    int port() const { return port_; }
-    std::string config() const { return dir_ + "/config.json"; }
 
   private:
-    std::string dir_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    e2e::InfoServerProcess server_;
 };
 
-// The answers come in real time while the game's clock is simulated.
 bool waitForHandOver(GameProcess& g) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        g.advance(0.05);
-        if (g.state().value("CmnMng.InstWaitCnt", 0) == 2) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return e2e::waitFor(g, [&] { return g.state().value("CmnMng.InstWaitCnt", 0) == 2; });
 }
 
 bool active(GameProcess& g, const std::string& name) {

@@ -1,6 +1,7 @@
 // The maker's start-up checks against our local info server, end to end: the real game
 // binary, real HTTP (and https with our own CA), the scenarios that bring about each notice.
 #include "e2e/GameProcess.h"
+#include "e2e/InfoServerProcess.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -49,76 +50,8 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile) {
     return pid;
 }
 
-// The local info server on a free loopback port, stopped at the end of the test.
-class InfoServer {
-  public:
-    explicit InfoServer(const std::string& scenarioFile, std::vector<std::string> extra = {}) {
-        dir_ = e2e::makeTempDir();
-        fs::path portFile = fs::path(dir_) / "port";
-        std::vector<std::string> args{
-            REVERSI_INFO_SERVER, "--scenario",      scenarioFile, "--port", "0",
-            "--port-file",       portFile.string(), "--log"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        pid_ = spawn(args, fs::path(dir_) / "server.log");
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            if (fs::exists(portFile)) {
-                port_ = std::atoi(readFile(portFile).c_str());
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~InfoServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st = 0;
-            waitpid(pid_, &st, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    InfoServer(const InfoServer&) = delete;
-    InfoServer& operator=(const InfoServer&) = delete;
-    int port() const { return port_; }
-    std::string log() const { return readFile(fs::path(dir_) / "server.log"); }
-    // Switches the answers while running.
-    bool switchTo(const std::string& scenarioFile) const {
-        httplib::Client c("127.0.0.1", port_);
-        auto r = c.Post("/__scenario", readFile(scenarioFile), "application/json");
-        return r && r->status == 200;
-    }
-    // A config file pointing the game at this server.
-    std::string config(const std::string& scheme = "http", const std::string& host = "127.0.0.1",
-                       const std::string& caFile = "") const {
-        fs::path p = fs::path(dir_) / ("config-" + scheme + ".json");
-        std::string json =
-            "{\"infoServerUrl\":\"" + scheme + "://" + host + ":" + std::to_string(port_) + "\"";
-        if (!caFile.empty()) json += ",\"caFile\":\"" + caFile + "\"";
-        writeFile(p, json + "}");
-        return p.string();
-    }
-    const std::string& dir() const { return dir_; }
-
-  private:
-    std::string dir_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-// Requests run in real time while the game's clock is simulated: advance in small steps
-// until the condition holds. The bound is real time and generous, so a loaded machine (or a
-// sanitizer build) only makes the test slower, never wrong; a healthy run takes well under
-// a second per chain.
-template <class F> bool waitFor(GameProcess& g, F&& cond) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < until) {
-        g.advance(0.05);
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using InfoServer = e2e::InfoServerProcess;
+using e2e::waitFor;
 
 bool chainEnded(GameProcess& g) {
     auto st = g.state();
