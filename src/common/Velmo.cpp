@@ -319,16 +319,31 @@ void Velmo::Refuse(const std::string& body, eng::Log& log) {
     NonNetworkFlag = true;
 }
 
-void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
+std::optional<nlohmann::json> Velmo::AcceptedList(const eng::HttpRequest& req, eng::Log& log) {
+    // A failed request, an answer with "Error" in it, an empty answer or one that is not a
+    // JSON list: each is refused the same way, and the step goes on without it.
     if (!req.success) {
         log.line(forLog(req.error));
         NonNetworkFlag = true;
-        return;
+        return std::nullopt;
     }
     const std::string& body = req.body;
-    if (containsError(body) || body.empty()) return Refuse(body, log);
+    if (containsError(body) || body.empty()) {
+        Refuse(body, log);
+        return std::nullopt;
+    }
     auto json = eng::parseJsonCapped(body);
-    if (!json || !json->is_array()) return Refuse(body, log);
+    if (!json || !json->is_array()) {
+        Refuse(body, log);
+        return std::nullopt;
+    }
+    return json;
+}
+
+void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
+    auto json = AcceptedList(req, log);
+    if (!json) return;
+    const std::string& body = req.body;
     for (const auto& row : *json) {
         if (!row.is_object()) return Refuse(body, log);
         std::string kind, data;
@@ -359,15 +374,9 @@ void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
 }
 
 void Velmo::HandleProperty(const eng::HttpRequest& req, eng::Log& log) {
-    if (!req.success) {
-        log.line(forLog(req.error));
-        NonNetworkFlag = true;
-        return;
-    }
+    auto json = AcceptedList(req, log);
+    if (!json) return;
     const std::string& body = req.body;
-    if (containsError(body) || body.empty()) return Refuse(body, log);
-    auto json = eng::parseJsonCapped(body);
-    if (!json || !json->is_array()) return Refuse(body, log);
     // A boolean value of a row; absent or not a boolean text refuses the answer.
     auto readBool = [](const nlohmann::json& row, const std::string& key) -> std::optional<bool> {
         std::string t;

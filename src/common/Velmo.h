@@ -129,6 +129,8 @@ class Velmo : public eng::Component {
     void Decide();
     // "Failed: " and the answer; NonNetworkFlag.
     void Refuse(const std::string& body, eng::Log& log);
+    // The JSON list of a POST answer, or nothing once the answer was refused.
+    std::optional<nlohmann::json> AcceptedList(const eng::HttpRequest& req, eng::Log& log);
 
     bool registered_ = false;
     bool newsContinuePending_ = false; // the news notice holds back the hand-over

@@ -121,40 +121,25 @@ void WebViewObject::buildCard() {
             auto& bg = root.add<UIImage>();
             bg.color = Color::fromBytes(250, 250, 246);
 
-            GameObject& title = root.addChild("WebViewCardTitle");
-            auto& trt = title.add<RectTransform>();
-            trt.anchorMin = {0, 1};
-            trt.anchorMax = {1, 1};
-            trt.pivot = {0.5f, 1};
-            trt.anchoredPosition = {0, -60};
-            trt.sizeDelta = {-60, 60};
-            auto& tt = title.add<UIText>();
-            tt.fontSize = 34;
-            tt.bold = true;
-            tt.color = Color::fromBytes(40, 40, 40);
-
-            GameObject& addr = root.addChild("WebViewCardUrl");
-            auto& art = addr.add<RectTransform>();
-            art.anchorMin = {0, 1};
-            art.anchorMax = {1, 1};
-            art.pivot = {0.5f, 1};
-            art.anchoredPosition = {0, -140};
-            art.sizeDelta = {-60, 120};
-            auto& at = addr.add<UIText>();
-            at.fontSize = 22;
-            at.color = Color::fromBytes(70, 90, 140);
-
-            GameObject& note = root.addChild("WebViewCardNote");
-            auto& nrt = note.add<RectTransform>();
-            nrt.anchorMin = {0, 1};
-            nrt.anchorMax = {1, 1};
-            nrt.pivot = {0.5f, 1};
-            nrt.anchoredPosition = {0, -280};
-            nrt.sizeDelta = {-60, 80};
-            auto& nt = note.add<UIText>();
-            nt.fontSize = 22;
-            nt.color = Color::fromBytes(90, 90, 90);
-            nt.text = "このページはブラウザで開きます\nThis page opens in your browser";
+            // A line of text across the card, its top edge `top` below the card's top.
+            auto line = [&root](const char* name, float top, float height, int size,
+                                Color color) -> UIText& {
+                GameObject& o = root.addChild(name);
+                auto& rt = o.add<RectTransform>();
+                rt.anchorMin = {0, 1};
+                rt.anchorMax = {1, 1};
+                rt.pivot = {0.5f, 1};
+                rt.anchoredPosition = {0, -top};
+                rt.sizeDelta = {-60, height};
+                auto& t = o.add<UIText>();
+                t.fontSize = size;
+                t.color = color;
+                return t;
+            };
+            line("WebViewCardTitle", 60, 60, 34, Color::fromBytes(40, 40, 40)).bold = true;
+            line("WebViewCardUrl", 140, 120, 22, Color::fromBytes(70, 90, 140));
+            line("WebViewCardNote", 280, 80, 22, Color::fromBytes(90, 90, 90)).text =
+                "このページはブラウザで開きます\nThis page opens in your browser";
 
             GameObject& btn = root.addChild("OpenInBrowser");
             auto& brt = btn.add<RectTransform>();
