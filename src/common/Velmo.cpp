@@ -648,7 +648,8 @@ void Velmo::RequestReview() {
     auto& store = *platform().store;
     int c = store.getInt("recReviewPlayCnt");
     if (c != 1) {
-        store.setInt("recReviewPlayCnt", c - 1);
+        // A damaged stored countdown may already sit at the bottom of the range.
+        store.setInt("recReviewPlayCnt", c > std::numeric_limits<int>::min() ? c - 1 : c);
         return;
     }
     if (platform().device.android()) world().startRoutine(gameObject(), RequestReviewAndroid(0));

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include <charconv>
+#include <limits>
 
 namespace game {
 
@@ -121,7 +122,8 @@ void DataMng::ProgressMerge(eng::KeyValueStore& store, eng::Log& log, int N, int
         int mark = i < m.size() ? m[i] : 0;
         if (row[i] == 0 && mark == 1) {
             row[i] = 1;
-            ++c;
+            // A damaged stored count may already sit at the top of the range.
+            if (c < std::numeric_limits<int>::max()) ++c;
         }
     }
     std::string text;

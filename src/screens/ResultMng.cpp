@@ -27,7 +27,8 @@ std::string ResultMng::ShareText(int stgNo, int player, int computer, int openCo
                                              : "引き分け。";
     std::string complete = openCount == 64
                                ? std::string("ステージコンプリート")
-                               : "コンプリートまであと" + std::to_string(64 - openCount) + "枚";
+                               : "コンプリートまであと" +
+                                     std::to_string(64 - static_cast<long long>(openCount)) + "枚";
     return "ミニブランブルのリバーシで遊んだよ！【ステージ" + std::to_string(stgNo + 1) + "】白" +
            std::to_string(player) + " 黒" + std::to_string(computer) + "で" + result + complete +
            "！ #もりのブランブル #Bramble #BrambleMiniDuel";

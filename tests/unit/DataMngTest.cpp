@@ -2,6 +2,7 @@
 #include "progress/DataMng.h"
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 using game::DataMng;
 
@@ -203,4 +204,17 @@ TEST(DataMngDevOpen, OpensTheFirstCellsOrRefusesBadValues) {
     DataMng::Load(store, tw.platform.log);
     EXPECT_EQ(DataMng::openPoint[2][9], 1);
     EXPECT_EQ(DataMng::openPoint[2][10], 0);
+}
+
+// The count comes from the store file; a damaged one at the top of the int range must not
+// overflow when a won match opens more cells.
+TEST(DataMngMerge, ADamagedHugeCountDoesNotOverflow) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    testing_world::TestWorld tw;
+    auto& store = *tw.platform.store;
+    DataMng::Load(store, tw.platform.log);
+    store.setInt("recOpenCnt2", kMax);
+    DataMng::ProgressMerge(store, tw.platform.log, 2, 40, 24, marks({0, 1}));
+    EXPECT_EQ(store.getInt("recOpenCnt2"), kMax);
+    EXPECT_EQ(store.getString("recOpenPoint2"), row({0, 1}));
 }

@@ -7,6 +7,7 @@
 #include "screens/UiMng.h"
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
+#include <limits>
 
 using game::GmMng;
 
@@ -138,4 +139,11 @@ TEST(ResultScreen, MusicSwitchDecidesResultSoundAndTheRestart) {
         EXPECT_EQ(r.bgm->isPlaying(), flag == 0);
         EXPECT_FLOAT_EQ(r.bgm->volume(), flag == 0 ? 1.0f : 0.0f);
     }
+}
+
+// The opened count is read from the store file; a damaged one must not overflow the text.
+TEST(ResultScreen, ShareTextSurvivesADamagedCount) {
+    std::string text = game::ResultMng::ShareText(0, 40, 24, std::numeric_limits<int>::min());
+    EXPECT_NE(text.find("コンプリートまであと2147483712枚"), std::string::npos) << text;
+    EXPECT_NE(game::ResultMng::ShareText(0, 40, 24, 60).find("あと4枚"), std::string::npos);
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <limits>
 #include <map>
 #include <set>
 #include <thread>
@@ -770,6 +771,16 @@ TEST(VelmoReview, CountdownThenFlowOnAndroid) {
     w.frames(3);
     EXPECT_EQ(s.getInt("setReviewCnt"), 2);
     EXPECT_EQ(s.getInt("recReviewPlayCnt"), 20);
+}
+
+// The countdown is read from the store file; a damaged one at the bottom of the int range
+// must not overflow on the next step.
+TEST(VelmoReview, DamagedCountdownAtTheIntMinimumDoesNotOverflow) {
+    VelmoWorld w;
+    auto& s = *w.platform.store;
+    s.setInt("recReviewPlayCnt", std::numeric_limits<std::int32_t>::min());
+    w.v().RequestReview();
+    EXPECT_EQ(s.getInt("recReviewPlayCnt"), std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(VelmoReview, FailingFlowKeepsTheCountdownAndOtherPlatformsNeverAsk) {
