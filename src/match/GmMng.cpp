@@ -190,9 +190,21 @@ eng::Routine GmMng::EndCtr() {
     if (InfoText) InfoText->sprite = InfoSprite[2];
     if (InfoBoard) InfoBoard->setActive(true);
     world().captureScreen(ScreenshotPath(platform()));
-    if (DataMng::mainBgmObj) world().tweenVolume(*DataMng::mainBgmObj, 0.0f, 1.0);
+    if (DataMng::mainBgmObj) musicFade_ = world().tweenVolume(*DataMng::mainBgmObj, 0.0f, 1.0);
     co_await eng::WaitSeconds{1};
+    musicFade_ = 0; // from here the result screen restarts the music when it goes
     if (ResultScene) world().instantiate(ResultScene);
+}
+
+void GmMng::destroyed() {
+    // Left with "Yes" during the end sequence: the fade belongs to the music's own object and
+    // would silence the music with no result screen left to restart it. Stop it and keep the
+    // match's volume, as leaving at any other moment does.
+    if (musicFade_ == 0) return;
+    world().tweens().cancel(musicFade_);
+    musicFade_ = 0;
+    if (platform().store->getInt("setBgmFlag") == 0 && DataMng::mainBgm)
+        DataMng::mainBgm->setVolume(0.6f);
 }
 
 int GmMng::Pick(std::vector<int> c, int level, eng::Random& random) const {

@@ -76,8 +76,11 @@ class GmMng : public eng::Component {
 
   protected:
     void created() override;
+    void destroyed() override;
 
   private:
+    eng::TweenSystem::Id musicFade_ =
+        0; // the end sequence's fade, while no result screen took over
     eng::Routine EndCtr();
     eng::Routine EnemyAI2();
     void showNotice(const eng::Sprite& pic);

@@ -525,3 +525,35 @@ TEST(MoveRules, LaterHintsOnOpenedCellsFollowTheOpenMode) {
     for (int i : legal)
         EXPECT_EQ(m.cell(i).myRdr->color, m.gm->color(1)) << i;
 }
+
+TEST(TurnControl, LeavingDuringTheEndSequenceKeepsTheMatchMusicVolume) {
+    Match m;
+    auto& music = m.tw.world->createObject("Music");
+    auto& src = music.add<eng::AudioSource>();
+    src.clip = "bgm_main";
+    src.loop = true;
+    src.play();
+    src.setVolume(0.6f);
+    game::DataMng::mainBgm = &src;
+    game::DataMng::mainBgmObj = &music;
+    m.setBoard("W . . . . . . ."
+               ". . . . . . . ."
+               ". . . B . . . ."
+               ". . . . . . . ."
+               ". . . . . B . ."
+               ". . . . . . . ."
+               ". . . . . . . ."
+               ". . . . . . . B");
+    m.gm->enemyBox = "5,";
+    m.checkFor(true);
+    m.tw.advance(1.1); // the match is over
+    m.tw.advance(1.5); // the screenshot is taken and the music fading
+    EXPECT_LT(src.volume(), 0.6f);
+    ASSERT_EQ(m.tw.tap(*m.root->find("MenuBtn")), "MenuBtn");
+    ASSERT_EQ(m.tw.tap(*m.root->find("Yes")), "Yes");
+    m.tw.advance(2);
+    EXPECT_EQ(m.tw.world->find("MatchScene"), nullptr);
+    EXPECT_EQ(m.tw.world->find("ResultScene"), nullptr);
+    EXPECT_FLOAT_EQ(src.volume(), 0.6f);
+    EXPECT_TRUE(src.isPlaying());
+}
