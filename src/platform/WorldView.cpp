@@ -64,22 +64,35 @@ Camera* World::mainCamera() const {
     return cam;
 }
 
-Vec2 World::screenToWorld(Vec2 s) const {
-    ScreenSize sz = screenOf(*platform_);
-    Camera* cam = mainCamera();
+namespace {
+
+// The camera's view of the screen, worked out once for a batch of conversions.
+struct CameraView {
+    float cx, cy, ppu, w, h;
+    Vec2 toScreen(Vec2 wp) const {
+        return {w * 0.5f + (wp.x - cx) * ppu, h * 0.5f - (wp.y - cy) * ppu};
+    }
+    Vec2 toWorld(Vec2 s) const {
+        return {cx + (s.x - w * 0.5f) / ppu, cy - (s.y - h * 0.5f) / ppu};
+    }
+};
+
+CameraView viewOf(const World& world, const Platform& platform) {
+    ScreenSize sz = screenOf(platform);
+    Camera* cam = world.mainCamera();
     float half = cam ? cam->orthographicSize : sz.h / 200.0f;
     Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
-    float ppu = sz.h / (2 * half);
-    return {cp.x + (s.x - sz.w * 0.5f) / ppu, cp.y - (s.y - sz.h * 0.5f) / ppu};
+    return {cp.x, cp.y, sz.h / (2 * half), sz.w, sz.h};
+}
+
+} // namespace
+
+Vec2 World::screenToWorld(Vec2 s) const {
+    return viewOf(*this, *platform_).toWorld(s);
 }
 
 Vec2 World::worldToScreen(Vec2 wp) const {
-    ScreenSize sz = screenOf(*platform_);
-    Camera* cam = mainCamera();
-    float half = cam ? cam->orthographicSize : sz.h / 200.0f;
-    Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
-    float ppu = sz.h / (2 * half);
-    return {sz.w * 0.5f + (wp.x - cp.x) * ppu, sz.h * 0.5f - (wp.y - cp.y) * ppu};
+    return viewOf(*this, *platform_).toScreen(wp);
 }
 
 GameObject* World::hitTestUi(Vec2 screen) const {
@@ -208,12 +221,13 @@ void World::render(IRenderer& r) {
         if (a.z != b.z) return a.z > b.z; // farther first
         return a.index < b.index;
     });
+    const CameraView view = viewOf(*this, *platform_);
     for (auto& it : items) {
         GameObject& o = it.sr->gameObject();
         Vec2 size = it.sr->drawSize();
         Vec3 wp = o.worldPosition();
-        Vec2 a = worldToScreen({wp.x - size.x * 0.5f, wp.y + size.y * 0.5f});
-        Vec2 b = worldToScreen({wp.x + size.x * 0.5f, wp.y - size.y * 0.5f});
+        Vec2 a = view.toScreen({wp.x - size.x * 0.5f, wp.y + size.y * 0.5f});
+        Vec2 b = view.toScreen({wp.x + size.x * 0.5f, wp.y - size.y * 0.5f});
         Rect dst{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
         if (dst.w <= 0 || dst.h <= 0 || it.sr->color.a <= 0) continue;
         r.drawSprite(it.sr->sprite, dst, it.sr->color);
