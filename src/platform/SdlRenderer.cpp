@@ -171,7 +171,7 @@ SdlRenderer::~SdlRenderer() {
         if (t) SDL_DestroyTexture(t);
     closeFonts();
     for (auto& [k, v] : prepared_)
-        SDL_DestroyTexture(v.texture);
+        SDL_FreeSurface(v.surface);
     for (auto& [k, surf] : sources_)
         SDL_FreeSurface(surf);
     SDL_DestroyRenderer(renderer_);
@@ -255,14 +255,14 @@ SDL_Surface* SdlRenderer::sourceSurface(const Sprite& sprite) {
     return argb;
 }
 
-SDL_Texture* SdlRenderer::preparedTexture(const Sprite& sprite, int w, int h, Color color) {
+SDL_Surface* SdlRenderer::preparedSurface(const Sprite& sprite, int w, int h, Color color) {
     Uint8 cr = toByte(color.r), cg = toByte(color.g), cb = toByte(color.b), ca = toByte(color.a);
     std::string key = sprite->name + '|' + std::to_string(w) + 'x' + std::to_string(h) + '|' +
                       std::to_string((cr << 24) | (cg << 16) | (cb << 8) | ca);
     ++drawCounter_;
     if (auto it = prepared_.find(key); it != prepared_.end()) {
         it->second.lastUse = drawCounter_;
-        return it->second.texture;
+        return it->second.surface;
     }
     SDL_Surface* src = sourceSurface(sprite);
     if (!src) return nullptr;
@@ -287,10 +287,10 @@ SDL_Texture* SdlRenderer::preparedTexture(const Sprite& sprite, int w, int h, Co
             }
         }
     }
-    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, scaled);
-    SDL_FreeSurface(scaled);
-    if (!t) return nullptr;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    // The copy is never read back or scaled again, so the colours under clear pixels, which
+    // the encoding drops, do not matter.
+    SDL_SetSurfaceBlendMode(scaled, SDL_BLENDMODE_BLEND);
+    SDL_SetSurfaceRLE(scaled, 1);
     if (prepared_.size() >= kPreparedLimit) {
         // Drop the older half; a fade makes a new entry every frame, the rest stay warm.
         std::vector<std::uint64_t> uses;
@@ -301,15 +301,15 @@ SDL_Texture* SdlRenderer::preparedTexture(const Sprite& sprite, int w, int h, Co
         std::uint64_t cut = uses[uses.size() / 2];
         for (auto it = prepared_.begin(); it != prepared_.end();) {
             if (it->second.lastUse < cut) {
-                SDL_DestroyTexture(it->second.texture);
+                SDL_FreeSurface(it->second.surface);
                 it = prepared_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    prepared_[key] = {t, drawCounter_};
-    return t;
+    prepared_[key] = {scaled, drawCounter_};
+    return scaled;
 }
 
 void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
@@ -317,13 +317,16 @@ void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
     SDL_Texture* t = spriteTexture(sprite);
     if (!t) return;
     if (frame_ && dst.w > 0 && dst.h > 0 && dst.w <= 4096 && dst.h <= 4096) {
-        // The software renderer blends unscaled, unmodulated copies several times faster.
+        // Unscaled, unmodulated, run-length encoded copies blit several times faster than
+        // the renderer's scaling, modulating blend. They go straight into the frame, so
+        // whatever the renderer still holds queued is drawn first.
         int w = static_cast<int>(std::lround(dst.w)), h = static_cast<int>(std::lround(dst.h));
         if (w > 0 && h > 0)
-            if (SDL_Texture* p = preparedTexture(sprite, w, h, color)) {
+            if (SDL_Surface* p = preparedSurface(sprite, w, h, color)) {
                 SDL_Rect r{static_cast<int>(std::lround(dst.x)),
                            static_cast<int>(std::lround(dst.y)), w, h};
-                SDL_RenderCopy(renderer_, p, nullptr, &r);
+                SDL_RenderFlush(renderer_);
+                SDL_BlitSurface(p, nullptr, frame_, &r);
                 return;
             }
     }

@@ -92,9 +92,10 @@ class SdlRenderer : public IRenderer {
 
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
-    // Offscreen only: the picture already scaled to w x h and multiplied by the colour, so
-    // the software renderer draws it with its fast unscaled, unmodulated blit.
-    SDL_Texture* preparedTexture(const Sprite& sprite, int w, int h, Color color);
+    // Offscreen only: the picture already scaled to w x h and multiplied by the colour, run-
+    // length encoded, so a draw copies its opaque runs, skips its clear ones and blends only
+    // the soft edges.
+    SDL_Surface* preparedSurface(const Sprite& sprite, int w, int h, Color color);
     SDL_Surface* sourceSurface(const Sprite& sprite);
     const TextTexture* textTexture(const std::string& utf8, int wrapWidth, int px, bool bold,
                                    Align align);
@@ -113,7 +114,7 @@ class SdlRenderer : public IRenderer {
     std::set<std::string> missingFonts_;
     std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load
     struct Prepared {
-        SDL_Texture* texture;
+        SDL_Surface* surface;
         std::uint64_t lastUse;
     };
     std::unordered_map<std::string, Prepared> prepared_;      // key: name, size, colour

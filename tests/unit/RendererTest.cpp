@@ -114,6 +114,31 @@ TEST_F(RendererTest, SpriteIsStretchedTintedAndFaded) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// Pictures go straight into the frame while rectangles and texts pass through the
+// renderer's queue: what is drawn later must still land on top, and a picture partly off the
+// frame is cut at its edge.
+TEST_F(RendererTest, SpritesAndRectanglesStayInDrawingOrderAndClipAtTheEdge) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("red.png"), 8, 8, SDL_Color{255, 0, 0, 255}));
+    ASSERT_TRUE(testfiles::writePng(dir.file("clear.png"), 8, 8, SDL_Color{0, 255, 0, 0}));
+    Sprite red = res.sprite("red"), clear = res.sprite("clear");
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->drawSprite(red, {0, 0, 40, 40}, Color::white());
+    r->fillRect({20, 0, 40, 40}, Color::fromBytes(0, 0, 255)); // over the red's right half
+    r->drawSprite(red, {50, 0, 40, 40}, Color::white());       // over the blue's right end
+    r->drawSprite(clear, {0, 0, 40, 40}, Color::white());      // clear pixels change nothing
+    r->drawSprite(red, {kW - 10, kH - 10, 40, 40}, Color::white());
+    r->drawSprite(red, {-30, 60, 40, 40}, Color::white());
+    Image img = frame();
+    expectColor(img, 10, 20, 255, 0, 0, 0);
+    expectColor(img, 30, 20, 0, 0, 255, 0);
+    expectColor(img, 55, 20, 255, 0, 0, 0);
+    expectColor(img, kW - 1, kH - 1, 255, 0, 0, 0);
+    expectColor(img, kW - 11, kH - 1, 0, 0, 0, 0);
+    expectColor(img, 9, 70, 255, 0, 0, 0);
+    expectColor(img, 10, 70, 0, 0, 0, 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(RendererTest, NegativeWidthMirrorsTheSprite) {
     ASSERT_TRUE(testfiles::writePng(dir.file("halves.png"), 8, 8, SDL_Color{255, 0, 0, 255},
                                     SDL_Color{0, 255, 0, 255}));
