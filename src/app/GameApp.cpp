@@ -11,6 +11,8 @@ int runGame(int argc, char** argv) {
     hooks.start = [](eng::World& world, const eng::Options& options) {
         layout::buildFirstScene(world, options);
     };
+    // The title: what a player sees while the start-up checks run.
+    hooks.firstPictures = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact"};
     return eng::runApp(argc, argv, hooks);
 }
 

@@ -270,6 +270,8 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
 
     SDL_Window* window = nullptr;
     if (!options.headless) {
+        auto prefetch =
+            std::make_unique<PicturePrefetch>(*platform->resources, hooks.firstPictures);
         window = SDL_CreateWindow("ミニブランブルのリバーシ", SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, platform->device.screenWidth,
                                   platform->device.screenHeight,
@@ -285,6 +287,7 @@ int runApp(int argc, char** argv, const GameHooks& hooks) {
         }
         // The game fits itself to the screen once, at start; later window sizes letterbox.
         renderer->setLogicalSize(renderer->width(), renderer->height());
+        renderer->usePrefetch(std::move(prefetch));
         platform->renderer = std::move(renderer);
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/Options.h"
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace eng {
 
@@ -12,6 +14,8 @@ class Platform;
 struct GameHooks {
     std::function<void()> resetStatics;
     std::function<void(World&, const Options&)> start;
+    // Pictures the first frame shows; the desktop decodes them while its window starts.
+    std::vector<std::string> firstPictures;
 };
 
 // Parses the flags, builds the platform (desktop window or headless), runs the loop and

@@ -115,6 +115,31 @@ std::string textKey(const std::string& utf8, int a, int b, int c, int d) {
 
 } // namespace
 
+PicturePrefetch::PicturePrefetch(Resources& resources, const std::vector<std::string>& names) {
+    // Once here, so the workers never race to set up the PNG decoder.
+    IMG_Init(IMG_INIT_PNG);
+    for (const std::string& name : names) {
+        Sprite sprite = resources.sprite(name);
+        if (!sprite || pending_.count(name)) continue;
+        pending_.emplace(name, std::async(std::launch::async, [path = sprite->path] {
+                             return IMG_Load(path.c_str());
+                         }));
+    }
+}
+
+PicturePrefetch::~PicturePrefetch() {
+    for (auto& [name, f] : pending_)
+        if (SDL_Surface* s = f.get()) SDL_FreeSurface(s);
+}
+
+SDL_Surface* PicturePrefetch::take(const std::string& name) {
+    auto it = pending_.find(name);
+    if (it == pending_.end()) return nullptr;
+    SDL_Surface* s = it->second.get();
+    pending_.erase(it);
+    return s;
+}
+
 std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Resources& resources,
                                                           Log& log) {
     if (!window) return nullptr;
@@ -214,7 +239,8 @@ void SdlRenderer::begin(Color clear) {
 SDL_Texture* SdlRenderer::spriteTexture(const Sprite& sprite) {
     if (auto it = sprites_.find(sprite->name); it != sprites_.end()) return it->second;
     SDL_Texture*& slot = sprites_[sprite->name];
-    SDL_Surface* s = IMG_Load(sprite->path.c_str());
+    SDL_Surface* s = prefetch_ ? prefetch_->take(sprite->name) : nullptr;
+    if (!s) s = IMG_Load(sprite->path.c_str());
     if (!s) {
         log_->line("Cannot load picture " + sprite->name + ": " + IMG_GetError());
         return nullptr;
@@ -563,6 +589,7 @@ void SdlRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Colo
 }
 
 void SdlRenderer::present() {
+    prefetch_.reset(); // what the first frame did not use is not worth keeping
     if (window_)
         SDL_RenderPresent(renderer_);
     else

@@ -2,6 +2,7 @@
 #include "platform/Renderer.h"
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +22,23 @@ namespace eng {
 
 class Log;
 class Resources;
+
+// Decodes pictures on worker threads while the window's renderer is being created, the
+// slowest step of a desktop start, so the first frame only has to upload them.
+class PicturePrefetch {
+  public:
+    PicturePrefetch(Resources& resources, const std::vector<std::string>& names);
+    ~PicturePrefetch(); // waits for the workers and frees what nobody took
+    PicturePrefetch(const PicturePrefetch&) = delete;
+    PicturePrefetch& operator=(const PicturePrefetch&) = delete;
+    // The decoded picture of that name, waiting for it if need be, once; null if it was
+    // not asked for or did not decode (the caller then loads it as usual). The caller owns
+    // the surface.
+    SDL_Surface* take(const std::string& name);
+
+  private:
+    std::map<std::string, std::future<SDL_Surface*>> pending_;
+};
 
 // The SDL2 drawing backend, for the desktop window and for the offscreen frame of headless
 // runs. Pictures are loaded once per sprite name; texts are laid out by our own wrapper
@@ -73,6 +91,8 @@ class SdlRenderer : public IRenderer {
     // Fonts to use; a font that cannot be opened logs one line and its texts draw nothing.
     void setFontPaths(std::string regular, std::string bold);
     std::size_t textCacheSize() const { return textLru_.size(); }
+    // Pictures decoded ahead of the first frame; dropped after the first present.
+    void usePrefetch(std::unique_ptr<PicturePrefetch> prefetch) { prefetch_ = std::move(prefetch); }
 
     static constexpr const char* kRegularFont =
         "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
@@ -109,6 +129,7 @@ class SdlRenderer : public IRenderer {
     Resources* resources_;
     Log* log_;
     bool ttfReady_ = false;
+    std::unique_ptr<PicturePrefetch> prefetch_;
     std::string fontPaths_[2] = {kRegularFont, kBoldFont};
     std::map<std::pair<int, bool>, _TTF_Font*> fonts_; // null entries: failed to open
     std::set<std::string> missingFonts_;

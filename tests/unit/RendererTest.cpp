@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include "platform/SdlRenderer.h"
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -310,5 +311,40 @@ TEST_F(RendererTest, ManyFontSizesKeepDrawing) {
         EXPECT_GT(k.count, 0) << "size " << px;
         EXPECT_GE(k.maxY - k.minY, px / 2) << "size " << px;
     }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Pictures decoded ahead of the first frame: each is handed over once, names that were not
+// asked for or do not exist give nothing, and what nobody takes is freed (the sanitizer
+// build reports a leak otherwise).
+TEST_F(RendererTest, PrefetchHandsEachDecodedPictureOverOnce) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("red.png"), 8, 4, SDL_Color{255, 0, 0, 255}));
+    ASSERT_TRUE(testfiles::writePng(dir.file("spare.png"), 2, 2, SDL_Color{0, 0, 255, 255}));
+    PicturePrefetch prefetch(res, {"red", "missing", "red", "spare"});
+    SDL_Surface* s = prefetch.take("red");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->w, 8);
+    EXPECT_EQ(s->h, 4);
+    SDL_FreeSurface(s);
+    EXPECT_EQ(prefetch.take("red"), nullptr);
+    EXPECT_EQ(prefetch.take("missing"), nullptr);
+    EXPECT_EQ(prefetch.take("other"), nullptr);
+}
+
+// The renderer draws a prefetched picture from what was decoded and owns it from then on;
+// after the first present the rest is dropped and pictures load from their files again.
+TEST_F(RendererTest, PrefetchedPicturesDrawBeforeAndAfterThePrefetchIsDropped) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("red.png"), 8, 8, SDL_Color{255, 0, 0, 255}));
+    ASSERT_TRUE(testfiles::writePng(dir.file("green.png"), 8, 8, SDL_Color{0, 255, 0, 255}));
+    Sprite red = res.sprite("red"), green = res.sprite("green");
+    r->usePrefetch(
+        std::make_unique<PicturePrefetch>(res, std::vector<std::string>{"red", "green"}));
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->drawSprite(red, {0, 0, 40, 40}, Color::white());
+    r->present();
+    r->drawSprite(green, {50, 0, 40, 40}, Color::white());
+    Image img = frame();
+    expectColor(img, 20, 20, 255, 0, 0, 0);
+    expectColor(img, 70, 20, 0, 255, 0, 0);
     EXPECT_TRUE(log.lines().empty());
 }
