@@ -15,16 +15,27 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-} // namespace
+int spawnQuiet(const std::vector<std::string>& args, const std::string& errFile) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
 
 std::string scenarioPath(const std::string& name) {
     return std::string(REVERSI_SOURCE_DIR) + "/tools/info-server/scenarios/" + name;
@@ -42,23 +53,11 @@ InfoServerProcess::InfoServerProcess(const std::string& scenarioFile,
         args.push_back(scenarioFile);
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string errFile = (fs::path(dir_) / "server.log").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    pid_ = pid;
+    pid_ = spawnQuiet(args, (fs::path(dir_) / "server.log").string());
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
         if (fs::exists(portFile)) {
-            port_ = std::atoi(readFile(portFile).c_str());
+            port_ = std::atoi(readFile(portFile.string()).c_str());
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -38,6 +38,12 @@ class InfoServerProcess {
 // The committed scenario files.
 std::string scenarioPath(const std::string& name);
 
+// Starts a program with its standard output discarded and its standard error written to
+// errFile; the process id, or -1 if it cannot start.
+int spawnQuiet(const std::vector<std::string>& args, const std::string& errFile);
+// A whole file ("" if it cannot be read).
+std::string readFile(const std::string& path);
+
 // Requests run in real time while the game's clock is simulated: advance in small steps until
 // the condition holds. The bound is real time and generous, so a loaded machine (or a
 // sanitizer build) only makes a test slower, never wrong.

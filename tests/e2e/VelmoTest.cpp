@@ -9,13 +9,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using e2e::GameProcess;
 namespace fs = std::filesystem;
@@ -23,31 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifdef REVERSI_INFO_SERVER
-const std::string kScenarios = std::string(REVERSI_SOURCE_DIR) + "/tools/info-server/scenarios/";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& errFile) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
 }
 
 using InfoServer = e2e::InfoServerProcess;
@@ -102,7 +76,7 @@ int logCount(const InfoServer& s, const std::string& what, int atLeast = 1) {
 #ifdef REVERSI_INFO_SERVER
 
 TEST(VelmoE2E, AllClearHandsOverExactlyOnceAndLaysOutTheViewer) {
-    InfoServer s(kScenarios + "all-clear.json");
+    InfoServer s(e2e::scenarioPath("all-clear.json"));
     ASSERT_GT(s.port(), 0);
     GameProcess g(flagsFor(s));
     ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
@@ -124,7 +98,7 @@ TEST(VelmoE2E, AllClearHandsOverExactlyOnceAndLaysOutTheViewer) {
 
 TEST(VelmoE2E, CountryAnswerAndTheTimeZoneFallback) {
     {
-        InfoServer s(kScenarios + "country-us.json");
+        InfoServer s(e2e::scenarioPath("country-us.json"));
         GameProcess g(flagsFor(s));
         ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
         EXPECT_EQ(g.state()["DataMng.Area"], "US");
@@ -143,7 +117,7 @@ TEST(VelmoE2E, CountryAnswerAndTheTimeZoneFallback) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.line + " " + c.clock[1]);
-        InfoServer s(kScenarios + "server-down.json");
+        InfoServer s(e2e::scenarioPath("server-down.json"));
         GameProcess g(flagsFor(s, c.clock));
         ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
         EXPECT_TRUE(g.hasLogLine(c.line));
@@ -163,13 +137,13 @@ TEST(VelmoE2E, EachScenarioEndsWithItsNotice) {
         std::string panel;
         std::string line; // a log line that must be there ("" for none)
     } cases[] = {
-        {kScenarios + "maintenance.json", "AlertMaintenance", ""},
-        {kScenarios + "maintenance-app.json", "AlertMaintenance", ""},
-        {kScenarios + "new-version.json", "AlertUpdate", ""},
-        {kScenarios + "news.json", "AlertNews", ""},
-        {kScenarios + "error-answer.json", "AlertNetwork", ""},
-        {kScenarios + "malformed.json", "AlertNetwork", ""},
-        {kScenarios + "huge-common-info.json", "AlertNetwork", ""},
+        {e2e::scenarioPath("maintenance.json"), "AlertMaintenance", ""},
+        {e2e::scenarioPath("maintenance-app.json"), "AlertMaintenance", ""},
+        {e2e::scenarioPath("new-version.json"), "AlertUpdate", ""},
+        {e2e::scenarioPath("news.json"), "AlertNews", ""},
+        {e2e::scenarioPath("error-answer.json"), "AlertNetwork", ""},
+        {e2e::scenarioPath("malformed.json"), "AlertNetwork", ""},
+        {e2e::scenarioPath("huge-common-info.json"), "AlertNetwork", ""},
         {inline_("status", R"({"status":{"property":500}})"), "AlertNetwork", ""},
         {inline_("empty", R"({"raw":{"commonInfo":""}})"), "AlertNetwork", "Failed: "},
         {inline_("nonjson", R"({"raw":{"property":"<html>"}})"), "AlertNetwork", "Failed: <html>"},
@@ -215,7 +189,7 @@ TEST(VelmoE2E, FailedCommonInfoStillLaysOutAndAsksTheRest) {
 }
 
 TEST(VelmoE2E, RetryWithTheServerDownThenUp) {
-    InfoServer s(kScenarios + "server-down.json");
+    InfoServer s(e2e::scenarioPath("server-down.json"));
     GameProcess g(flagsFor(s, {"--language", "en"}));
     ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
     ASSERT_EQ(shownPanel(g), "AlertNetwork");
@@ -232,7 +206,7 @@ TEST(VelmoE2E, RetryWithTheServerDownThenUp) {
     EXPECT_EQ(shownPanel(g), "AlertNetwork");
     EXPECT_EQ(g.state()["Velmo.handOverCount"], 0);
 
-    ASSERT_TRUE(s.switchTo(kScenarios + "all-clear.json"));
+    ASSERT_TRUE(s.switchTo(e2e::scenarioPath("all-clear.json")));
     g.tap("Retry");
     ASSERT_TRUE(waitFor(g, [&] { return g.state()["Velmo.handOverCount"] == 1; }))
         << g.state().dump() << "\n"
@@ -250,7 +224,7 @@ TEST(VelmoE2E, RetryWithTheServerDownThenUp) {
 TEST(VelmoE2E, RetryPressedAgainWhileAChainRunsStillEndsOnTheTitle) {
     const std::string dir = e2e::makeTempDir();
     writeFile(dir + "/slow-up.json", R"({"delays":{"country":0.4,"commonInfo":0.4}})");
-    InfoServer s(kScenarios + "server-down.json");
+    InfoServer s(e2e::scenarioPath("server-down.json"));
     ASSERT_GT(s.port(), 0);
     GameProcess g(flagsFor(s));
     ASSERT_TRUE(waitFor(g, [&] { return chainEnded(g); }));
@@ -278,7 +252,7 @@ TEST(VelmoE2E, NewsLinkAndClosingTheNewsHandsOver) {
     writeFile(dir + "/file.json", R"({"notification":[{"DiscriptJP":"お知らせ","DiscriptEN":"News",
         "LinkURL":"file:///etc/passwd"}]})");
     {
-        InfoServer s(kScenarios + "news.json");
+        InfoServer s(e2e::scenarioPath("news.json"));
         GameProcess g(flagsFor(s));
         ASSERT_TRUE(waitFor(g, [&] { return g.object("Close").value("active", false); }));
         EXPECT_EQ(g.object("Check")["active"], true);
@@ -315,14 +289,15 @@ TEST(VelmoE2E, NewsLinkAndClosingTheNewsHandsOver) {
 TEST(VelmoE2E, HttpsTrustsOurCaOnly) {
     const std::string dir = e2e::makeTempDir();
     const std::string ca = dir + "/ca";
-    pid_t pid =
-        spawn({"/bin/bash", std::string(REVERSI_SOURCE_DIR) + "/tools/make-local-ca.sh", ca},
-              dir + "/ca.log");
+    pid_t pid = e2e::spawnQuiet(
+        {"/bin/bash", std::string(REVERSI_SOURCE_DIR) + "/tools/make-local-ca.sh", ca},
+        dir + "/ca.log");
     int st = 0;
     ASSERT_GT(pid, 0);
     waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << readFile(dir + "/ca.log");
-    InfoServer s(kScenarios + "all-clear.json", {"--tls", ca + "/server.pem", ca + "/server.key"});
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << e2e::readFile(dir + "/ca.log");
+    InfoServer s(e2e::scenarioPath("all-clear.json"),
+                 {"--tls", ca + "/server.pem", ca + "/server.key"});
     ASSERT_GT(s.port(), 0) << s.log();
     {
         GameProcess g(
@@ -344,7 +319,7 @@ TEST(VelmoE2E, HttpsTrustsOurCaOnly) {
 }
 
 TEST(VelmoE2E, ReviewFlowOnlyOnAndroid) {
-    InfoServer s(kScenarios + "all-clear.json");
+    InfoServer s(e2e::scenarioPath("all-clear.json"));
     for (const char* platform : {"android", "ios"}) {
         SCOPED_TRACE(platform);
         GameProcess g({"--config", s.config(), "--platform", platform});
@@ -355,7 +330,7 @@ TEST(VelmoE2E, ReviewFlowOnlyOnAndroid) {
 }
 
 TEST(VelmoE2E, PrivacyPageOpensAndClosesTwice) {
-    InfoServer s(kScenarios + "all-clear.json");
+    InfoServer s(e2e::scenarioPath("all-clear.json"));
     for (const char* lang : {"ja", "en"}) {
         SCOPED_TRACE(lang);
         GameProcess g(flagsFor(s, {"--language", lang}));
