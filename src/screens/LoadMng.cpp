@@ -69,9 +69,9 @@ eng::Color LoadMng::FadeColor(eng::Color current, float trans) {
     auto byte = [](float channel) {
         return static_cast<int>(std::nearbyint(std::clamp(channel, 0.0f, 1.0f) * 255.0f));
     };
-    // Truncation toward zero, low 8 bits; values outside the int range count as 0.
+    // Truncation toward zero, low 8 bits; values outside the int range (and NaN) count as 0.
     int alpha = 0;
-    if (trans > -2147483648.0f && trans < 2147483520.0f) alpha = static_cast<int>(trans) & 0xFF;
+    if (trans >= -2147483648.0f && trans < 2147483648.0f) alpha = static_cast<int>(trans) & 0xFF;
     return eng::Color::fromBytes(byte(current.r), byte(current.g), byte(current.b), alpha);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/World.h"
 #include "progress/DataMng.h"
 #include "screens/LoadMng.h"
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +77,10 @@ TEST(TitleFade, AlphaIsTruncatedAndColourRoundedHalvesToEven) {
     struct Case {
         float trans;
         int alpha;
-    } cases[] = {{127.9f, 127}, {0.0f, 0}, {255.0f, 255}, {0.99f, 0}, {254.999f, 254}, {256.0f, 0}};
+    } cases[] = {
+        {127.9f, 127},       {0.0f, 0},    {255.0f, 255},        {0.99f, 0}, {254.999f, 254},
+        {256.0f, 0},         {-1.5f, 255}, {2147483520.0f, 128}, // the largest float below 2^31
+        {-2147483648.0f, 0}, {3e9f, 0},    {std::nanf(""), 0}};
     for (const auto& c : cases)
         EXPECT_EQ(byteOf(LoadMng::FadeColor(eng::Color::white(), c.trans).a), c.alpha) << c.trans;
 
