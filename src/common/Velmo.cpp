@@ -674,7 +674,12 @@ eng::Routine Velmo::RequestReviewAndroid(int cnt) {
     }
     auto& store = *p.store;
     std::int64_t n = static_cast<std::int64_t>(store.getInt("setReviewCnt")) + 1;
-    std::int64_t next = n * n * RequirePlayCount;
+    // n * n fits in 64 bits for any stored int; times the play count it may not (a damaged
+    // store), so that product saturates.
+    std::int64_t next = 0;
+    if (__builtin_mul_overflow(n * n, static_cast<std::int64_t>(RequirePlayCount), &next))
+        next = RequirePlayCount < 0 ? std::numeric_limits<std::int64_t>::min()
+                                    : std::numeric_limits<std::int64_t>::max();
     cnt = static_cast<int>(
         std::clamp<std::int64_t>(next, 1, std::numeric_limits<std::int32_t>::max()));
     store.setInt("setReviewCnt", static_cast<std::int32_t>(std::min<std::int64_t>(

@@ -783,6 +783,19 @@ TEST(VelmoReview, DamagedCountdownAtTheIntMinimumDoesNotOverflow) {
     EXPECT_EQ(s.getInt("recReviewPlayCnt"), std::numeric_limits<std::int32_t>::min());
 }
 
+// A damaged review count at the top of the int range: the next countdown saturates instead
+// of overflowing, and the count stays where it is.
+TEST(VelmoReview, DamagedReviewCountAtTheIntMaximumSaturatesTheNextCountdown) {
+    VelmoWorld w;
+    auto& s = *w.platform.store;
+    s.setInt("setReviewCnt", std::numeric_limits<std::int32_t>::max());
+    s.setInt("recReviewPlayCnt", 1);
+    w.v().RequestReview();
+    w.frames(3);
+    EXPECT_EQ(s.getInt("recReviewPlayCnt"), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(s.getInt("setReviewCnt"), std::numeric_limits<std::int32_t>::max());
+}
+
 TEST(VelmoReview, FailingFlowKeepsTheCountdownAndOtherPlatformsNeverAsk) {
     for (auto outcome : {eng::ReviewOutcome::RequestError, eng::ReviewOutcome::LaunchError}) {
         VelmoWorld w({.review = outcome});
