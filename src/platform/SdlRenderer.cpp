@@ -6,6 +6,7 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 namespace eng {
@@ -121,9 +122,13 @@ PicturePrefetch::PicturePrefetch(Resources& resources, const std::vector<std::st
     for (const std::string& name : names) {
         Sprite sprite = resources.sprite(name);
         if (!sprite || pending_.count(name)) continue;
-        pending_.emplace(name, std::async(std::launch::async, [path = sprite->path] {
-                             return IMG_Load(path.c_str());
-                         }));
+        try {
+            pending_.emplace(name, std::async(std::launch::async, [path = sprite->path] {
+                                 return IMG_Load(path.c_str());
+                             }));
+        } catch (const std::system_error&) {
+            break; // no thread to spare: the first frame decodes the rest itself
+        }
     }
 }
 
