@@ -17,13 +17,6 @@ std::vector<std::string> flags(std::vector<std::string> more) {
     return more;
 }
 
-std::vector<json> statistics(GameProcess& g) {
-    std::vector<json> out;
-    for (auto& c : g.calls())
-        if (c["type"] == "statistics") out.push_back(c);
-    return out;
-}
-
 void touch(const std::string& path) {
     std::ofstream(path) << "png";
 }
@@ -44,7 +37,7 @@ TEST(AppServices, IdentifierMadeOnceAndReportedAfterIt) {
         // Flushed at once: the file on disk has it while the game still runs.
         json onDisk = json::parse(std::ifstream(dir + "/store.json"));
         EXPECT_EQ(onDisk["texts"]["setUUIDmock"], first);
-        auto s = statistics(g);
+        auto s = g.callsOf("statistics");
         ASSERT_EQ(s.size(), 3u);
         EXPECT_EQ(s[0]["call"], "sessionStart");
         EXPECT_EQ(s[1]["call"], "screenView");
@@ -60,7 +53,7 @@ TEST(AppServices, IdentifierMadeOnceAndReportedAfterIt) {
     again.advance(0.05);
     EXPECT_EQ(again.state()["CmnMng.UUID"], first);
     EXPECT_EQ(again.store()["texts"]["setUUIDmock"], first);
-    EXPECT_EQ(statistics(again).size(), 3u);
+    EXPECT_EQ(again.callsOf("statistics").size(), 3u);
 }
 
 TEST(AppServices, StoredIdentifierAndMusicChoiceAreKept) {
@@ -78,7 +71,7 @@ TEST(AppServices, AppNameCarriesThePlatformWord) {
     for (auto [platform, word] : {std::pair{"android", "And"}, {"ios", "iOS"}, {"other", "PC"}}) {
         GameProcess g(flags({"--platform", platform, "--app-version", "3.0.1"}));
         g.advance(0.05);
-        auto s = statistics(g);
+        auto s = g.callsOf("statistics");
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(s[0]["appName"], std::string("ブランブルみにデュエル_") + word + "_3.0.1");
     }

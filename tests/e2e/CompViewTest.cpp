@@ -8,13 +8,6 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<json> callsOf(GameProcess& g, const std::string& type) {
-    std::vector<json> out;
-    for (auto& c : g.calls())
-        if (c["type"] == type) out.push_back(c);
-    return out;
-}
-
 // Stage 16 complete, its view opened from the second page of stage select.
 std::unique_ptr<GameProcess> atLastStageView(const char* platform) {
     auto g = std::make_unique<GameProcess>(
@@ -37,7 +30,7 @@ TEST(CompView, FadesInDeadForASecondThenSharesOnceWithoutItsButton) {
     EXPECT_EQ(g->tap("CompScene")["hit"], "CompScene");
     g->advance(0.5);
     EXPECT_FALSE(g->object("CompScene").is_null()) << "no close during the fade-in";
-    EXPECT_TRUE(callsOf(*g, "share").empty());
+    EXPECT_TRUE(g->callsOf("share").empty());
     EXPECT_EQ(g->state()["CompMng.click"], false);
 
     g->advance(0.6);
@@ -50,13 +43,13 @@ TEST(CompView, FadesInDeadForASecondThenSharesOnceWithoutItsButton) {
     g->tap("ShareBtn");  // within the half second: ignored
     g->tap("CompScene"); // and no close while sharing
     g->advance(0.6);
-    auto shares = callsOf(*g, "share");
+    auto shares = g->callsOf("share");
     ASSERT_EQ(shares.size(), 1u);
     EXPECT_EQ(shares[0]["text"],
               "ミニブランブルのリバーシ【ステージ16】コンプリート！ #もりのブランブル #Bramble "
               "#BrambleMiniDuel");
     EXPECT_EQ(shares[0]["image"], g->dataDir() + "/screenshotC.png");
-    auto shots = callsOf(*g, "screenshot");
+    auto shots = g->callsOf("screenshot");
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0]["path"], g->dataDir() + "/screenshotC.png");
     EXPECT_EQ(g->object("ShareBtn")["renderer"], true);
@@ -74,9 +67,9 @@ TEST(CompView, ScreenshotPlaceByPlatform) {
         g->advance(1.1);
         g->tap("ShareBtn");
         g->advance(0.6);
-        auto shares = callsOf(*g, "share");
+        auto shares = g->callsOf("share");
         ASSERT_EQ(shares.size(), 1u) << platform;
-        auto shots = callsOf(*g, "screenshot");
+        auto shots = g->callsOf("screenshot");
         if (std::string(platform) == "ios") {
             std::string cache =
                 std::filesystem::path(g->dataDir()).parent_path().string() + "/Library/Caches";

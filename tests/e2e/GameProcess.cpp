@@ -165,6 +165,13 @@ nlohmann::json GameProcess::calls() {
     return send({{"cmd", "calls"}})["calls"];
 }
 
+std::vector<nlohmann::json> GameProcess::callsOf(const std::string& type) {
+    std::vector<nlohmann::json> out;
+    for (auto& c : calls())
+        if (c["type"] == type) out.push_back(c);
+    return out;
+}
+
 bool GameProcess::hasLogLine(const std::string& line) {
     for (auto& l : log())
         if (l == line) return true;

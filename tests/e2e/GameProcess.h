@@ -32,6 +32,8 @@ class GameProcess {
     nlohmann::json store(); // {"ints":..,"texts":..}
     std::vector<std::string> log();
     nlohmann::json calls();
+    // The recorded platform calls of one type ("share", "openURL" ...), in order.
+    std::vector<nlohmann::json> callsOf(const std::string& type);
     bool hasLogLine(const std::string& line);
     // Sends quit and waits for the exit code.
     int quit();

@@ -192,25 +192,24 @@ TEST(MatchPlay, ResultShareMenuAndASecondRunThatLoadsTheProgress) {
 
         g.tap("ShareBtn");
         g.advance(0.6);
-        json calls = g.calls();
-        auto share = std::find_if(calls.begin(), calls.end(),
-                                  [](const json& c) { return c["type"] == "share"; });
-        ASSERT_NE(share, calls.end());
+        auto shares = g.callsOf("share");
+        ASSERT_FALSE(shares.empty());
+        const json& share = shares.front();
         int c = g.store()["ints"]["recOpenCnt3"];
         std::string phrase = o.player > o.computer   ? "勝ったよ！"
                              : o.player < o.computer ? "負けちゃった…"
                                                      : "引き分け。";
         std::string complete = c == 64 ? "ステージコンプリート"
                                        : "コンプリートまであと" + std::to_string(64 - c) + "枚";
-        EXPECT_EQ((*share)["text"], "ミニブランブルのリバーシで遊んだよ！【ステージ4】白" +
-                                        std::to_string(o.player) + " 黒" +
-                                        std::to_string(o.computer) + "で" + phrase + complete +
-                                        "！ #もりのブランブル #Bramble #BrambleMiniDuel");
-        EXPECT_EQ((*share)["image"], dir + "/screenshotR.png");
-        EXPECT_EQ((*share)["url"], "https://bramble.example.invalid/minireversi");
+        EXPECT_EQ(share["text"], "ミニブランブルのリバーシで遊んだよ！【ステージ4】白" +
+                                     std::to_string(o.player) + " 黒" + std::to_string(o.computer) +
+                                     "で" + phrase + complete +
+                                     "！ #もりのブランブル #Bramble #BrambleMiniDuel");
+        EXPECT_EQ(share["image"], dir + "/screenshotR.png");
+        EXPECT_EQ(share["url"], "https://bramble.example.invalid/minireversi");
 
         g.tap("VelmoBtn");
-        calls = g.calls();
+        json calls = g.calls();
         EXPECT_EQ(calls.back()["type"], "openURL");
         EXPECT_EQ(calls.back()["url"],
                   "https://info.example.invalid/applist/bramble.php?Name=bramble_mini_duel");
@@ -300,11 +299,10 @@ TEST(MatchPlay, IosKeepsTheScreenshotInTheCacheFolder) {
     EXPECT_TRUE(std::filesystem::exists(root + "/Library/Caches/screenshotR.png"));
     g.tap("ShareBtn");
     g.advance(0.6);
-    json calls = g.calls();
-    auto share = std::find_if(calls.begin(), calls.end(),
-                              [](const json& c) { return c["type"] == "share"; });
-    ASSERT_NE(share, calls.end());
-    EXPECT_EQ(std::filesystem::weakly_canonical(std::string((*share)["image"])),
+    auto shares = g.callsOf("share");
+    ASSERT_FALSE(shares.empty());
+    const json& share = shares.front();
+    EXPECT_EQ(std::filesystem::weakly_canonical(std::string(share["image"])),
               std::filesystem::weakly_canonical(root + "/Library/Caches/screenshotR.png"));
     std::size_t before = g.calls().size();
     g.tap("VelmoBtn");

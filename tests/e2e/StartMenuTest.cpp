@@ -32,8 +32,8 @@ json bgm(GameProcess& g) {
 
 std::vector<std::string> openedUrls(GameProcess& g) {
     std::vector<std::string> urls;
-    for (auto& c : g.calls())
-        if (c["type"] == "openURL") urls.push_back(c["url"]);
+    for (auto& c : g.callsOf("openURL"))
+        urls.push_back(c["url"]);
     return urls;
 }
 
