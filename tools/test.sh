@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game twice (a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build) and runs every test in both.
+# UndefinedBehaviorSanitizer build) and runs every test in both. It also fails when a C++ file
+# drifts from .clang-format (tools/check-format.sh names it; `--fix` formats it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -14,6 +15,8 @@ cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+echo "== format"
+bash tools/check-format.sh || status=1
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure -j"$jobs" || status=1
 echo "== tests (ASan + UBSan build)"
