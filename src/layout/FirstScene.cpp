@@ -1,4 +1,5 @@
 #include "app/CmnMng.h"
+#include "app/GameIdentity.h"
 #include "common/Velmo.h"
 #include "layout/Layouts.h"
 #include "platform/AudioSource.h"
@@ -28,6 +29,7 @@ std::vector<eng::Sprite> digits(eng::Platform& platform, const std::string& pref
 void buildFirstScene(eng::World& world, const eng::Options& options) {
     registerGameState(world);
     auto& platform = world.platform();
+    const game::DevFlags dev = game::DevFlags::from(options);
     world.instantiate([](eng::GameObject& root) {
         root.setName("Main Camera");
         root.add<eng::Camera>().background = eng::Color::fromBytes(30, 60, 40);
@@ -42,8 +44,8 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
 
     // Developer aids: no start-up notice in the way of stage select; pre-opened cells
     // written before the data holder loads the progress.
-    if (options.stageSelect) game::Velmo::devSkipChecks = true;
-    for (auto [stage, count] : options.devOpen)
+    if (dev.stageSelect) game::Velmo::devSkipChecks = true;
+    for (auto [stage, count] : dev.devOpen)
         if (!game::DataMng::devOpen(*platform.store, stage, count))
             platform.log.line("--dev-open " + std::to_string(stage) + ":" + std::to_string(count) +
                               " ignored");
@@ -64,7 +66,7 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
         root.add<game::CmnMng>();
     });
     auto& velmo = world.instantiate(VelmoObject);
-    if (!options.stageSelect) world.instantiate(TitleScene);
+    if (!dev.stageSelect) world.instantiate(TitleScene);
 
     eng::ObjRef velmoRef(&velmo);
     eng::ObjRef startRef(&startPos);
@@ -86,7 +88,7 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
         ui.Cnvs = canvases;
     });
 
-    if (options.stageSelect) {
+    if (dev.stageSelect) {
         // Developer start: straight to stage select over the start menu, no title.
         if (auto* blocker = cmn.get<eng::BoxCollider2D>()) blocker->setEnabled(false);
         world.instantiate(StartScene);

@@ -4,21 +4,21 @@
 
 namespace eng {
 
-// Settings of the build: hosts, addresses and values of the maker's module. Built-in
+// Settings of the build: hosts, addresses and values of the maker's module. The game's
 // defaults, overridden key by key by a JSON file given with --config.
 struct BuildSettings {
-    std::string infoServerUrl =
-        "https://info.example.invalid";                     // scheme and host of the info server
-    std::string webSiteUrl = "https://www.example.invalid"; // the maker's web site
-    std::string characterSiteUrl = "http://bramble.example.invalid";
-    std::string socialPageUrl = "https://social.example.invalid/bramble_maker";
-    std::string storeUrl = "https://play.example.invalid";
-    std::string supportMail = "support@example.invalid";
-    std::string shortLink = "https://bramble.example.invalid/minireversi";
-    std::string bundle = "bramble_mini_duel";
-    std::string path = "bramble_mini_duel";
+    // The game gives its own defaults (see AppIdentity); these are only the empty shape.
+    std::string infoServerUrl;    // scheme and host of the info server
+    std::string webSiteUrl;       // the maker's web site
+    std::string characterSiteUrl; // the site of the game's characters
+    std::string socialPageUrl;
+    std::string storeUrl;
+    std::string supportMail;
+    std::string shortLink; // the link shared with a result
+    std::string bundle;    // the app's name at the info server
+    std::string path;      // the app's folder at the info server
     int requirePlayCount = 5;
-    std::string statisticsAccount = "UA-000000-0";
+    std::string statisticsAccount;
     std::string statisticsUrl; // empty: statistics are only logged
     std::string caFile;        // extra CA certificates to trust for https
 

@@ -37,7 +37,8 @@ std::shared_ptr<HttpRequest> failed(const std::string& error) {
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient(Log* log, const std::string& caFile) : log_(log) {
+CurlHttpClient::CurlHttpClient(Log* log, const std::string& caFile, std::string userAgent)
+    : log_(log), userAgent_(std::move(userAgent)) {
     net::ensureCurlGlobalInit();
     multi_ = curl_multi_init();
     trust_ = net::TrustStore::build(caFile, log);
@@ -121,7 +122,7 @@ bool CurlHttpClient::launch(Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "reversi/" REVERSI_VERSION);
+    if (!userAgent_.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
     using WriteFn = std::size_t (*)(char*, std::size_t, std::size_t, void*);
     WriteFn write = [](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
         auto* tr = static_cast<Transfer*>(user);

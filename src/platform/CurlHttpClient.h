@@ -23,7 +23,8 @@ class CurlHttpClient : public IHttpClient {
     static constexpr int maxRedirects = 3;
 
     // caFile: extra PEM certificates trusted next to the system ones (may be empty).
-    explicit CurlHttpClient(Log* log, const std::string& caFile = "");
+    // userAgent: sent with every request when not empty.
+    explicit CurlHttpClient(Log* log, const std::string& caFile = "", std::string userAgent = "");
     ~CurlHttpClient() override;
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -47,6 +48,7 @@ class CurlHttpClient : public IHttpClient {
     void release(Transfer& t);
 
     Log* log_;
+    std::string userAgent_;
     void* multi_ = nullptr; // CURLM*
     std::shared_ptr<const net::TrustStore> trust_;
     std::vector<std::unique_ptr<Transfer>> transfers_;

@@ -13,10 +13,10 @@ struct Device {
     std::string model = "PC";
     std::string language = "ja"; // "ja" for Japanese, anything else is not Japanese
     PlatformKind platform = PlatformKind::Other;
-    std::string appId = "com.example.bramble.minireversi";
-    std::string appVersion = REVERSI_VERSION;
-    std::string dataDir;  // persistent data folder
-    std::string cacheDir; // temporary cache folder
+    std::string appId;      // the game gives it (see AppIdentity)
+    std::string appVersion; // the game's version unless a flag says otherwise
+    std::string dataDir;    // persistent data folder
+    std::string cacheDir;   // temporary cache folder
 
     bool japanese() const { return language == "ja"; }
     bool android() const { return platform == PlatformKind::Android; }

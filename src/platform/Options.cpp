@@ -1,4 +1,5 @@
 #include "platform/Options.h"
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -48,31 +49,38 @@ std::optional<std::int64_t> Options::parseUtc(const std::string& t) {
     return static_cast<std::int64_t>(timegm(&tm));
 }
 
-std::string Options::usage() {
-    return "Usage: reversi [options]\n"
-           "  --help                 show this help and exit\n"
-           "  --version              print the version and exit\n"
-           "  --headless             no window; simulated clock; automation protocol on "
-           "stdin/stdout\n"
-           "  --data-dir DIR         folder of the saved store and screenshots\n"
-           "  --config FILE          build settings (JSON) over the built-in defaults\n"
-           "  --platform KIND        android | ios | other\n"
-           "  --seed N               seed of the random source (headless)\n"
-           "  --screen WxH           screen size in pixels (headless; window size on the desktop)\n"
-           "  --language ja|en       system language (headless)\n"
-           "  --model NAME           device model name (headless)\n"
-           "  --utc-offset HOURS     local time zone (headless)\n"
-           "  --clock ISO            UTC time at start, e.g. 2026-01-01T18:30:00Z (headless)\n"
-           "  --app-version V        app version (headless)\n"
-           "  --app-id ID            app identifier (headless)\n"
-           "  --review R             ok | request-error | launch-error (headless store review)\n"
-           "  --tracking T           unavailable | denied | authorized | not-determined "
-           "(headless)\n"
-           "  --stage-select         developer aid: open stage select right after start\n"
-           "  --dev-open S:N         developer aid: pre-open the first N cells of stage S\n";
+std::string Options::usage(const std::string& program, const std::vector<AppFlag>& appFlags) {
+    std::string text =
+        "Usage: " + program +
+        " [options]\n"
+        "  --help                 show this help and exit\n"
+        "  --version              print the version and exit\n"
+        "  --headless             no window; simulated clock; automation protocol on "
+        "stdin/stdout\n"
+        "  --data-dir DIR         folder of the saved store and screenshots\n"
+        "  --config FILE          build settings (JSON) over the built-in defaults\n"
+        "  --platform KIND        android | ios | other\n"
+        "  --seed N               seed of the random source (headless)\n"
+        "  --screen WxH           screen size in pixels (headless; window size on the desktop)\n"
+        "  --language ja|en       system language (headless)\n"
+        "  --model NAME           device model name (headless)\n"
+        "  --utc-offset HOURS     local time zone (headless)\n"
+        "  --clock ISO            UTC time at start, e.g. 2026-01-01T18:30:00Z (headless)\n"
+        "  --app-version V        app version (headless)\n"
+        "  --app-id ID            app identifier (headless)\n"
+        "  --review R             ok | request-error | launch-error (headless store review)\n"
+        "  --tracking T           unavailable | denied | authorized | not-determined "
+        "(headless)\n";
+    for (const AppFlag& f : appFlags) {
+        std::string left = f.name + (f.valueSyntax.empty() ? "" : " " + f.valueSyntax);
+        if (left.size() < 22) left.resize(22, ' ');
+        text += "  " + left + " " + f.help + "\n";
+    }
+    return text;
 }
 
-std::optional<std::string> Options::parse(int argc, const char* const* argv, Options& o) {
+std::optional<std::string> Options::parse(int argc, const char* const* argv, Options& o,
+                                          const std::vector<AppFlag>& appFlags) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& v) -> bool {
@@ -87,8 +95,6 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
             o.version = true;
         else if (a == "--headless")
             o.headless = true;
-        else if (a == "--stage-select")
-            o.stageSelect = true;
         else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return "--data-dir needs a folder";
             o.dataDir = v;
@@ -147,15 +153,15 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
                 (v != "unavailable" && v != "denied" && v != "authorized" && v != "not-determined"))
                 return "--tracking needs unavailable, denied, authorized or not-determined";
             o.tracking = v;
-        } else if (a == "--dev-open") {
-            auto c = (value(v) ? v.find(':') : std::string::npos);
-            long long s = 0, n = 0;
-            if (c == std::string::npos || !parseInt(v.substr(0, c), s) ||
-                !parseInt(v.substr(c + 1), n) || s < 0 || s > 15 || n < 0 || n > 64)
-                return "--dev-open needs STAGE:COUNT with a stage 0-15 and a count 0-64";
-            o.devOpen.emplace_back(static_cast<int>(s), static_cast<int>(n));
         } else {
-            return "unknown option '" + a + "' (try --help)";
+            auto flag = std::find_if(appFlags.begin(), appFlags.end(),
+                                     [&](const AppFlag& f) { return f.name == a; });
+            if (flag == appFlags.end()) return "unknown option '" + a + "' (try --help)";
+            // A missing value reaches accept() as an empty one, which names what it needs.
+            if (!flag->valueSyntax.empty()) value(v);
+            if (flag->accept)
+                if (auto err = flag->accept(v)) return err;
+            o.appArgs.emplace_back(a, v);
         }
     }
     return std::nullopt;

@@ -1,11 +1,21 @@
 #pragma once
 #include "platform/Device.h"
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace eng {
+
+// A flag the game adds to the engine's: "--name" alone, or "--name VALUE" when it has a
+// value syntax. accept() checks the value and returns the one-line error message, if any.
+struct AppFlag {
+    std::string name;        // "--name"
+    std::string valueSyntax; // shown in --help after the name; empty: the flag takes no value
+    std::string help;
+    std::function<std::optional<std::string>(const std::string& value)> accept;
+};
 
 // Command-line flags of the game binary. Headless runs take every device fact from here,
 // so each platform branch can be tested; the desktop takes the ones that make sense there.
@@ -26,13 +36,14 @@ struct Options {
     std::optional<std::string> appId;
     std::string review = "ok";            // ok | request-error | launch-error
     std::string tracking = "unavailable"; // unavailable | denied | authorized | not-determined
-    // Developer aids of the game.
-    bool stageSelect = false;                 // open stage select right after start
-    std::vector<std::pair<int, int>> devOpen; // --dev-open STAGE:COUNT pre-opens cells
+    // The game's own flags that were given, in order: name and value ("" without one).
+    std::vector<std::pair<std::string, std::string>> appArgs;
 
-    // Parses argv. On error returns the one-line message for standard error.
-    static std::optional<std::string> parse(int argc, const char* const* argv, Options& out);
-    static std::string usage();
+    // Parses argv, taking the game's flags beside the engine's. On error returns the
+    // one-line message for standard error.
+    static std::optional<std::string> parse(int argc, const char* const* argv, Options& out,
+                                            const std::vector<AppFlag>& appFlags = {});
+    static std::string usage(const std::string& program, const std::vector<AppFlag>& appFlags = {});
     // "2026-01-01T18:30:00Z" -> seconds since the epoch.
     static std::optional<std::int64_t> parseUtc(const std::string& text);
 };

@@ -53,14 +53,14 @@ std::string parentDir(const std::string& filePath) {
     return filePath.substr(0, slash);
 }
 
-DesktopPaths desktopPaths(Log* log) {
+DesktopPaths desktopPaths(Log* log, const std::string& appFolder) {
     const std::string h = home();
     bool fallbackTried = false;
     std::string fallback;
     auto fallbackDir = [&]() -> std::string {
         if (fallbackTried) return fallback;
         fallbackTried = true;
-        std::string dir = "/tmp/reversi-" + std::to_string(::getuid());
+        std::string dir = "/tmp/" + appFolder + "-" + std::to_string(::getuid());
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
             if (log) log->line("Could not create the fallback folder " + dir);
             return fallback;
@@ -81,7 +81,7 @@ DesktopPaths desktopPaths(Log* log) {
             std::string fb = fallbackDir();
             if (!fb.empty()) base = fb + underFallback;
         }
-        return base.empty() ? std::string() : base + "/reversi";
+        return base.empty() ? std::string() : base + "/" + appFolder;
     };
     DesktopPaths paths;
     paths.dataDir = pick("XDG_DATA_HOME", "/.local/share", "/data");

@@ -62,8 +62,8 @@ bool copyToNewFile(const std::string& from, const std::string& dest, bool& exist
 
 } // namespace
 
-DesktopShareSheet::DesktopShareSheet(Log& log, std::string picturesFolder)
-    : log_(log), folder_(std::move(picturesFolder)) {}
+DesktopShareSheet::DesktopShareSheet(Log& log, std::string picturesFolder, std::string namePrefix)
+    : log_(log), folder_(std::move(picturesFolder)), prefix_(std::move(namePrefix)) {}
 
 std::string DesktopShareSheet::savePicture(const std::string& imagePath) {
     std::string folder = folder_.empty() ? picturesDir() : folder_;
@@ -76,7 +76,7 @@ std::string DesktopShareSheet::savePicture(const std::string& imagePath) {
     char stamp[32] = "picture";
     if (localtime_r(&now, &local) != nullptr)
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = folder + "/bramble-" + stamp;
+    const std::string base = folder + "/" + prefix_ + "-" + stamp;
     for (int i = 1; i < 100; ++i) {
         std::string dest = base + (i == 1 ? "" : "-" + std::to_string(i)) + ".png";
         bool exists = false;

@@ -14,7 +14,9 @@ class Log;
 class DesktopShareSheet : public IShareSheet {
   public:
     // picturesFolder: where pictures go; empty means $XDG_PICTURES_DIR or ~/Pictures.
-    explicit DesktopShareSheet(Log& log, std::string picturesFolder = "");
+    // Pictures are saved as <namePrefix>-<local time>.png.
+    explicit DesktopShareSheet(Log& log, std::string picturesFolder = "",
+                               std::string namePrefix = "picture");
     void share(const std::string& text, const std::string& url,
                const std::string& imagePath) override;
     // "コピーしました", "画像を保存しました: <path>" … after the last share; "" before any.
@@ -26,6 +28,7 @@ class DesktopShareSheet : public IShareSheet {
     std::string savePicture(const std::string& imagePath);
     Log& log_;
     std::string folder_;
+    std::string prefix_;
     std::string notice_;
     std::string savedImage_;
 };

@@ -227,7 +227,7 @@ TEST(ShareSheet, DesktopSavesThePictureUnderANewNameEachTime) {
     testfiles::TempDir dir;
     std::ofstream(dir.file("shot.png"), std::ios::binary) << "PNGDATA";
     eng::Log log(false);
-    eng::DesktopShareSheet sheet(log, dir.file("Pictures/sub")); // made on demand
+    eng::DesktopShareSheet sheet(log, dir.file("Pictures/sub"), "bramble"); // made on demand
     sheet.share("勝ちました", "https://example.com", dir.file("shot.png"));
     std::string first = sheet.lastSavedImage();
     ASSERT_FALSE(first.empty());
@@ -291,7 +291,7 @@ TEST(Paths, FollowTheXdgRules) {
     env.set("XDG_DATA_HOME", nullptr);
     env.set("XDG_CACHE_HOME", "relative/cache"); // not absolute: ignored
     env.set("XDG_PICTURES_DIR", nullptr);
-    eng::DesktopPaths p = eng::desktopPaths(nullptr);
+    eng::DesktopPaths p = eng::desktopPaths(nullptr, "reversi");
     EXPECT_EQ(p.dataDir, dir.str() + "/.local/share/reversi");
     EXPECT_EQ(p.cacheDir, dir.str() + "/.cache/reversi");
     EXPECT_TRUE(fs::is_directory(p.dataDir));
@@ -301,7 +301,7 @@ TEST(Paths, FollowTheXdgRules) {
     env.set("XDG_DATA_HOME", dir.file("data").c_str());
     env.set("XDG_CACHE_HOME", dir.file("cache").c_str());
     env.set("XDG_PICTURES_DIR", dir.file("pics").c_str());
-    p = eng::desktopPaths(nullptr);
+    p = eng::desktopPaths(nullptr, "reversi");
     EXPECT_EQ(p.dataDir, dir.file("data") + "/reversi");
     EXPECT_EQ(p.cacheDir, dir.file("cache") + "/reversi");
     EXPECT_EQ(eng::picturesDir(), dir.file("pics"));
@@ -310,7 +310,7 @@ TEST(Paths, FollowTheXdgRules) {
     env.set("XDG_DATA_HOME", "");
     env.set("XDG_CACHE_HOME", nullptr);
     eng::Log log(false);
-    p = eng::desktopPaths(&log);
+    p = eng::desktopPaths(&log, "reversi");
     const std::string fallback = "/tmp/reversi-" + std::to_string(::getuid());
     EXPECT_EQ(p.dataDir, fallback + "/data/reversi");
     EXPECT_EQ(p.cacheDir, fallback + "/cache/reversi");

@@ -2,6 +2,7 @@
 // A headless platform and world for unit tests of the game's screens: a store in a fresh
 // temporary folder, the build's assets, silent audio, recording share sheet and URL opener,
 // a simulated clock, no renderer. The game's statics are reset for every fixture.
+#include "app/GameIdentity.h"
 #include "layout/Layouts.h"
 #include "platform/Camera.h"
 #include "platform/Clock.h"
@@ -26,6 +27,8 @@ class TestWorld {
         dir = mkdtemp(tmpl) ? tmpl : "/tmp";
         platform.log = eng::Log(false);
         platform.headless = true;
+        platform.settings = game::identity().settings;
+        platform.device = game::identity().device;
         platform.device.screenWidth = screenW;
         platform.device.screenHeight = screenH;
         platform.device.dataDir = dir;

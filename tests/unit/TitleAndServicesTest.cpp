@@ -1,6 +1,7 @@
 // The title screen and the app services inside a real world: the first scene is built as
 // the game builds it, and the maker's checks are skipped so the hand-over comes at once.
 #include "app/CmnMng.h"
+#include "app/GameIdentity.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
@@ -38,7 +39,7 @@ class TitleWorld : public ::testing::Test {
         options_.headless = true;
         options_.dataDir = dir_;
         options_.appVersion = "2.1";
-        ASSERT_FALSE(eng::buildPlatform(platform_, options_).has_value());
+        ASSERT_FALSE(eng::buildPlatform(platform_, options_, game::identity()).has_value());
         preparePlatform();
         layout::resetGameStatics();
         world_ = std::make_unique<eng::World>(platform_);

@@ -3,6 +3,7 @@
 // platform services and a scripted HTTP client.
 #include "common/Velmo.h"
 #include "app/CmnMng.h"
+#include "app/GameIdentity.h"
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
 #include "platform/Clock.h"
@@ -122,6 +123,7 @@ struct VelmoWorld {
         dir = mkdtemp(tmpl);
         platform.log = eng::Log(false);
         platform.headless = true;
+        platform.settings = game::identity().settings;
         platform.device.language = o.language;
         platform.device.platform = o.kind;
         platform.device.appVersion = "1.0.0";

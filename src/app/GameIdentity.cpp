@@ -1,0 +1,119 @@
+#include "app/GameIdentity.h"
+#include "layout/Layouts.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Platform.h"
+#include "progress/DataMng.h"
+#include <charconv>
+#include <memory>
+#include <random>
+
+namespace game {
+
+namespace {
+
+constexpr const char* kStageSelect = "--stage-select";
+constexpr const char* kDevOpen = "--dev-open";
+
+bool parseInt(const std::string& s, long long& out) {
+    if (s.empty()) return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+// The statistics identify the player by the stored identifier; before one is stored, a
+// random identifier for this run only.
+std::function<std::string(const eng::Platform&)> statisticsClientId() {
+    auto fallback = std::make_shared<std::string>();
+    return [fallback](const eng::Platform& p) -> std::string {
+        std::string id = p.store ? p.store->getString("setUUIDmock") : std::string();
+        if (!id.empty()) return id;
+        if (fallback->empty()) {
+            // Its own source, so a seeded game's random draws stay as they are.
+            std::random_device device;
+            static const char kAlphabet[] = "0123456789abcdef";
+            for (int i = 0; i < 32; ++i)
+                fallback->push_back(kAlphabet[device() % 16]);
+        }
+        return *fallback;
+    };
+}
+
+eng::AppIdentity makeIdentity() {
+    eng::AppIdentity id;
+    id.title = "ミニブランブルのリバーシ";
+    id.programName = "reversi";
+    id.version = REVERSI_VERSION;
+    id.dataFolder = "reversi";
+    id.picturePrefix = "bramble";
+    id.assetDirEnv = "REVERSI_ASSET_DIR";
+    id.defaultAssetDir = REVERSI_DEFAULT_ASSET_DIR;
+    id.settings = defaultSettings();
+    id.device.appId = "com.example.bramble.minireversi";
+    id.device.appVersion = REVERSI_VERSION;
+    auto check = [](const char* name) {
+        return [name](const std::string& value) { return DevFlags().take(name, value); };
+    };
+    id.flags = {
+        {kStageSelect, "", "developer aid: open stage select right after start",
+         check(kStageSelect)},
+        {kDevOpen, "S:N", "developer aid: pre-open the first N cells of stage S", check(kDevOpen)},
+    };
+    id.statisticsClientId = statisticsClientId();
+    // The title: what a player sees while the start-up checks run.
+    id.firstPictures = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact"};
+    id.resetStatics = [] { layout::resetGameStatics(); };
+    id.start = [](eng::World& world, const eng::Options& options) {
+        layout::buildFirstScene(world, options);
+    };
+    return id;
+}
+
+} // namespace
+
+std::optional<std::string> DevFlags::take(const std::string& name, const std::string& value) {
+    if (name == kStageSelect) {
+        stageSelect = true;
+        return std::nullopt;
+    }
+    if (name == kDevOpen) {
+        auto c = value.find(':');
+        long long s = 0, n = 0;
+        if (c == std::string::npos || !parseInt(value.substr(0, c), s) ||
+            !parseInt(value.substr(c + 1), n) || s < 0 || s >= DataMng::stgCnt || n < 0 || n > 64)
+            return "--dev-open needs STAGE:COUNT with a stage 0-" +
+                   std::to_string(DataMng::stgCnt - 1) + " and a count 0-64";
+        devOpen.emplace_back(static_cast<int>(s), static_cast<int>(n));
+        return std::nullopt;
+    }
+    return "unknown option '" + name + "' (try --help)";
+}
+
+DevFlags DevFlags::from(const eng::Options& options) {
+    DevFlags flags;
+    for (const auto& [name, value] : options.appArgs)
+        flags.take(name, value);
+    return flags;
+}
+
+eng::BuildSettings defaultSettings() {
+    eng::BuildSettings s;
+    s.infoServerUrl = "https://info.example.invalid";
+    s.webSiteUrl = "https://www.example.invalid";
+    s.characterSiteUrl = "http://bramble.example.invalid";
+    s.socialPageUrl = "https://social.example.invalid/bramble_maker";
+    s.storeUrl = "https://play.example.invalid";
+    s.supportMail = "support@example.invalid";
+    s.shortLink = "https://bramble.example.invalid/minireversi";
+    s.bundle = "bramble_mini_duel";
+    s.path = "bramble_mini_duel";
+    s.requirePlayCount = 5;
+    s.statisticsAccount = "UA-000000-0";
+    return s;
+}
+
+const eng::AppIdentity& identity() {
+    static const eng::AppIdentity id = makeIdentity();
+    return id;
+}
+
+} // namespace game

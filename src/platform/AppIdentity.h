@@ -1,0 +1,43 @@
+#pragma once
+#include "platform/BuildSettings.h"
+#include "platform/Device.h"
+#include "platform/Options.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class World;
+class Platform;
+
+// Everything the engine needs to know about the game it runs: names, defaults, extra flags
+// and the hooks that build its first scene. The game fills one in and hands it to a driver.
+struct AppIdentity {
+    std::string title;       // window title
+    std::string programName; // usage line, error prefix, --version and the HTTP user agent
+    std::string version;     // --version and the default app version of the device
+    // Name of the data and cache folders under the XDG folders, and the prefix of the
+    // game's folders in /tmp.
+    std::string dataFolder;
+    std::string picturePrefix; // saved share pictures are named <prefix>-<time>.png
+    // The resources: an environment variable that may name an absolute folder, else
+    // "assets" beside the binary, else the build's folder.
+    std::string assetDirEnv;
+    std::string defaultAssetDir;
+    BuildSettings settings; // defaults, overridden by --config
+    Device device;          // defaults of the device facts (app id, version)
+    // Flags of the game itself: accepted beside the engine's, listed in --help after them,
+    // checked by their own accept() when parsed and kept in Options::appArgs.
+    std::vector<AppFlag> flags;
+    // The identifier the statistics client reports for the player.
+    std::function<std::string(const Platform&)> statisticsClientId;
+    // Pictures the first frame shows; the desktop decodes them while its window starts.
+    std::vector<std::string> firstPictures;
+    // Resets the game's named statics, so every world starts clean.
+    std::function<void()> resetStatics;
+    // Builds the first scene.
+    std::function<void(World&, const Options&)> start;
+};
+
+} // namespace eng

@@ -1,0 +1,105 @@
+#include "platform/App.h"
+#include "platform/Drivers.h"
+#include "platform/Platform.h"
+#include "platform/SdlRenderer.h"
+#include "platform/World.h"
+#include <SDL.h>
+#include <cstdio>
+
+namespace eng {
+
+namespace {
+
+// Turns SDL's events into the world's input. Returns false when the window was closed.
+class DesktopInput {
+  public:
+    explicit DesktopInput(World& world) : world_(world) {}
+    bool handle(const SDL_Event& ev) {
+        switch (ev.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button == SDL_BUTTON_LEFT) {
+                mouseDown_ = true;
+                world_.touchDown(
+                    {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                mouseDown_ = false;
+                world_.touchUp({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (ev.key.keysym.sym == SDLK_ESCAPE && !ev.key.repeat) world_.keyDown(Key::Escape);
+            break;
+        case SDL_WINDOWEVENT:
+            world_.markDirty();
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+  private:
+    World& world_;
+    bool mouseDown_ = false;
+};
+
+} // namespace
+
+int runDesktop(const AppIdentity& identity, const Options& options,
+               std::unique_ptr<Platform> platform, std::chrono::steady_clock::time_point started) {
+    const char* program = identity.programName.c_str();
+    auto app = std::make_unique<App>(identity, options, std::move(platform), started);
+    Platform& p = app->platform();
+    auto prefetch = std::make_unique<PicturePrefetch>(*p.resources, identity.firstPictures);
+    SDL_Window* window =
+        SDL_CreateWindow(identity.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         p.device.screenWidth, p.device.screenHeight,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
+        return 1;
+    }
+    auto renderer = SdlRenderer::createForWindow(window, *p.resources, p.log);
+    if (!renderer) {
+        std::fprintf(stderr, "%s: cannot create a renderer: %s\n", program, SDL_GetError());
+        app.reset();
+        SDL_DestroyWindow(window);
+        return 1;
+    }
+    // The game fits itself to the screen once, at start; later window sizes letterbox.
+    renderer->setLogicalSize(renderer->width(), renderer->height());
+    renderer->usePrefetch(std::move(prefetch));
+    p.renderer = std::move(renderer);
+
+    app->start();
+    DesktopInput input(app->world());
+    bool running = true;
+    auto last = std::chrono::steady_clock::now();
+    while (running && !app->quitRequested()) {
+        SDL_Event e;
+        bool any = false;
+        while (SDL_PollEvent(&e)) {
+            any = true;
+            running = input.handle(e) && running;
+        }
+        // Nothing scheduled and nothing in flight: sleep until the player does something,
+        // so an idle screen costs almost no CPU. Wake now and then for timed work.
+        bool idle = !any && app->idle();
+        if (idle && SDL_WaitEventTimeout(&e, 250)) running = input.handle(e) && running;
+        auto now = std::chrono::steady_clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (!app->frame(dt) && !idle) SDL_Delay(8);
+    }
+    app->shutdown();
+    app.reset(); // the renderer goes before its window
+    SDL_DestroyWindow(window);
+    return 0;
+}
+
+} // namespace eng
