@@ -50,7 +50,12 @@ void VoWebViewMng::Init() {
     if (!Content || !TopObj || !WebviewObjRect) return;
     if (UiMng::safeArea) TopObj->anchoredPosition = {0, -40};
     Content->sizeDelta = {0, 0};
-    if (eng::RectTransform* rt = layerRect()) {
+    // A page opened before this layout (from the loading title) is open or sliding: its
+    // slides own the panel's place. Sending the panel to its waiting place below now would
+    // carry the close control off the screen with the page still open, and the player could
+    // only leave by quitting. The panel gets there at the end of its own slide-out instead.
+    const bool pageOpen = gameObject().activeInHierarchy();
+    if (eng::RectTransform* rt = layerRect(); rt && !pageOpen) {
         eng::Vec2 size = rt->rectSize();
         float r = Velmo::mng->canvas->referenceResolution.x;
         if (size.x > 0) Content->anchoredPosition = {0, -(r / size.x) * size.y};
@@ -59,6 +64,8 @@ void VoWebViewMng::Init() {
     float h = TopObj->rectSize().y;
     WebviewObjRect->anchoredPosition = {0, t - h};
     WebviewObjRect->sizeDelta = {0, t - h - 102 - static_cast<float>(UiMng::addBot)};
+    // The open page's view follows its placeholder's new place.
+    if (pageOpen && webView) webView->setReferenceRect(*WebviewObjRect);
 }
 
 void VoWebViewMng::onEnabled() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,5 +139,68 @@ TEST(Title, PrivacyAndMailAnswerTouchesWhileLoading) {
     EXPECT_EQ(g.tap("StartButton")["hit"], "StartButton");
     g.advance(0.05);
     EXPECT_TRUE(active(g, "StartScene"));
+}
+#endif
+
+#ifdef REVERSI_INFO_SERVER
+// A privacy page opened from the loading title, before the screens get their layout from the
+// common-information answer: the layout that follows must not carry the open page's panel
+// down to its waiting place, or its close control ends below the screen and the page cannot
+// be left. Both a plain and a tall screen (whose title bar moves down for the safe area).
+TEST(Title, PrivacyPageOpenedWhileLoadingStaysClosable) {
+    AllClearServer server("slow.json");
+    ASSERT_GT(server.port(), 0);
+    const std::vector<std::pair<std::string, int>> screens = {{"640x1136", 1136},
+                                                              {"640x1400", 1400}};
+    std::vector<std::unique_ptr<GameProcess>> games;
+    for (auto& [screen, h] : screens) {
+        games.push_back(std::make_unique<GameProcess>(
+            std::vector<std::string>{"--config", server.config(), "--screen", screen}));
+        GameProcess& g = *games.back();
+        g.advance(0.1);
+        ASSERT_EQ(g.state()["CmnMng.InstWaitCnt"], 0) << "still loading";
+        EXPECT_EQ(g.tap("PrivacyButton")["hit"], "PrivacyButton");
+        g.advance(0.5);
+        ASSERT_TRUE(active(g, "WebViewObj"));
+        EXPECT_EQ(g.object("Content")["y"], 0.0) << "slid in";
+    }
+    // Both games wait for their answers side by side (the chain only moves on while a game's
+    // frames run).
+    auto handedOver = [&] {
+        for (auto& g : games)
+            if (g->state().value("CmnMng.InstWaitCnt", 0) != 2) return false;
+        return true;
+    };
+    ASSERT_TRUE(e2e::waitFor(*games[0], [&] {
+        for (std::size_t i = 1; i < games.size(); ++i)
+            games[i]->advance(0.05);
+        return handedOver();
+    }));
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        GameProcess& g = *games[i];
+        const int h = screens[i].second;
+        SCOPED_TRACE(screens[i].first);
+        g.advance(0.05);
+        EXPECT_TRUE(active(g, "WebViewObj"));
+        EXPECT_EQ(g.object("Content")["y"], 0.0) << "the open page stays where it slid to";
+        EXPECT_EQ(g.object("TopObj")["y"], h > 1136 ? -40.0 : 0.0) << "the layout still applies";
+        // The close control's centre is on the screen, and a real touch there closes the page.
+        auto tap = g.tap("CloseButton");
+        ASSERT_EQ(tap["hit"], "CloseButton");
+        float y = tap["y"];
+        EXPECT_GT(y, 0.0f);
+        EXPECT_LT(y, static_cast<float>(h));
+        g.advance(1.0);
+        EXPECT_FALSE(active(g, "WebViewObj"));
+        EXPECT_EQ(g.object("VelmoCanvas")["canvas"], false);
+        // Closed, the panel waits below again, and the page opens and closes as written.
+        EXPECT_LT(g.object("Content")["y"].get<double>(), 0.0);
+        EXPECT_EQ(g.tap("PrivacyButton")["hit"], "PrivacyButton");
+        g.advance(0.5);
+        EXPECT_EQ(g.object("Content")["y"], 0.0);
+        EXPECT_EQ(g.tap("CloseButton")["hit"], "CloseButton");
+        g.advance(1.0);
+        EXPECT_FALSE(active(g, "WebViewObj"));
+    }
 }
 #endif

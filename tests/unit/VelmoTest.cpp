@@ -905,13 +905,30 @@ TEST(VelmoViewer, AddressesAndTitlesByTypeAndLanguage) {
     }
 }
 
-TEST(VelmoViewer, InitWhileOpenMovesThePanelBackBelow) {
-    VelmoWorld w;
-    openViewer(w, "privacy");
-    w.seconds(0.5);
-    ASSERT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, 0);
-    Velmo::webviewMng->Init();
-    EXPECT_EQ(w.obj("Content").get<eng::RectTransform>()->anchoredPosition.y, -1136);
+// A layout that comes while a page is open (opened from the loading title) lays the viewer out
+// but leaves the panel where its slide put it, so the close control stays on the screen and
+// closes as usual; the panel goes to its waiting place with the slide-out. Also when the
+// layout comes during either slide.
+TEST(VelmoViewer, InitWhileOpenKeepsThePanelOnScreen) {
+    for (double at : {0.0, 0.1, 0.5}) {
+        SCOPED_TRACE(at);
+        VelmoWorld w;
+        game::UiMng::safeArea = true;
+        openViewer(w, "privacy");
+        w.seconds(at);
+        Velmo::webviewMng->Init();
+        w.seconds(0.5);
+        auto* content = w.obj("Content").get<eng::RectTransform>();
+        EXPECT_EQ(content->anchoredPosition.y, 0);
+        EXPECT_EQ(w.obj("TopObj").get<eng::RectTransform>()->anchoredPosition.y, -40);
+        w.tap("CloseButton");
+        w.frames(3);
+        Velmo::webviewMng->Init(); // during the slide-out
+        w.seconds(0.5);
+        EXPECT_FALSE(w.obj("WebViewObj").activeSelf());
+        EXPECT_FALSE(VoWebViewMng::webView);
+        EXPECT_LT(content->anchoredPosition.y, 0);
+    }
 }
 
 TEST(VelmoViewer, LayoutWithAndWithoutSafeArea) {
