@@ -7,16 +7,21 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -164,6 +169,56 @@ class ServerProcess {
 
 httplib::Result postForm(httplib::Client& client, const std::string& body) {
     return client.Post(kGetData, body, kForm);
+}
+
+// One request with the request target exactly as given, not tidied by a client library, as a
+// hostile or broken client would send it. Returns the status (0: no answer) and the body.
+struct RawReply {
+    int status = 0;
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+RawReply rawRequest(int port, const std::string& method, const std::string& target,
+                    const std::string& extraHeaders = "") {
+    RawReply reply;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return reply;
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          extraHeaders + "Connection: close\r\n\r\n";
+    std::string data;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            data.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    std::size_t end = data.find("\r\n\r\n");
+    if (data.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
+    reply.status = std::atoi(data.c_str() + 9);
+    std::istringstream head(data.substr(0, end));
+    std::string line;
+    std::getline(head, line);
+    while (std::getline(head, line)) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        reply.headers[name] = value;
+    }
+    reply.body = data.substr(end + 4);
+    return reply;
 }
 
 // Starts a server whose scenario is given inline.
@@ -486,6 +541,152 @@ TEST(InfoServer, HttpsIsVerifiedAgainstTheLocalCaOnly) {
     EXPECT_EQ(swapped.exitCode, 2) << swapped.output;
 }
 
+// A small built site beside a folder that must stay private.
+struct SiteFixture {
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    fs::path secret = dir.path() / "private" / "secret.txt";
+    SiteFixture() {
+        fs::create_directories(site / "stage");
+        fs::create_directories(site / "appli");
+        fs::create_directories(secret.parent_path());
+        writeFile(secret, "SECRET-CONTENT");
+        const char* files[] = {"index.html",  "reversi.js",   "reversi.wasm",
+                               "style.css",   "icon-192.png", "manifest.webmanifest",
+                               "se_turn.m4a", "se_turn.mp3",  "se_turn.ogg",
+                               "bgm.wav",     "data.json",    "font.woff2",
+                               "logo.svg",    "blob.bin",     "stage/index.html"};
+        for (const char* f : files)
+            writeFile(site / f, std::string("file ") + f);
+        writeFile(site / ".env", "SECRET-CONTENT");
+        writeFile(site / "appli" / "ipcheck_v2.php", "from the site");
+        fs::create_symlink(site / "style.css", site / "alias.css");
+        fs::create_symlink(secret, site / "leak.txt");
+        fs::create_symlink(secret.parent_path(), site / "private");
+    }
+};
+
+TEST(InfoServer, SiteFilesComeWithTheirTypesAndHeadersBehindTheApi) {
+    SiteFixture fx;
+    ServerProcess server(fx.dir, {"--site", fx.site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    struct Case {
+        const char* target;
+        const char* file; // the site file that answers
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/", "index.html", "text/html; charset=utf-8"},
+        {"/index.html?automation=1&seed=3", "index.html", "text/html; charset=utf-8"},
+        {"/stage/", "stage/index.html", "text/html; charset=utf-8"},
+        {"/reversi.js", "reversi.js", "text/javascript; charset=utf-8"},
+        {"/reversi.wasm", "reversi.wasm", "application/wasm"},
+        {"/style.css", "style.css", "text/css; charset=utf-8"},
+        {"/alias.css", "style.css", "text/css; charset=utf-8"}, // a symlink inside the site
+        {"/icon-192.png", "icon-192.png", "image/png"},
+        {"/logo.svg", "logo.svg", "image/svg+xml"},
+        {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
+        {"/se_turn.m4a", "se_turn.m4a", "audio/mp4"},
+        {"/se_turn.mp3", "se_turn.mp3", "audio/mpeg"},
+        {"/se_turn.ogg", "se_turn.ogg", "audio/ogg"},
+        {"/bgm.wav", "bgm.wav", "audio/wav"},
+        {"/data.json", "data.json", "application/json"},
+        {"/font.woff2", "font.woff2", "font/woff2"},
+        {"/blob.bin", "blob.bin", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        RawReply res = rawRequest(server.port(), "GET", c.target);
+        ASSERT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, std::string("file ") + c.file);
+        EXPECT_EQ(res.headers["content-type"], c.type);
+        EXPECT_EQ(res.headers["x-content-type-options"], "nosniff");
+        const std::string csp = res.headers["content-security-policy"];
+        for (const char* rule : {"default-src 'self'", "script-src 'self' 'wasm-unsafe-eval'",
+                                 "style-src 'self'", "connect-src 'self'", "object-src 'none'"})
+            EXPECT_NE(csp.find(rule), std::string::npos) << rule << " in " << csp;
+        EXPECT_EQ(res.headers["cache-control"], "no-cache");
+        // An unchanged file is not sent again.
+        ASSERT_FALSE(res.headers["etag"].empty());
+        RawReply again = rawRequest(server.port(), "GET", c.target,
+                                    "If-None-Match: " + res.headers["etag"] + "\r\n");
+        EXPECT_EQ(again.status, 304);
+        EXPECT_TRUE(again.body.empty());
+    }
+
+    // The API and its pages answer as without a site, even where the site has the same path.
+    httplib::Client client("127.0.0.1", server.port());
+    auto country = client.Get(kIpCheck);
+    ASSERT_TRUE(country);
+    EXPECT_EQ(country->body, "JP");
+    auto privacy = client.Get("/appli/privacy/en/");
+    ASSERT_TRUE(privacy);
+    EXPECT_NE(privacy->body.find("Privacy Policy"), std::string::npos);
+    auto common = postForm(client, "Mode=CommonInfo");
+    ASSERT_TRUE(common);
+    EXPECT_EQ(common->status, 200);
+
+    // A folder without its slash leads to its index; only GET and HEAD read files.
+    RawReply folder = rawRequest(server.port(), "GET", "/stage?x=1");
+    EXPECT_EQ(folder.status, 301);
+    EXPECT_EQ(folder.headers["location"], "/stage/");
+    RawReply post = rawRequest(server.port(), "POST", "/index.html", "Content-Length: 0\r\n");
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+    RawReply head = rawRequest(server.port(), "HEAD", "/reversi.wasm");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.headers["content-type"], "application/wasm");
+    EXPECT_EQ(rawRequest(server.port(), "GET", "/missing.js").status, 404);
+    EXPECT_EQ(server.stop(), 0);
+
+    // Without --site the root is not served.
+    TempDir other;
+    ServerProcess plain(other, {});
+    ASSERT_GT(plain.port(), 0) << plain.log();
+    EXPECT_EQ(rawRequest(plain.port(), "GET", "/").status, 404);
+}
+
+TEST(InfoServer, PathsOutsideTheSiteAreNeverServed) {
+    SiteFixture fx;
+    ServerProcess server(fx.dir, {"--site", fx.site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string secretPath = fx.secret.string();
+    const std::string targets[] = {
+        "/../private/secret.txt",
+        "/stage/../../private/secret.txt",
+        "/%2e%2e/private/secret.txt",
+        "/%2E%2E/%2e%2e/private/secret.txt",
+        "/stage/%2e%2e/%2e%2e/private/secret.txt",
+        "/..%2fprivate%2fsecret.txt",
+        "/stage%2f..%2f..%2fprivate%2fsecret.txt",
+        "/..%5cprivate%5csecret.txt",
+        "/..\\private\\secret.txt",
+        "/leak.txt",           // a symlink to a file outside
+        "/private/secret.txt", // through a symlink to a folder outside
+        "/.env",               // hidden files
+        "/./index.html",
+        "/index.html%00.png",
+        "/index.html%00",
+        "//" + secretPath.substr(1),
+        "/%2f" + secretPath.substr(1),
+        secretPath,
+        "http://127.0.0.1" + secretPath,
+        "/stage//index.html",
+        "*",
+        "../private/secret.txt",
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        RawReply res = rawRequest(server.port(), "GET", target);
+        EXPECT_NE(res.status, 200);
+        EXPECT_EQ(res.body.find("SECRET-CONTENT"), std::string::npos);
+    }
+    // Still serving after all that.
+    EXPECT_EQ(rawRequest(server.port(), "GET", "/").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
@@ -501,6 +702,9 @@ TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
         {"--scenario", (dir.path() / "missing.json").string()},
         {"--tls", (dir.path() / "missing.pem").string(), (dir.path() / "missing.key").string()},
         {"--tls", "only-one"},
+        {"--site"},
+        {"--site", (dir.path() / "no-such-site").string()},
+        {"--site", (kScenarios / "all-clear.json").string()},
         {"--frobnicate"},
     };
     for (const auto& flags : cases) {

@@ -220,6 +220,9 @@ void InfoServer::handle(const httplib::Request& req, httplib::Response& res) {
     } else if (path == "/applist/bramble.php") {
         title = "Our Apps";
         line = "The list of our apps, served by the local info server.";
+    } else if (site_) {
+        site_->serve(req, res);
+        return;
     } else {
         sendError(res, 404, "Not Found");
         return;

@@ -1,9 +1,11 @@
 #pragma once
 #include "Scenario.h"
+#include "SiteFiles.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -26,6 +28,9 @@ class InfoServer {
     // Routes every method and path of `server` to this object and sets its limits.
     void attach(httplib::Server& server);
 
+    // Serves `site` for every path that the info API and its pages do not answer.
+    void serveSite(SiteFiles site) { site_ = std::move(site); }
+
     // Wakes every delayed answer so that stopping the server does not wait for them.
     void shutdown();
 
@@ -44,6 +49,7 @@ class InfoServer {
     bool stopping_ = false;
     std::shared_ptr<const Scenario> scenario_;
     bool logRequests_;
+    std::optional<SiteFiles> site_;
 };
 
 // True for a numeric loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.y.z.

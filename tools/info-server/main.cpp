@@ -30,6 +30,7 @@ struct Options {
     std::optional<std::string> certPath;
     std::optional<std::string> keyPath;
     std::optional<std::string> portFile;
+    std::optional<std::string> siteDir;
     bool log = false;
     bool check = false;
 };
@@ -39,12 +40,13 @@ constexpr int kExitRuntime = 1;
 
 void printUsage(std::FILE* to) {
     std::fputs("usage: info-server [--scenario FILE] [--port N] [--host ADDR] [--tls CERT KEY]\n"
-               "                   [--port-file FILE] [--log] [--check]\n"
+               "                   [--port-file FILE] [--site DIR] [--log] [--check]\n"
                "  --scenario FILE   answers to give (JSON); default: all clear\n"
                "  --port N          port to listen on, 0 picks a free one (default 8080)\n"
                "  --host ADDR       loopback address to bind: 127.x.y.z, ::1 or localhost\n"
                "  --tls CERT KEY    serve https with this certificate and key (PEM)\n"
                "  --port-file FILE  write the port there once listening\n"
+               "  --site DIR        also serve the built web site in DIR at /\n"
                "  --log             print each request to standard error\n"
                "  --check           only check the scenario file and exit\n"
                "POST a scenario JSON to /__scenario to switch scenarios while running.\n",
@@ -85,6 +87,9 @@ std::optional<std::string> parseArgs(const std::vector<std::string>& args, Optio
         } else if (a == "--port-file") {
             if (!value(1)) return "--port-file needs a file";
             opt.portFile = args[++i];
+        } else if (a == "--site") {
+            if (!value(1)) return "--site needs a folder";
+            opt.siteDir = args[++i];
         } else if (a == "--log") {
             opt.log = true;
         } else if (a == "--check") {
@@ -180,6 +185,16 @@ int main(int argc, char** argv) {
     }
 
     infosrv::InfoServer info(std::move(scenario), opt.log);
+    if (opt.siteDir) {
+        auto site = infosrv::SiteFiles::open(*opt.siteDir);
+        if (auto* message = std::get_if<std::string>(&site)) {
+            std::fprintf(stderr, "info-server: %s\n", message->c_str());
+            return kExitUsage;
+        }
+        auto& files = std::get<infosrv::SiteFiles>(site);
+        std::fprintf(stderr, "info-server: serving the site %s at /\n", files.root().c_str());
+        info.serveSite(std::move(files));
+    }
     info.attach(*server);
 
     // Stop cleanly on SIGINT and SIGTERM: the signals are taken by a thread of their own,
