@@ -8,6 +8,7 @@
 #include "platform/World.h"
 #include "screens/Functions.h"
 #include "screens/LoadMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -10,6 +10,7 @@
 #include "screens/UiMng.h"
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace game {
 

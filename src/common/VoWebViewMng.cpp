@@ -6,6 +6,7 @@
 #include "platform/UIImage.h"
 #include "platform/World.h"
 #include "screens/UiMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

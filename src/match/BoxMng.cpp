@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/DataMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -5,6 +5,7 @@
 #include "screens/Functions.h"
 #include "screens/ResultMng.h"
 #include "screens/UiMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

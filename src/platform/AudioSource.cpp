@@ -2,6 +2,7 @@
 #include "platform/GameObject.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

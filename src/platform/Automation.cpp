@@ -9,6 +9,7 @@
 #include "platform/UIText.h"
 #include "platform/World.h"
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

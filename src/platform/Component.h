@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/Ref.h"
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace eng {

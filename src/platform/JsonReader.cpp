@@ -1,4 +1,5 @@
 #include "platform/JsonReader.h"
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>

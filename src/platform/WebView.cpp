@@ -9,6 +9,7 @@
 #include "platform/UIText.h"
 #include "platform/UrlOpener.h"
 #include "platform/World.h"
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

@@ -10,6 +10,7 @@
 #include "platform/UIImage.h"
 #include "platform/UIText.h"
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

@@ -6,6 +6,7 @@
 #include "platform/World.h"
 #include <charconv>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace game {
 

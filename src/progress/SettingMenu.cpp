@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/SettingMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 
@@ -17,6 +18,10 @@ void SettingMenu::touchReleased() {
     } else if (InstGmObj) {
         world().destroy(InstGmObj.get());
     }
+}
+
+void SettingMenu::dumpFields(nlohmann::json& out) const {
+    out["no"] = no;
 }
 
 } // namespace game

@@ -13,7 +13,7 @@ class SettingMenu : public eng::Component {
     eng::ObjRef InstGmObj;
 
     const char* typeName() const override { return "SettingMenu"; }
-    void dumpFields(nlohmann::json& out) const override { out["no"] = no; }
+    void dumpFields(nlohmann::json& out) const override;
 
   protected:
     void touchReleased() override;

@@ -1,6 +1,7 @@
 #include "screens/CompMng.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace game {

@@ -1,5 +1,6 @@
 #include "screens/HowtoMng.h"
 #include "platform/World.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -7,6 +7,7 @@
 #include "platform/UIImage.h"
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -6,6 +6,7 @@
 #include "progress/DataMng.h"
 #include "screens/Functions.h"
 #include "screens/UiMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -2,6 +2,7 @@
 #include "match/GmMng.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 

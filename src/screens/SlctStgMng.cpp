@@ -5,6 +5,7 @@
 #include "progress/DataMng.h"
 #include "screens/Functions.h"
 #include "screens/UiMng.h"
+#include <nlohmann/json.hpp>
 
 namespace game {
 
@@ -36,6 +37,10 @@ void SlctStgMng::Refresh() {
 void SlctStgMng::touchReleased() {
     GmMng::stgNo = No;
     if (GameScene) world().instantiate(GameScene);
+}
+
+void SlctStgMng::dumpFields(nlohmann::json& out) const {
+    out["No"] = No;
 }
 
 } // namespace game

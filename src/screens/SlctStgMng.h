@@ -23,7 +23,7 @@ class SlctStgMng : public eng::Component {
     void Refresh();
 
     const char* typeName() const override { return "SlctStgMng"; }
-    void dumpFields(nlohmann::json& out) const override { out["No"] = No; }
+    void dumpFields(nlohmann::json& out) const override;
 
   protected:
     void created() override;

@@ -6,6 +6,7 @@
 #include "platform/World.h"
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace game {
 

@@ -3,6 +3,7 @@
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 using game::DataMng;
 

@@ -8,6 +8,7 @@
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 using game::GmMng;
 

@@ -29,6 +29,7 @@
 #include <httplib.h>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
