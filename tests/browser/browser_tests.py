@@ -1,0 +1,522 @@
+#!/usr/bin/python3
+"""Browser tests: the built web site, served by the local info server, in headless Chromium.
+
+    browser_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+
+TEST is one of the names in TESTS below. The page is shown as a phone shows it (390 x 844 CSS
+pixels, device pixel ratio 3, touch) unless a test says otherwise. In test mode
+(`?automation=1`) the page runs on the simulated clock and answers the automation protocol
+of the headless game through `window.reversiAutomation(line)`; the normal-mode test touches
+the page as a finger does and looks at what it shows. Screenshots land in --out.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no site built).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from devtools import Chromium, DevToolsError, start_process, stop_process  # noqa: E402
+from pngthumb import difference, read_png  # noqa: E402
+
+SKIP = 77
+PHONE = (390, 844, 3)
+DESKTOP = (1280, 800, 1)
+
+
+class Failure(Exception):
+    pass
+
+
+class OutOfTime(BaseException):
+    """Raised by the alarm; a BaseException, so that no library's `except Exception` eats it."""
+
+
+def require(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, predicate, seconds, step=None):
+    """Polls `predicate` until it gives a true value (returned) or `seconds` of real time pass."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {seconds} s waiting for {what}")
+        if step:
+            step()
+        else:
+            time.sleep(0.05)
+
+
+class InfoServer:
+    """build/info-server serving the site and the info API on one free loopback port."""
+
+    def __init__(self, binary, site, scenario, work):
+        self.port_file = os.path.join(work, "info-server.port")
+        self.log_path = os.path.join(work, "info-server.log")
+        argv = [binary, "--port", "0", "--port-file", self.port_file, "--site", site, "--log"]
+        if scenario:
+            argv += ["--scenario", scenario]
+        self.proc = start_process(argv, self.log_path)
+
+        def port():
+            if self.proc.poll() is not None:
+                raise Failure(f"info-server exited ({self.proc.returncode}):\n{self.log()}")
+            try:
+                with open(self.port_file, encoding="ascii") as f:
+                    return int(f.read().strip() or 0)
+            except (OSError, ValueError):
+                return 0
+
+        try:
+            self.port = wait_until("the info server's port", port, 30)
+        except Exception:
+            self.close()
+            raise
+        self.origin = f"http://127.0.0.1:{self.port}"
+
+    def close(self):
+        stop_process(self.proc)
+        self.proc = None
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    def switch(self, scenario_path):
+        """Makes the server answer from another scenario file from now on."""
+        with open(scenario_path, "rb") as f:
+            body = f.read()
+        request = urllib.request.Request(self.origin + "/__scenario", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                require(answer.status == 200, f"scenario {scenario_path}: {answer.status}")
+        except urllib.error.HTTPError as error:
+            raise Failure(f"scenario {scenario_path} refused: {error.read()!r}") from error
+
+
+class Game:
+    """The page's automation protocol: one command line in, one answer line out."""
+
+    def __init__(self, page):
+        self.page = page
+
+    def call(self, cmd):
+        line = json.dumps(cmd)
+        answer = self.page.evaluate(f"window.reversiAutomation({json.dumps(line)})")
+        require(isinstance(answer, str), f"{line}: the answer is not a line: {answer!r}")
+        reply = json.loads(answer)
+        require(reply.get("ok") is True, f"{line}: {answer[:300]}")
+        return reply
+
+    def advance(self, seconds):
+        return self.call({"cmd": "advance", "seconds": seconds})
+
+    def scene(self):
+        return self.call({"cmd": "scene"})["objects"]
+
+    def state(self):
+        return self.call({"cmd": "state"})["state"]
+
+    def store(self):
+        reply = self.call({"cmd": "store"})
+        return {"ints": reply["ints"], "texts": reply["texts"]}
+
+    def tap(self, name):
+        return self.call({"cmd": "tap", "name": name})
+
+    def object(self, name):
+        for o in self.scene():
+            if o["name"] == name:
+                return o
+        return None
+
+    def active(self, name):
+        o = self.object(name)
+        return bool(o and o["active"])
+
+    def wait_for(self, what, predicate, seconds=30, step=0.05):
+        """Advances the simulated clock in small steps, each in its own script task so that
+        network answers can arrive between them, until `predicate` holds (real-time bound)."""
+        return wait_until(what, predicate, seconds, step=lambda: self.advance(step))
+
+
+class Context:
+    def __init__(self, args, server, browser):
+        self.args = args
+        self.server = server
+        self.browser = browser
+        self.page = browser.new_page()
+        self.game = Game(self.page)
+        self.shots = []
+
+    def url(self, path="/", **query):
+        text = "&".join(f"{k.replace('_', '-')}={v}" for k, v in query.items())
+        return self.server.origin + path + ("?" + text if text else "")
+
+    def viewport(self, size):
+        width, height, scale = size
+        self.page.set_viewport(width, height, scale, mobile=(size == PHONE))
+
+    def open_game(self, **query):
+        """Loads the page in test mode and waits until its automation answers."""
+        self.page.navigate(self.url("/", automation=1, **query))
+        self.wait_ready()
+
+    def wait_ready(self):
+        wait_until("window.reversiReady", lambda: self.page.evaluate(
+            "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 30)
+
+    def seed_store(self, ints, key="reversi.store"):
+        """Writes a store document before the game reads it: from another page of the same
+        origin, so no running game can write over it."""
+        self.page.navigate(self.url("/appli/privacy/en/"))
+        doc = json.dumps({"ints": ints, "texts": {}})
+        self.page.evaluate(f"localStorage.setItem({json.dumps(key)}, {json.dumps(doc)}), true")
+
+    def shot(self, name):
+        path = os.path.join(self.args.out, name + ".png")
+        self.page.screenshot(path)
+        self.shots.append(path)
+        return path
+
+
+# --- Where things are, without touching them -------------------------------------------------
+
+def start_button_centre(width, height):
+    """The title's start button, in CSS pixels of a portrait page the game fills.
+
+    The title screen lays its 640 x 1136 picture centred on the game's screen, one unit being
+    the screen width / 640; the start button's centre sits 250 units above the picture's
+    bottom edge, or above the screen's bottom edge on a screen shorter than the picture."""
+    unit = width / 640.0
+    screen_units = height / unit
+    above_bottom = max(0.0, (screen_units - 1136.0) / 2.0) + 250.0
+    return width / 2.0, height - above_bottom * unit
+
+
+def wait_for_title(game):
+    game.wait_for("the title's start button",
+                  lambda: game.active("StartButton") and not game.active("LoadingText"))
+
+
+# --- A whole match ---------------------------------------------------------------------------
+
+DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
+
+
+def stones_of(objects):
+    stones = [0] * 64
+    for o in objects:
+        fields = o.get("fields", {})
+        if "Stone" in fields and "No" in fields:
+            stones[fields["No"]] = fields["Stone"]
+    return stones
+
+
+def captures(stones, cell):
+    """How many black stones a white stone on `cell` turns (0: not a legal move)."""
+    if stones[cell] != 0:
+        return 0
+    total = 0
+    for dr, dc in DIRECTIONS:
+        r, c, run = cell // 8 + dr, cell % 8 + dc, 0
+        while 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == 2:
+            run += 1
+            r += dr
+            c += dc
+        if run and 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == 1:
+            total += run
+    return total
+
+
+def play_match(ctx, stage="Stage3"):
+    """From stage select to the result screen; the player takes the legal cell that turns
+    most. Every cell the game offers must be a legal move, and only those. Returns the final
+    stones and the score."""
+    game = ctx.game
+    game.advance(0.1)
+    require(game.tap(stage)["hit"] == stage, f"{stage} did not take the touch")
+    game.advance(0.05)
+    moves = 0
+    deadline = time.monotonic() + 240
+    while time.monotonic() < deadline:
+        state = game.state()
+        if state.get("ResultMng.GameScene") is not None:
+            game.advance(2.1)
+        elif state.get("GmMng.turn") is not True:
+            game.advance(0.25)
+            continue
+        objects = game.scene()
+        if any(o["name"] == "ResultScene" for o in objects):
+            break
+        stones = stones_of(objects)
+        offered = sorted(o["fields"]["No"] for o in objects
+                         if o["name"].startswith("Box") and o["collider"] is True and o["active"])
+        if not offered:
+            game.advance(0.25)
+            continue
+        legal = [c for c in range(64) if captures(stones, c) > 0]
+        require(offered == legal, f"move {moves}: the board offers {offered}, the rules allow {legal}")
+        best = max(legal, key=lambda c: (captures(stones, c), -c))
+        hit = game.tap(f"Box{best}")
+        require(hit["hit"] == f"Box{best}", f"Box{best} did not take the touch: {hit}")
+        if moves == 6:
+            game.advance(0.8)
+            ctx.shot("phone-match")
+        else:
+            game.advance(0.8)
+        after = stones_of(game.scene())
+        require(after[best] == 1, f"move {moves}: no white stone on cell {best}")
+        moves += 1
+    else:
+        raise Failure(f"the match did not end within 240 s ({moves} moves)")
+    game.advance(0.5)
+    objects = game.scene()
+    stones = stones_of(objects)
+    score = game.state()["GmMng.score"]
+    require(score == [stones.count(1), stones.count(2)],
+            f"score {score} against the board {stones.count(1)}:{stones.count(2)}")
+    require(moves >= 20, f"only {moves} moves")
+    return stones, score, moves
+
+
+def row_text(stones):
+    return ",".join("1" if s == 1 else "0" for s in stones)
+
+
+# --- The tests -------------------------------------------------------------------------------
+
+def test_title(ctx):
+    """The title appears: loading first, then the start button once the start-up checks
+    against the info server have handed over; at a phone and at a desktop viewport."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, platform="android")
+    game = ctx.game
+    wait_for_title(game)
+    game.advance(1.0)
+    require(game.active("TitleScene"), "no title screen")
+    ctx.shot("phone-title")
+    # The start button is where the layout puts it: the point the normal-mode test touches.
+    x, y = start_button_centre(PHONE[0], PHONE[1])
+    hit = game.tap("StartButton")
+    require(hit["hit"] == "StartButton", f"start button: {hit}")
+    require(abs(hit["x"] - x) < 2 and abs(hit["y"] - y) < 2,
+            f"the start button answers at ({hit['x']}, {hit['y']}) CSS px, the layout says ({x:.1f}, {y:.1f})")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(1.5)
+    ctx.shot("phone-start-menu")
+
+    ctx.viewport(DESKTOP)
+    ctx.open_game(seed=1)
+    wait_for_title(game)
+    game.advance(1.0)
+    ctx.shot("desktop-title")
+    game.tap("StartButton")
+    game.advance(1.5)
+    ctx.shot("desktop-start-menu")
+
+
+def test_match(ctx):
+    """A whole match through the automation protocol, every move legal, merged on a win."""
+    ctx.viewport(PHONE)
+    ctx.seed_store({"setStageLv": 0, "setSaveMode": 1})
+    ctx.open_game(seed=1, stage_select=1)
+    stones, score, moves = play_match(ctx)
+    ctx.shot("phone-result")
+    store = ctx.game.store()
+    if score[0] > score[1]:
+        require(store["ints"].get("recOpenCnt3") == score[0], f"recOpenCnt3: {store['ints']}")
+        require(store["texts"].get("recOpenPoint3") == row_text(stones), "recOpenPoint3")
+    print(f"match: {moves} moves, {score[0]}:{score[1]}")
+    ctx.game.tap("MenuBtn")
+    ctx.game.advance(1.0)
+    ctx.shot("phone-stage-select")
+
+
+def test_reload(ctx):
+    """The progress of a won match is in localStorage and comes back after a reload."""
+    ctx.viewport(PHONE)
+    ctx.seed_store({"setStageLv": 0, "setSaveMode": 1})
+    ctx.open_game(seed=1, stage_select=1)
+    stones, score, _ = play_match(ctx)
+    require(score[0] > score[1], f"the greedy player did not win level 0: {score}")
+    before = ctx.game.store()
+    require(before["ints"].get("recOpenCnt3") == score[0], "the win was not merged")
+    saved = ctx.page.evaluate("localStorage.getItem('reversi.store')")
+    require(saved and json.loads(saved)["texts"].get("recOpenPoint3") == row_text(stones),
+            f"localStorage does not hold the merged progress: {str(saved)[:200]}")
+
+    ctx.page.reload()
+    ctx.wait_ready()
+    ctx.game.advance(0.2)
+    after = ctx.game.store()
+    for kind in ("ints", "texts"):
+        for key, value in before[kind].items():
+            if key.startswith("rec") and "Cnt" in key or key.startswith("recOpenPoint"):
+                require(after[kind].get(key) == value, f"{key}: {value!r} before, {after[kind].get(key)!r} after")
+    opened = ctx.game.state()["DataMng.openPoint"][3]
+    require(opened == [1 if s == 1 else 0 for s in stones], f"stage 3 after the reload: {opened}")
+    ctx.shot("phone-stage-select-after-reload")
+
+
+def thumb(page):
+    return read_png(page.thumbnail())
+
+
+def test_touch(ctx):
+    """Normal mode: a real touch on the start button opens the start menu. The page offers
+    no automation here, so what it shows is compared with the same screens in test mode."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    ctx.open_game(seed=1)
+    require(ctx.page.evaluate("typeof window.reversiAutomation") == "function", "no automation")
+    wait_for_title(game)
+    game.advance(2.0)
+    title = thumb(ctx.page)
+    game.tap("StartButton")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(3.0)
+    menu = thumb(ctx.page)
+    apart = difference(title, menu)
+    require(apart > 8, f"the start menu and the title look alike ({apart:.1f})")
+
+    ctx.page.navigate(ctx.url("/"))
+    require(ctx.page.evaluate("typeof window.reversiAutomation") == "undefined",
+            "normal mode exposes the automation")
+    wait_until("the title with its start button",
+               lambda: difference(thumb(ctx.page), title) < apart / 4, 30)
+    ctx.shot("phone-normal-title")
+    x, y = start_button_centre(PHONE[0], PHONE[1])
+    ctx.page.touch(x, y)
+    seen = wait_until("the start menu after the touch",
+                      lambda: (lambda t: t if difference(t, menu) < apart / 4 else None)(thumb(ctx.page)), 20)
+    ctx.shot("phone-normal-start-menu")
+    require(difference(seen, title) > apart / 2, "the title is still showing")
+
+
+NOTICES = [
+    ("maintenance.json", "AlertMaintenance"),
+    ("new-version.json", "AlertUpdate"),
+    ("news.json", "AlertNews"),
+    ("server-down.json", "AlertNetwork"),
+]
+PANELS = ["AlertNetwork", "AlertUpdate", "AlertMaintenance", "AlertNews", "AlertAtt"]
+
+
+def shown_panel(game):
+    objects = {o["name"]: o for o in game.scene()}
+    frame = objects.get("AlertObj")
+    if not frame or not frame["active"]:
+        return None
+    for name in PANELS:
+        if name in objects and objects[name]["active"]:
+            return name
+    return None
+
+
+def test_notices(ctx):
+    """Each start-up notice shows against its info-server scenario, switched at run time."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    for n, (scenario, panel) in enumerate(NOTICES):
+        ctx.server.switch(os.path.join(ctx.args.scenarios, scenario))
+        # A fresh store each time: the checks run as on a first start.
+        ctx.open_game(seed=1, platform="android", store_key=f"notices.{n}")
+        shown = game.wait_for(f"a notice for {scenario}", lambda: shown_panel(game), 30)
+        game.advance(0.5)
+        require(shown == panel, f"{scenario}: {shown} shows, {panel} expected")
+        require(game.state().get("Velmo.handOverCount", 0) == 0, f"{scenario}: handed over")
+        ctx.shot(f"phone-notice-{scenario[:-5]}")
+    # The server comes back: Retry reaches the title.
+    ctx.server.switch(os.path.join(ctx.args.scenarios, "all-clear.json"))
+    require(game.tap("Retry")["hit"] == "Retry", "Retry did not take the touch")
+    wait_for_title(game)
+
+
+TESTS = {
+    "title": test_title,
+    "match": test_match,
+    "reload": test_reload,
+    "touch": test_touch,
+    "notices": test_notices,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--info-server", required=True)
+    parser.add_argument("--scenarios", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--budget", type=float, default=170,
+                        help="seconds before the test gives up (below its CTest TIMEOUT)")
+    parser.add_argument("test", choices=sorted(TESTS))
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
+        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+
+    # Give up on our own before CTest kills us, so the browser and the server are ended.
+    def out_of_time(*_):
+        raise OutOfTime(f"out of time after {args.budget} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+    work = tempfile.mkdtemp(prefix=f"reversi-browser-{args.test}-")
+    server = None
+    browser = None
+    try:
+        scenario = os.path.join(args.scenarios, "all-clear.json")
+        server = InfoServer(args.info_server, args.site, scenario, work)
+        browser = Chromium(timeout=30, log_dir=work)
+        browser.__enter__()
+        ctx = Context(args, server, browser)
+        TESTS[args.test](ctx)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        for path in ctx.shots:
+            print(f"screenshot: {path}")
+        print(f"PASS {args.test}")
+        return 0
+    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
+            ValueError) as error:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        traceback.print_exc()
+        print(f"FAIL {args.test}: {error}")
+        if server:
+            print("--- info-server log (end)\n" + server.log())
+        if browser:
+            print("--- chromium log (end)\n" + browser.log())
+        return 1
+    finally:
+        if browser:
+            browser.close()
+        if server:
+            server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
