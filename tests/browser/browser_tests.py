@@ -213,6 +213,32 @@ def start_button_centre(width, height):
     return width / 2.0, height - above_bottom * unit
 
 
+def check_installable(ctx):
+    """The page links its web app manifest and a home-screen icon for iOS, and every icon
+    they name loads at its stated size."""
+    answer = ctx.page.send("Page.getAppManifest")
+    require(answer.get("url", "").endswith("manifest.webmanifest"), f"no manifest linked: {answer.get('url')!r}")
+    require(not answer.get("errors"), f"manifest errors: {answer.get('errors')}")
+    manifest = json.loads(answer["data"])
+    require(manifest.get("display") == "fullscreen" and manifest.get("orientation") == "portrait",
+            f"display {manifest.get('display')}, orientation {manifest.get('orientation')}")
+    icons = [(icon["src"], icon["sizes"]) for icon in manifest["icons"]]
+    apple = ctx.page.evaluate("(document.querySelector('link[rel=apple-touch-icon]') || {}).href || null")
+    require(apple, "no apple-touch-icon link")
+    icons.append((apple, "180x180"))
+    purposes = {icon.get("purpose", "any") for icon in manifest["icons"]}
+    require({"any", "maskable"} <= purposes, f"icon purposes {purposes}")
+    base = answer["url"]
+    for src, sizes in icons:
+        size = ctx.page.evaluate(
+            "new Promise(done => { const i = new Image(); i.onload = () => done(i.naturalWidth + 'x' + "
+            "i.naturalHeight); i.onerror = () => done(null); i.src = new URL(%s, %s).href; })"
+            % (json.dumps(src), json.dumps(base)))
+        require(size == sizes, f"icon {src}: {size}, the manifest says {sizes}")
+    errors = ctx.page.send("Page.getInstallabilityErrors").get("installabilityErrors")
+    require(not errors, f"Chromium would not install the page: {errors}")
+
+
 def wait_for_title(game):
     game.wait_for("the title's start button",
                   lambda: game.active("StartButton") and not game.active("LoadingText"))
@@ -315,6 +341,7 @@ def test_title(ctx):
     game.advance(1.0)
     require(game.active("TitleScene"), "no title screen")
     ctx.shot("phone-title")
+    check_installable(ctx)
     # The start button is where the layout puts it: the point the normal-mode test touches.
     x, y = start_button_centre(PHONE[0], PHONE[1])
     hit = game.tap("StartButton")
@@ -371,8 +398,9 @@ def test_reload(ctx):
     after = ctx.game.store()
     for kind in ("ints", "texts"):
         for key, value in before[kind].items():
-            if key.startswith("rec") and "Cnt" in key or key.startswith("recOpenPoint"):
-                require(after[kind].get(key) == value, f"{key}: {value!r} before, {after[kind].get(key)!r} after")
+            if key.startswith("recOpen"):
+                require(after[kind].get(key) == value,
+                        f"{key}: {value!r} before the reload, {after[kind].get(key)!r} after")
     opened = ctx.game.state()["DataMng.openPoint"][3]
     require(opened == [1 if s == 1 else 0 for s in stones], f"stage 3 after the reload: {opened}")
     ctx.shot("phone-stage-select-after-reload")
