@@ -6,6 +6,7 @@
 #include "platform/SilentAudio.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
+#include "progress/StoreKeys.h"
 #include <benchmark/benchmark.h>
 #include <filesystem>
 
@@ -97,9 +98,9 @@ void BM_StoreSave40Keys(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         for (int i = 0; i < 20; ++i)
-            store.setInt("recOpenCnt" + std::to_string(i), n + i);
+            store.setInt(game::keys::recOpenCnt(i), n + i);
         for (int i = 0; i < 20; ++i)
-            store.setString("recOpenPoint" + std::to_string(i), std::string(127, '0'));
+            store.setString(game::keys::recOpenPoint(i), std::string(127, '0'));
         store.flush();
         ++n;
     }

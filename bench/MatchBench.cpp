@@ -4,6 +4,7 @@
 #include "match/BoxMng.h"
 #include "match/GmMng.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -42,7 +43,7 @@ BENCHMARK(BM_ComputerPick)->Arg(0)->Arg(1)->Arg(2);
 void BM_WholeMatch(benchmark::State& state) {
     testing_world::TestWorld tw;
     game::DataMng::Load(*tw.platform.store, tw.platform.log);
-    tw.platform.store->setInt("setStageLv", 2);
+    tw.platform.store->setInt(game::keys::setStageLv, 2);
     int moves = 0;
     for (auto _ : state) {
         eng::GameObject* root = &tw.world->instantiate(layout::MatchScene);

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/UrlOpener.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,8 +85,8 @@ void fuzzOne(const std::uint8_t* data, std::size_t size) {
             eng::KeyValueStore store(path, &log);
             store.load();
             store.dump();
-            store.getInt("recReviewPlayCnt");
-            store.getString("recAttExtend");
+            store.getInt(game::keys::recReviewPlayCnt);
+            store.getString(game::keys::recAttExtend);
         }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

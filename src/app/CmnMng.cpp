@@ -1,4 +1,5 @@
 #include "app/CmnMng.h"
+#include "app/Screenshots.h"
 #include "common/Velmo.h"
 #include "platform/Canvas.h"
 #include "platform/Platform.h"
@@ -6,6 +7,7 @@
 #include "platform/ShareSheet.h"
 #include "platform/UIText.h"
 #include "platform/World.h"
+#include "progress/StoreKeys.h"
 #include "screens/Functions.h"
 #include "screens/LoadMng.h"
 #include <nlohmann/json.hpp>
@@ -17,13 +19,6 @@ std::string CmnMng::UUID;
 bool CmnMng::processFlag = false;
 int CmnMng::InstCnt = 0;
 int CmnMng::InstWaitCnt = 0;
-
-namespace {
-
-constexpr const char* kUuidKey = "setUUIDmock";
-constexpr const char* kBgmKey = "setBgmFlag";
-
-} // namespace
 
 void CmnMng::resetStatics() {
     mng = {};
@@ -61,27 +56,17 @@ std::string CmnMng::appName(eng::PlatformKind kind, const std::string& version) 
     return "ブランブルみにデュエル_" + platformWord(kind) + "_" + version;
 }
 
-std::string CmnMng::screenshotDir(const eng::Device& device) {
-    // iOS writes next to the data folder in Library/Caches; everything else into the data folder.
-    return device.ios() ? device.cacheDir : device.dataDir;
-}
-
-std::vector<std::string> CmnMng::screenshotPaths(const eng::Device& device) {
-    std::string dir = screenshotDir(device);
-    return {dir + "/screenshotR.png", dir + "/screenshotC.png"};
-}
-
 // Start sequence: the identifier first (flushed, so the statistics client finds it), then
 // the start reports, then the music default.
 void CmnMng::created() {
     auto& store = *platform().store;
-    if (store.hasKey(kUuidKey)) {
-        UUID = store.getString(kUuidKey);
+    if (store.hasKey(keys::setUUIDmock)) {
+        UUID = store.getString(keys::setUUIDmock);
         Analytics();
     } else {
         makeUUIDmock();
     }
-    if (!store.hasKey(kBgmKey)) store.setInt(kBgmKey, 0);
+    if (!store.hasKey(keys::setBgmFlag)) store.setInt(keys::setBgmFlag, 0);
 }
 
 void CmnMng::onEnabled() {
@@ -91,7 +76,7 @@ void CmnMng::onEnabled() {
 void CmnMng::makeUUIDmock() {
     Functions::makeUUID(platform().random);
     auto& store = *platform().store;
-    store.setString(kUuidKey, UUID);
+    store.setString(keys::setUUIDmock, UUID);
     if (!store.flush()) platform().log.line("Could not save the player identifier");
     Analytics();
 }
@@ -141,7 +126,7 @@ void CmnMng::update() {
 }
 
 void CmnMng::quitting() {
-    for (const auto& path : screenshotPaths(platform().device))
+    for (const auto& path : Screenshots::all(platform().device))
         platform().deleteFile(path);
 }
 

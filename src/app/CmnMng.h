@@ -31,9 +31,6 @@ class CmnMng : public eng::Component {
     static std::string platformWord(eng::PlatformKind kind);
     // The statistics app name for a platform and version.
     static std::string appName(eng::PlatformKind kind, const std::string& version);
-    // Where the match end and the completion view write their screenshots on this device.
-    static std::string screenshotDir(const eng::Device& device);
-    static std::vector<std::string> screenshotPaths(const eng::Device& device);
     // Shows the desktop share sheet's last notice for a moment, if there is one.
     static void ShowShareNotice(eng::World& world);
 

@@ -3,6 +3,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include <charconv>
 #include <memory>
 #include <random>
@@ -25,7 +26,7 @@ bool parseInt(const std::string& s, long long& out) {
 std::function<std::string(const eng::Platform&)> statisticsClientId() {
     auto fallback = std::make_shared<std::string>();
     return [fallback](const eng::Platform& p) -> std::string {
-        std::string id = p.store ? p.store->getString("setUUIDmock") : std::string();
+        std::string id = p.store ? p.store->getString(keys::setUUIDmock) : std::string();
         if (!id.empty()) return id;
         if (fallback->empty()) {
             // Its own source, so a seeded game's random draws stay as they are.

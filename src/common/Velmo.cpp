@@ -7,6 +7,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/World.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include "screens/UiMng.h"
 #include <algorithm>
 #include <limits>
@@ -192,8 +193,9 @@ void Velmo::onEnabled() {
     OS = "Android";
     if (!platform().device.japanese()) TextLocarize();
     auto& store = *platform().store;
-    if (!store.hasKey("recReviewCnt")) store.setInt("recReviewCnt", 1);
-    if (!store.hasKey("recReviewPlayCnt")) store.setInt("recReviewPlayCnt", RequirePlayCount);
+    if (!store.hasKey(keys::recReviewCnt)) store.setInt(keys::recReviewCnt, 1);
+    if (!store.hasKey(keys::recReviewPlayCnt))
+        store.setInt(keys::recReviewPlayCnt, RequirePlayCount);
 }
 
 bool Velmo::NoticeShowing() const {
@@ -611,7 +613,7 @@ void Velmo::ButtonControl(const std::string& type) {
     } else if (type == "Allow") {
         OnClose();
     } else if (type == "While") {
-        p.store->setString("recAttExtend", "True");
+        p.store->setString(keys::recAttExtend, "True");
         OnClose();
     } else if (type == "NotAllow") {
         OnClose();
@@ -647,10 +649,10 @@ eng::Routine Velmo::OnCloseEnd() {
 
 void Velmo::RequestReview() {
     auto& store = *platform().store;
-    int c = store.getInt("recReviewPlayCnt");
+    int c = store.getInt(keys::recReviewPlayCnt);
     if (c != 1) {
         // A damaged stored countdown may already sit at the bottom of the range.
-        store.setInt("recReviewPlayCnt", c > std::numeric_limits<int>::min() ? c - 1 : c);
+        store.setInt(keys::recReviewPlayCnt, c > std::numeric_limits<int>::min() ? c - 1 : c);
         return;
     }
     if (platform().device.android()) world().startRoutine(gameObject(), RequestReviewAndroid(0));
@@ -674,7 +676,7 @@ eng::Routine Velmo::RequestReviewAndroid(int cnt) {
         co_return;
     }
     auto& store = *p.store;
-    std::int64_t n = static_cast<std::int64_t>(store.getInt("setReviewCnt")) + 1;
+    std::int64_t n = static_cast<std::int64_t>(store.getInt(keys::setReviewCnt)) + 1;
     // n * n fits in 64 bits for any stored int; times the play count it may not (a damaged
     // store), so that product saturates.
     std::int64_t next = 0;
@@ -683,9 +685,9 @@ eng::Routine Velmo::RequestReviewAndroid(int cnt) {
                                     : std::numeric_limits<std::int64_t>::max();
     cnt = static_cast<int>(
         std::clamp<std::int64_t>(next, 1, std::numeric_limits<std::int32_t>::max()));
-    store.setInt("setReviewCnt", static_cast<std::int32_t>(std::min<std::int64_t>(
-                                     n, std::numeric_limits<std::int32_t>::max())));
-    store.setInt("recReviewPlayCnt", cnt);
+    store.setInt(keys::setReviewCnt, static_cast<std::int32_t>(std::min<std::int64_t>(
+                                         n, std::numeric_limits<std::int32_t>::max())));
+    store.setInt(keys::recReviewPlayCnt, cnt);
 }
 
 void Velmo::CheckATT() {
@@ -694,17 +696,17 @@ void Velmo::CheckATT() {
         p.tracking->status() != eng::ITrackingClient::Denied)
         return;
     auto& store = *p.store;
-    bool extend = ParseBoolText(store.getString("recAttExtend")).value_or(false);
-    int count = store.getInt("recAttCnt");
+    bool extend = ParseBoolText(store.getString(keys::recAttExtend)).value_or(false);
+    int count = store.getInt(keys::recAttCnt);
     bool due = (!extend && count >= AttDefCheckCount) || (extend && count >= AttMaxCheckCount);
     if (due) {
-        store.setString("recAttExtend", "False");
+        store.setString(keys::recAttExtend, "False");
         if (canvas) canvas->setEnabled(true);
         setActive(AlertObj, true);
         setActive(AlertAtt, true);
-        store.setInt("recAttCnt", 1);
+        store.setInt(keys::recAttCnt, 1);
     } else {
-        store.setInt("recAttCnt", count + 1);
+        store.setInt(keys::recAttCnt, count + 1);
     }
 }
 

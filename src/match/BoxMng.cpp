@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include <nlohmann/json.hpp>
 
 namespace game {
@@ -31,7 +32,7 @@ bool BoxMng::opened() const {
 }
 
 bool BoxMng::soundOn() const {
-    return platform().store->getInt("setBgmFlag") == 0;
+    return platform().store->getInt(keys::setBgmFlag) == 0;
 }
 
 void BoxMng::first() {
@@ -67,8 +68,8 @@ void BoxMng::created() {
     GmMng* m = manage.get();
     if (!m || !myRdr) return;
     auto& store = *platform().store;
-    if (store.getInt("setOpenMode") == 0 && opened()) myRdr->color = m->color(0);
-    if (store.getInt("setPutMode") != 0) return;
+    if (store.getInt(keys::setOpenMode) == 0 && opened()) myRdr->color = m->color(0);
+    if (store.getInt(keys::setPutMode) != 0) return;
     if (No == 20 || No == 29 || No == 34 || No == 43)
         myRdr->color = opened() ? m->color(2) : m->color(1);
 }
@@ -91,8 +92,8 @@ void BoxMng::InstCheck() {
                 if (c->Stone == mine) {
                     if (GmMng::turn) {
                         if (myCol) myCol->setEnabled(true);
-                        if (store.getInt("setPutMode") == 0 && myRdr)
-                            myRdr->color = store.getInt("setOpenMode") == 0 && opened()
+                        if (store.getInt(keys::setPutMode) == 0 && myRdr)
+                            myRdr->color = store.getInt(keys::setOpenMode) == 0 && opened()
                                                ? m->color(2)
                                                : m->color(1);
                         GmMng::pFlag = true;
@@ -123,7 +124,7 @@ void BoxMng::touchReleased() {
         if (BoxMng* b = m->box(i); b && b->myCol) b->myCol->setEnabled(false);
     Stone = 1;
     if (myRdr) myRdr->sprite = StnSprite[1];
-    if (platform().store->getInt("setPutMode") != 0)
+    if (platform().store->getInt(keys::setPutMode) != 0)
         TurnCheck();
     else
         m->ColorCtr(gameObject());

@@ -1,7 +1,9 @@
 #include "match/GmMng.h"
+#include "app/Screenshots.h"
 #include "match/BoxMng.h"
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include "screens/Functions.h"
 #include "screens/ResultMng.h"
 #include "screens/UiMng.h"
@@ -77,7 +79,7 @@ void GmMng::dumpFields(nlohmann::json& out) const {
 void GmMng::created() {
     auto& p = platform();
     auto& store = *p.store;
-    if (store.getInt("setBgmFlag") == 0 && DataMng::mainBgm) DataMng::mainBgm->setVolume(0.6f);
+    if (store.getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm) DataMng::mainBgm->setVolume(0.6f);
     setCnt = 0;
     if (BackImage)
         if (auto* sr = BackImage->get<eng::SpriteRenderer>())
@@ -167,7 +169,7 @@ void GmMng::OpenCntCtr() {
 }
 
 void GmMng::ColorCtr(eng::GameObject& go) {
-    const bool openTint = platform().store->getInt("setOpenMode") == 0;
+    const bool openTint = platform().store->getInt(keys::setOpenMode) == 0;
     for (int i = 0; i < 64; ++i) {
         BoxMng* b = box(i);
         if (!b || !b->myRdr) continue;
@@ -176,21 +178,12 @@ void GmMng::ColorCtr(eng::GameObject& go) {
     if (auto* placed = go.get<BoxMng>()) placed->TurnCheck();
 }
 
-std::string GmMng::ScreenshotPath(const eng::Platform& platform) {
-    const auto& dev = platform.device;
-    // iOS keeps the file in the cache folder (../Library/Caches of the data folder on the
-    // device); Android and the desktop keep it in the data folder. Sharing and the clean-up at
-    // quit read the same folders, so the name is built from them rather than from ".." parts.
-    if (dev.ios()) return dev.cacheDir + "/screenshotR.png";
-    return dev.dataDir + "/screenshotR.png";
-}
-
 eng::Routine GmMng::EndCtr() {
     ResultMng::GameScene = &gameObject();
     co_await eng::WaitSeconds{1};
     if (InfoText) InfoText->sprite = InfoSprite[2];
     if (InfoBoard) InfoBoard->setActive(true);
-    world().captureScreen(ScreenshotPath(platform()));
+    world().captureScreen(Screenshots::result(platform().device));
     if (DataMng::mainBgmObj) musicFade_ = world().tweenVolume(*DataMng::mainBgmObj, 0.0f, 1.0);
     co_await eng::WaitSeconds{1};
     musicFade_ = 0; // from here the result screen restarts the music when it goes
@@ -204,7 +197,7 @@ void GmMng::destroyed() {
     if (musicFade_ == 0) return;
     world().tweens().cancel(musicFade_);
     musicFade_ = 0;
-    if (platform().store->getInt("setBgmFlag") == 0 && DataMng::mainBgm)
+    if (platform().store->getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm)
         DataMng::mainBgm->setVolume(0.6f);
 }
 

@@ -66,8 +66,6 @@ class GmMng : public eng::Component {
     // The computer's pick among the candidates (ascending cell numbers) at a level: the
     // shuffle as the move does it, then the first candidate in the level's table.
     int Pick(std::vector<int> candidates, int level, eng::Random& random) const;
-    // Full path of the match-end screenshot for this device.
-    static std::string ScreenshotPath(const eng::Platform& platform);
 
     static void resetStatics();
     static void registerState(eng::World& world);

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
+#include "progress/StoreKeys.h"
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -77,14 +78,13 @@ void DataMng::created() {
 
 void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
     for (int n = 0; n < stgCnt; ++n)
-        if (!store.hasKey("recOpenCnt" + std::to_string(n)))
-            store.setInt("recOpenCnt" + std::to_string(n), 0);
+        if (!store.hasKey(keys::recOpenCnt(n))) store.setInt(keys::recOpenCnt(n), 0);
     for (int n = 0; n < stgCnt; ++n)
-        if (!store.hasKey("recOpenPoint" + std::to_string(n)))
-            store.setString("recOpenPoint" + std::to_string(n), kFreshProgress);
+        if (!store.hasKey(keys::recOpenPoint(n)))
+            store.setString(keys::recOpenPoint(n), kFreshProgress);
     openPoint = {};
     for (int n = 0; n < stgCnt; ++n) {
-        std::string key = "recOpenPoint" + std::to_string(n);
+        std::string key = keys::recOpenPoint(n);
         auto& row = openPoint[static_cast<std::size_t>(n)];
         // Read only: a damaged text stays as it is until a won match rewrites the row.
         if (!parseProgress(store.getString(key), row))
@@ -93,30 +93,31 @@ void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
                 ": stored progress is not 64 values of 0 or 1; unreadable cells count as closed");
         // The count is carried forward by the merge, never recounted; say when it cannot be
         // a count of 64 cells, and leave it as it is.
-        std::string cntKey = "recOpenCnt" + std::to_string(n);
+        std::string cntKey = keys::recOpenCnt(n);
         int c = store.getInt(cntKey);
         if (c < 0 || c > 64)
             log.line(cntKey + ": stored count " + std::to_string(c) + " is not between 0 and 64");
     }
-    for (const char* key : {"setStageLv", "setSaveMode", "setPutMode", "setOpenMode"})
+    for (const char* key :
+         {keys::setStageLv, keys::setSaveMode, keys::setPutMode, keys::setOpenMode})
         if (!store.hasKey(key)) store.setInt(key, 1);
-    int lv = store.getInt("setStageLv");
+    int lv = store.getInt(keys::setStageLv);
     if (lv < 0 || lv > 2)
         log.line("setStageLv: stored level " + std::to_string(lv) +
                  " is not 0, 1 or 2; matches play at level 1");
 }
 
 int DataMng::StageLevel(const eng::KeyValueStore& store) {
-    int lv = store.getInt("setStageLv");
+    int lv = store.getInt(keys::setStageLv);
     return (lv < 0 || lv > 2) ? 1 : lv;
 }
 
 void DataMng::ProgressMerge(eng::KeyValueStore& store, eng::Log& log, int N, int p, int q,
                             const std::vector<int>& m) {
-    if (!(store.getInt("setSaveMode") == 0 || p > q)) return;
+    if (!(store.getInt(keys::setSaveMode) == 0 || p > q)) return;
     if (N < 0 || N >= stgCnt) return;
-    std::string cntKey = "recOpenCnt" + std::to_string(N);
-    std::string pointKey = "recOpenPoint" + std::to_string(N);
+    std::string cntKey = keys::recOpenCnt(N);
+    std::string pointKey = keys::recOpenPoint(N);
     int c = store.getInt(cntKey);
     auto& row = openPoint[static_cast<std::size_t>(N)];
     for (std::size_t i = 0; i < 64; ++i) {
@@ -148,8 +149,8 @@ bool DataMng::devOpen(eng::KeyValueStore& store, int stage, int count) {
         text += ',';
     }
     text.pop_back();
-    store.setString("recOpenPoint" + std::to_string(stage), text);
-    store.setInt("recOpenCnt" + std::to_string(stage), count);
+    store.setString(keys::recOpenPoint(stage), text);
+    store.setInt(keys::recOpenCnt(stage), count);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/GameObject.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
+#include "progress/StoreKeys.h"
 
 namespace game {
 
@@ -17,10 +18,10 @@ void showButton(eng::GameObject& button, bool on) {
 
 void SettingMng::SetCtr() {
     const std::pair<std::vector<eng::ObjRef>*, const char*> groups[] = {
-        {&LvBtns, "setStageLv"},
-        {&SetBtns0, "setSaveMode"},
-        {&SetBtns1, "setPutMode"},
-        {&SetBtns2, "setOpenMode"},
+        {&LvBtns, keys::setStageLv},
+        {&SetBtns0, keys::setSaveMode},
+        {&SetBtns1, keys::setPutMode},
+        {&SetBtns2, keys::setOpenMode},
     };
     auto& store = *platform().store;
     for (auto& [buttons, key] : groups) {

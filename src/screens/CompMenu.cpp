@@ -1,5 +1,6 @@
 #include "screens/CompMenu.h"
 #include "app/CmnMng.h"
+#include "app/Screenshots.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
@@ -12,12 +13,6 @@ std::string CompMenu::ShareText(int stage) {
            "】コンプリート！ #もりのブランブル #Bramble #BrambleMiniDuel";
 }
 
-std::string CompMenu::ScreenshotPath(const eng::Device& device) {
-    if (device.android()) return device.dataDir + "/screenshotC.png";
-    if (device.ios()) return device.cacheDir + "/screenshotC.png";
-    return "";
-}
-
 void CompMenu::touchReleased() {
     if (CompMng::click) world().startRoutine(gameObject(), ShareCtr());
 }
@@ -28,7 +23,7 @@ eng::Routine CompMenu::ShareCtr() {
     auto* sprite = gameObject().get<eng::SpriteRenderer>();
     if (sprite) sprite->setEnabled(false);
     std::string text = ShareText(CompMng::No);
-    std::string image = ScreenshotPath(platform().device);
+    std::string image = Screenshots::completion(platform().device);
     if (!image.empty()) world().captureScreen(image);
     co_await eng::WaitSeconds{0.5};
     auto& p = platform();

@@ -11,8 +11,6 @@ class CompMenu : public eng::Component {
   public:
     // The share text of a stage (0-based).
     static std::string ShareText(int stage);
-    // Where the screenshot is written and read on this device; "" where none is taken.
-    static std::string ScreenshotPath(const eng::Device& device);
 
     const char* typeName() const override { return "CompMenu"; }
 

@@ -1,8 +1,10 @@
 #include "screens/ResultMenu.h"
 #include "app/CmnMng.h"
+#include "app/Screenshots.h"
 #include "match/GmMng.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
+#include "progress/StoreKeys.h"
 #include "screens/ResultMng.h"
 
 namespace game {
@@ -27,10 +29,9 @@ void ResultMenu::touchReleased() {
 
 eng::Routine ResultMenu::ShareCtr() {
     auto& p = platform();
-    std::string text =
-        ResultMng::ShareText(GmMng::stgNo, GmMng::score[0], GmMng::score[1],
-                             p.store->getInt("recOpenCnt" + std::to_string(GmMng::stgNo)));
-    std::string image = ResultMng::ShareImagePath(p);
+    std::string text = ResultMng::ShareText(GmMng::stgNo, GmMng::score[0], GmMng::score[1],
+                                            p.store->getInt(keys::recOpenCnt(GmMng::stgNo)));
+    std::string image = Screenshots::result(p.device);
     co_await eng::WaitSeconds{0.5};
     if (p.shareSheet) p.shareSheet->share(text, p.settings.shortLink, image);
     // On the desktop the share only goes to a file; say so, as the completion view does.

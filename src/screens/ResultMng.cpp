@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include "screens/Functions.h"
 #include "screens/UiMng.h"
 #include <nlohmann/json.hpp>
@@ -35,13 +36,6 @@ std::string ResultMng::ShareText(int stgNo, int player, int computer, int openCo
            "！ #もりのブランブル #Bramble #BrambleMiniDuel";
 }
 
-std::string ResultMng::ShareImagePath(const eng::Platform& platform) {
-    const auto& dev = platform.device;
-    if (dev.ios()) return dev.cacheDir + "/screenshotR.png";
-    // Android and the desktop: the data folder, where the match end wrote it.
-    return dev.dataDir + "/screenshotR.png";
-}
-
 void ResultMng::created() {
     if (GmMng::SelectScene) GmMng::SelectScene->setActive(false);
     for (std::size_t i = 0; i < 2; ++i)
@@ -64,7 +58,7 @@ void ResultMng::created() {
     auto& p = platform();
     DataMng::ProgressMerge(*p.store, p.log, GmMng::stgNo, GmMng::score[0], GmMng::score[1],
                            GmMng::recOpenBox);
-    if (p.store->getInt("setBgmFlag") == 0)
+    if (p.store->getInt(keys::setBgmFlag) == 0)
         if (auto* se = gameObject().get<eng::AudioSource>()) se->play();
 }
 
@@ -72,7 +66,7 @@ void ResultMng::destroyed() {
     eng::AudioSource* bgm = DataMng::mainBgm.get();
     if (!bgm) return;
     bgm->stop();
-    if (platform().store->getInt("setBgmFlag") == 0) {
+    if (platform().store->getInt(keys::setBgmFlag) == 0) {
         bgm->setVolume(1);
         bgm->play();
     }

@@ -25,8 +25,6 @@ class ResultMng : public eng::Component {
     // The text handed to the share sheet for a match on stage stgNo with these counts and
     // the stage's opened-cell count after the merge.
     static std::string ShareText(int stgNo, int player, int computer, int openCount);
-    // Where the match-end screenshot lies for sharing on this device.
-    static std::string ShareImagePath(const eng::Platform& platform);
 
     static void resetStatics();
     static void registerState(eng::World& world);

@@ -3,6 +3,7 @@
 #include "platform/BoxCollider2D.h"
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 #include "screens/Functions.h"
 #include "screens/UiMng.h"
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ void SlctStgMng::Refresh() {
     const auto& row = DataMng::openPoint[static_cast<std::size_t>(No)];
     for (std::size_t i = 0; i < 64 && i < boxes.size(); ++i)
         if (row[i] == 1 && boxes[i]) boxes[i]->setEnabled(false);
-    int c = platform().store->getInt("recOpenCnt" + std::to_string(No));
+    int c = platform().store->getInt(keys::recOpenCnt(No));
     if (c == 64 && CompBtn) {
         if (auto* sr = CompBtn->get<eng::SpriteRenderer>()) sr->setEnabled(false);
         if (auto* col = CompBtn->get<eng::BoxCollider2D>()) col->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "screens/StartMenu.h"
 #include "platform/Platform.h"
+#include "progress/StoreKeys.h"
 #include "screens/StartMng.h"
 
 namespace game {
@@ -25,7 +26,7 @@ void StartMenu::touchReleased() {
     auto& p = platform();
     if (name == "SoundBtn") {
         auto& store = *p.store;
-        store.setInt("setBgmFlag", store.getInt("setBgmFlag") == 0 ? 1 : 0);
+        store.setInt(keys::setBgmFlag, store.getInt(keys::setBgmFlag) == 0 ? 1 : 0);
         if (startMng) startMng->SoundCtr();
     } else if (name == "StartBtn" || name == "HowtoBtn" || name == "SettingBtn") {
         if (InstGameObj) world().instantiate(InstGameObj);

@@ -1,11 +1,12 @@
 #include "screens/StartMng.h"
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
+#include "progress/StoreKeys.h"
 
 namespace game {
 
 void StartMng::SoundCtr() {
-    bool musicOn = platform().store->getInt("setBgmFlag") == 0;
+    bool musicOn = platform().store->getInt(keys::setBgmFlag) == 0;
     if (auto* bgm = DataMng::mainBgm.get()) {
         // Off mutes rather than stops, so switching back on continues the tune.
         bgm->setVolume(musicOn ? 1.0f : 0.0f);
