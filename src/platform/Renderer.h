@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/Math.h"
 #include "platform/Sprite.h"
+#include "platform/TextLayout.h"
 #include <string>
+#include <string_view>
 
 namespace eng {
 
@@ -18,12 +20,37 @@ class IRenderer {
     virtual void drawSprite(const Sprite& sprite, Rect dst, Color color) = 0;
     virtual void fillRect(Rect dst, Color color) = 0;
     enum class Align { Left, Center, Right };
-    // Draws text wrapped to dst's width, vertically centred in dst. fontPx is in output pixels.
+    // Draws text wrapped to dst's width, vertically centred in dst, never outside dst: the
+    // lines are laid out by layoutLines() (TextLayout.h) with as many lines as dst's height
+    // holds (at least one), the last cut with "…" when the text goes on. fontPx is in
+    // output pixels.
     virtual void drawText(const std::string& utf8, Rect dst, float fontPx, Color color, Align align,
                           bool bold) = 0;
-    // Height in output pixels that the text takes when wrapped to `width`.
-    virtual float measureTextHeight(const std::string& utf8, float width, float fontPx,
-                                    bool bold) = 0;
+    // Width in output pixels of one unwrapped run of text at fontPx.
+    virtual float textWidth(std::string_view run, float fontPx, bool bold) = 0;
+    // The distance from one line to the next at fontPx; 0 if the font cannot be used (then
+    // nothing is drawn).
+    virtual float lineHeight(float fontPx, bool bold) = 0;
+
+    // The measuring of one font size, for layoutLines() and fitText().
+    FontMeasure fontMeasure(float fontPx, bool bold) {
+        FontMeasure m;
+        m.lineHeight = lineHeight(fontPx, bold);
+        if (m.lineHeight > 0)
+            m.measure = [this, fontPx, bold](std::string_view run) {
+                return textWidth(run, fontPx, bold);
+            };
+        return m;
+    }
+    // Height in output pixels that the text takes when wrapped to `width`, counting no more
+    // lines than the tallest frame holds.
+    float measureTextHeight(const std::string& utf8, float width, float fontPx, bool bold) {
+        FontMeasure m = fontMeasure(fontPx, bold);
+        if (!m.measure) return 0;
+        TextLines t =
+            layoutLines(utf8, width, linesInHeight(kTallestText, m.lineHeight), m.measure);
+        return static_cast<float>(t.lines.size()) * m.lineHeight;
+    }
     virtual void present() = 0;
     // Writes the last drawn frame to a PNG. Returns false on failure.
     virtual bool savePng(const std::string& path) = 0;

@@ -6,6 +6,9 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -17,97 +20,21 @@ Uint8 toByte(float v) {
     return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
-// One code point of UTF-8 starting at s[i]; a broken sequence counts as one byte so bad
-// text still lays out (TTF shows a replacement glyph) instead of looping or crashing.
-std::size_t utf8Length(const std::string& s, std::size_t i, char32_t& cp) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xe  ? 3
-                      : (c >> 3) == 0x1e ? 4
-                                         : 0;
-    if (len == 0 || i + len > s.size()) {
-        cp = 0xfffd;
-        return 1;
+// A cache key for a text and how it is laid out. A long text (a server can send a
+// megabyte) is keyed by its length, its start and a hash of the whole, so keys stay small.
+std::string textKey(const std::string& utf8, std::initializer_list<int> params) {
+    std::string key;
+    if (utf8.size() <= 512) {
+        key = utf8;
+    } else {
+        key.assign(utf8, 0, 256);
+        key += '\x1e';
+        key += std::to_string(utf8.size());
+        key += ':';
+        key += std::to_string(std::hash<std::string>{}(utf8));
     }
-    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) {
-            cp = 0xfffd;
-            return 1;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-    }
-    return len;
-}
-
-// Scripts written without spaces: a line may break before any of their characters.
-bool breaksAnywhere(char32_t cp) {
-    return cp >= 0x2e80;
-}
-
-// Characters that must not start a line (closing marks, small kana, the long vowel mark).
-bool noLineStart(char32_t cp) {
-    static const std::u32string set = U"、。，．・：；？！ー）」』】〕〉》〙〗ぁぃぅぇぉっゃゅょゎ"
-                                      U"ァィゥェォッャュョヮヵヶ々〜…‥゛゜％";
-    return set.find(cp) != std::u32string::npos;
-}
-// Characters that must not end a line (opening brackets).
-bool noLineEnd(char32_t cp) {
-    static const std::u32string set = U"（「『【〔〈《〘〖";
-    return set.find(cp) != std::u32string::npos;
-}
-
-void rtrimSpaces(std::string& s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.pop_back();
-}
-
-// Pieces of a paragraph that stay on one line: a Latin word, one Japanese character with
-// any marks that may not be parted from it, or a run of spaces (where a line may break).
-struct Token {
-    enum Kind { Space, Word, Wide } kind;
-    std::string text;
-    bool glueNext = false; // ends with an opening bracket
-};
-
-std::vector<Token> tokenize(const std::string& para) {
-    std::vector<Token> tokens;
-    for (std::size_t i = 0; i < para.size();) {
-        char32_t cp = 0;
-        std::size_t n = utf8Length(para, i, cp);
-        std::string ch = para.substr(i, n);
-        i += n;
-        Token* last = tokens.empty() ? nullptr : &tokens.back();
-        if (cp == ' ' || cp == '\t') {
-            if (last && last->kind == Token::Space)
-                last->text += ch;
-            else
-                tokens.push_back({Token::Space, ch});
-        } else if (breaksAnywhere(cp)) {
-            if (last && last->kind != Token::Space && (noLineStart(cp) || last->glueNext))
-                last->text += ch;
-            else
-                tokens.push_back({Token::Wide, ch});
-            tokens.back().glueNext = noLineEnd(cp);
-        } else {
-            if (last && last->kind != Token::Space &&
-                (last->kind == Token::Word || last->glueNext)) {
-                last->text += ch;
-                last->glueNext = false;
-            } else {
-                tokens.push_back({Token::Word, ch});
-            }
-        }
-    }
-    return tokens;
-}
-
-std::string textKey(const std::string& utf8, int a, int b, int c, int d) {
-    std::string key = utf8;
     key += '\x1f';
-    for (int v : {a, b, c, d}) {
+    for (int v : params) {
         key += std::to_string(v);
         key += ',';
     }
@@ -393,7 +320,6 @@ void SdlRenderer::fillRect(Rect dst, Color color) {
 
 void SdlRenderer::setFontPaths(std::string regular, std::string bold) {
     clearTextCache();
-    heights_.clear();
     closeFonts();
     fontPaths_[0] = std::move(regular);
     fontPaths_[1] = std::move(bold);
@@ -403,6 +329,7 @@ void SdlRenderer::closeFonts() {
     for (auto& [key, f] : fonts_)
         if (f) TTF_CloseFont(f);
     fonts_.clear();
+    advances_.clear();
 }
 
 TTF_Font* SdlRenderer::font(int px, bool bold) {
@@ -420,89 +347,54 @@ TTF_Font* SdlRenderer::font(int px, bool bold) {
     return f;
 }
 
-std::vector<std::string> SdlRenderer::wrap(TTF_Font* f, const std::string& utf8, int wrapWidth) {
-    auto fits = [&](const std::string& s) {
-        if (wrapWidth <= 0) return true;
-        int w = 0, h = 0;
-        return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 && w <= wrapWidth;
-    };
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t nl = utf8.find('\n', start);
-        std::string para =
-            utf8.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!para.empty() && para.back() == '\r') para.pop_back();
-        std::string cur;
-        for (const Token& tok : tokenize(para)) {
-            if (tok.kind == Token::Space) {
-                // A line never starts with the spaces it broke at.
-                if (cur.empty()) continue;
-                if (fits(cur + tok.text)) {
-                    cur += tok.text;
-                } else {
-                    rtrimSpaces(cur);
-                    lines.push_back(std::move(cur));
-                    cur.clear();
-                }
-                continue;
-            }
-            if (fits(cur + tok.text)) {
-                cur += tok.text;
-                continue;
-            }
-            if (!cur.empty()) {
-                rtrimSpaces(cur);
-                lines.push_back(std::move(cur));
-                cur.clear();
-            }
-            if (fits(tok.text)) {
-                cur = tok.text;
-                continue;
-            }
-            // A word wider than the whole line is broken between characters.
-            for (std::size_t i = 0; i < tok.text.size();) {
-                char32_t cp = 0;
-                std::size_t n = utf8Length(tok.text, i, cp);
-                std::string ch = tok.text.substr(i, n);
-                i += n;
-                if (!cur.empty() && !fits(cur + ch)) {
-                    lines.push_back(std::move(cur));
-                    cur.clear();
-                }
-                cur += ch;
-            }
+float SdlRenderer::textWidth(std::string_view run, float fontPx, bool bold) {
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    TTF_Font* f = font(px, bold);
+    if (!f || run.empty()) return 0;
+    // The sum of each character's advance, measured once per font: the font engine's own
+    // glyph cache is small and direct-mapped, so measuring whole runs of a Japanese text
+    // that uses many characters reloads glyphs from the font file over and over. The sum is
+    // never less than the shaped width (kerning only narrows these fonts' pairs), so a line
+    // laid out with it always fits when drawn.
+    auto& advances = advances_[std::make_pair(px, bold)];
+    if (advances.size() > kAdvanceCacheLimit) advances.clear();
+    float sum = 0;
+    for (std::size_t i = 0; i < run.size();) {
+        std::size_t n = utf8CodePointLength(run, i);
+        std::uint32_t key = static_cast<std::uint32_t>(n);
+        for (std::size_t k = 0; k < n; ++k)
+            key = (key << 8) | static_cast<unsigned char>(run[i + k]);
+        auto it = advances.find(key);
+        if (it == advances.end()) {
+            // 16 and 32 copies: the difference is 16 advances without the last glyph's ink.
+            std::string one(run.substr(i, n)), sixteen, thirtyTwo;
+            for (int k = 0; k < 16; ++k)
+                sixteen += one;
+            thirtyTwo = sixteen + sixteen;
+            int w16 = 0, w32 = 0, h = 0;
+            float adv = 0;
+            if (TTF_SizeUTF8(f, sixteen.c_str(), &w16, &h) == 0 &&
+                TTF_SizeUTF8(f, thirtyTwo.c_str(), &w32, &h) == 0)
+                adv = std::max(0, w32 - w16) / 16.0f;
+            it = advances.emplace(key, adv).first;
         }
-        rtrimSpaces(cur);
-        lines.push_back(std::move(cur));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
+        sum += it->second;
+        i += n;
     }
-    return lines;
+    return std::ceil(sum - 0.01f);
+}
+
+float SdlRenderer::lineHeight(float fontPx, bool bold) {
+    TTF_Font* f = font(std::max(1, static_cast<int>(std::lround(fontPx))), bold);
+    return f ? static_cast<float>(TTF_FontLineSkip(f)) : 0;
 }
 
 std::vector<std::string> SdlRenderer::wrapLines(const std::string& utf8, float width, float fontPx,
                                                 bool bold) {
-    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
-    TTF_Font* f = font(px, bold);
-    if (!f || utf8.empty()) return {};
-    return wrap(f, utf8, static_cast<int>(std::floor(width + 0.01f)));
-}
-
-float SdlRenderer::measureTextHeight(const std::string& utf8, float width, float fontPx,
-                                     bool bold) {
-    if (utf8.empty()) return 0;
-    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
-    int wrapWidth = static_cast<int>(std::floor(width + 0.01f));
-    std::string key = textKey(utf8, px, bold, wrapWidth, 0);
-    if (auto it = heights_.find(key); it != heights_.end()) return it->second;
-    TTF_Font* f = font(px, bold);
-    if (!f) return 0; // nothing is drawn either
-    float h = static_cast<float>(wrap(f, utf8, wrapWidth).size()) *
-              static_cast<float>(TTF_FontLineSkip(f));
-    if (heights_.size() > 4 * kTextCacheLimit) heights_.clear();
-    heights_[key] = h;
-    return h;
+    FontMeasure m = fontMeasure(fontPx, bold);
+    if (!m.measure || utf8.empty()) return {};
+    float w = width > 0 ? std::floor(width + 0.01f) : std::numeric_limits<float>::infinity();
+    return layoutLines(utf8, w, linesInHeight(kTallestText, m.lineHeight), m.measure).lines;
 }
 
 void SdlRenderer::clearTextCache() {
@@ -513,22 +405,27 @@ void SdlRenderer::clearTextCache() {
 }
 
 const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8, int wrapWidth,
-                                                         int px, bool bold, Align align) {
-    std::string key = textKey(utf8, px, bold, wrapWidth, static_cast<int>(align));
+                                                         int maxLines, int px, bool bold,
+                                                         Align align) {
+    std::string key = textKey(utf8, {px, bold, wrapWidth, maxLines, static_cast<int>(align)});
     if (auto it = textIndex_.find(key); it != textIndex_.end()) {
         textLru_.splice(textLru_.begin(), textLru_, it->second);
         return &it->second->second;
     }
+    FontMeasure m = fontMeasure(static_cast<float>(px), bold);
     TTF_Font* f = font(px, bold);
-    if (!f) return nullptr;
+    if (!f || !m.measure) return nullptr;
 
     // Lines are rendered in white and tinted when drawn, so colour and alpha fades reuse
-    // one texture instead of filling the cache with a texture per frame of the fade.
+    // one texture instead of filling the cache with a texture per frame of the fade. Only
+    // the lines the box can show are laid out and rendered.
     const SDL_Color white{255, 255, 255, 255};
     std::vector<SDL_Surface*> rendered;
     int lineSkip = TTF_FontLineSkip(f);
     int blockW = 0;
-    std::vector<std::string> lines = wrap(f, utf8, wrapWidth);
+    std::vector<std::string> lines = layoutLines(utf8, static_cast<float>(wrapWidth),
+                                                 static_cast<std::size_t>(maxLines), m.measure)
+                                         .lines;
     for (const std::string& line : lines) {
         SDL_Surface* s = line.empty() ? nullptr : TTF_RenderUTF8_Blended(f, line.c_str(), white);
         if (s) blockW = std::max(blockW, s->w);
@@ -577,10 +474,13 @@ const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8
 
 void SdlRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Color color,
                            Align align, bool bold) {
-    if (utf8.empty() || color.a <= 0) return;
+    if (utf8.empty() || color.a <= 0 || !(dst.w >= 1) || !(dst.h > 0)) return;
     int px = std::max(1, static_cast<int>(std::lround(fontPx)));
     int wrapWidth = static_cast<int>(std::floor(dst.w + 0.01f));
-    const TextTexture* t = textTexture(utf8, wrapWidth, px, bold, align);
+    float lineSkip = lineHeight(static_cast<float>(px), bold);
+    int maxLines = static_cast<int>(std::min<std::size_t>(linesInHeight(dst.h, lineSkip), 1 << 14));
+    if (maxLines <= 0) return;
+    const TextTexture* t = textTexture(utf8, wrapWidth, maxLines, px, bold, align);
     if (!t || !t->texture) return;
     float x = align == Align::Left    ? dst.x
               : align == Align::Right ? dst.x + dst.w - static_cast<float>(t->w)
@@ -588,9 +488,16 @@ void SdlRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Colo
     float y = dst.y + (dst.h - static_cast<float>(t->h)) * 0.5f;
     // Whole pixels keep the glyphs sharp.
     SDL_Rect r{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), t->w, t->h};
+    // The lines already fit the box; the clip also keeps a single line taller than a low box
+    // and a glyph's overhang inside it.
+    int x0 = static_cast<int>(std::floor(dst.x)), y0 = static_cast<int>(std::floor(dst.y));
+    SDL_Rect clip{x0, y0, static_cast<int>(std::ceil(dst.x + dst.w)) - x0,
+                  static_cast<int>(std::ceil(dst.y + dst.h)) - y0};
+    SDL_RenderSetClipRect(renderer_, &clip);
     SDL_SetTextureColorMod(t->texture, toByte(color.r), toByte(color.g), toByte(color.b));
     SDL_SetTextureAlphaMod(t->texture, toByte(color.a));
     SDL_RenderCopy(renderer_, t->texture, nullptr, &r);
+    SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 void SdlRenderer::present() {

@@ -41,9 +41,10 @@ class PicturePrefetch {
 };
 
 // The SDL2 drawing backend, for the desktop window and for the offscreen frame of headless
-// runs. Pictures are loaded once per sprite name; texts are laid out by our own wrapper
-// (Japanese has no spaces, so lines may break between any two characters) and the rendered
-// lines are kept in a bounded cache, so a screen that does not change costs no font work.
+// runs. Pictures are loaded once per sprite name; texts are laid out by TextLayout (Japanese
+// has no spaces, so lines may break between any two characters), only as many lines as the
+// box shows, and the rendered blocks are kept in a bounded cache, so a screen that does not
+// change costs no font work.
 class SdlRenderer : public IRenderer {
     struct Passkey {
         explicit Passkey() = default;
@@ -78,7 +79,8 @@ class SdlRenderer : public IRenderer {
     void fillRect(Rect dst, Color color) override;
     void drawText(const std::string& utf8, Rect dst, float fontPx, Color color, Align align,
                   bool bold) override;
-    float measureTextHeight(const std::string& utf8, float width, float fontPx, bool bold) override;
+    float textWidth(std::string_view run, float fontPx, bool bold) override;
+    float lineHeight(float fontPx, bool bold) override;
     void present() override;
     // Reads back the frame drawn since begin(). For the window, call it before present():
     // the back buffer's content is undefined after a swap.
@@ -100,7 +102,8 @@ class SdlRenderer : public IRenderer {
     // Face 0 of the Noto CJK collections is "Noto Sans CJK JP": the Japanese glyph forms.
     static constexpr long kFontFace = 0;
     static constexpr std::size_t kTextCacheLimit = 256;
-    static constexpr std::size_t kFontCacheLimit = 16; // open (size, weight) faces
+    static constexpr std::size_t kFontCacheLimit = 16;      // open (size, weight) faces
+    static constexpr std::size_t kAdvanceCacheLimit = 8192; // characters per face
 
   private:
     struct TextTexture {
@@ -117,9 +120,8 @@ class SdlRenderer : public IRenderer {
     // the soft edges.
     SDL_Surface* preparedSurface(const Sprite& sprite, int w, int h, Color color);
     SDL_Surface* sourceSurface(const Sprite& sprite);
-    const TextTexture* textTexture(const std::string& utf8, int wrapWidth, int px, bool bold,
-                                   Align align);
-    std::vector<std::string> wrap(_TTF_Font* f, const std::string& utf8, int wrapWidth);
+    const TextTexture* textTexture(const std::string& utf8, int wrapWidth, int maxLines, int px,
+                                   bool bold, Align align);
     void clearTextCache();
     void closeFonts();
 
@@ -133,6 +135,8 @@ class SdlRenderer : public IRenderer {
     std::string fontPaths_[2] = {kRegularFont, kBoldFont};
     std::map<std::pair<int, bool>, _TTF_Font*> fonts_; // null entries: failed to open
     std::set<std::string> missingFonts_;
+    // Per open face: the advance of each character measured so far (key: its UTF-8 bytes).
+    std::map<std::pair<int, bool>, std::unordered_map<std::uint32_t, float>> advances_;
     std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load
     struct Prepared {
         SDL_Surface* surface;
@@ -144,7 +148,6 @@ class SdlRenderer : public IRenderer {
     // Rendered texts, most recently used first; white, tinted at draw time.
     std::list<TextEntry> textLru_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
-    std::unordered_map<std::string, float> heights_; // measured heights, cleared when large
     int logicalW_ = 0;
     int logicalH_ = 0;
 };

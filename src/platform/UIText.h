@@ -28,6 +28,18 @@ class UIText : public Component {
     const char* typeName() const override { return "UIText"; }
 
   private:
+    friend class World;
+    // The inputs and result of the last fitting, so an unchanged text is not laid out again
+    // every frame.
+    struct Fit {
+        std::string text;
+        float width = -1, scale = 0;
+        int fontSize = 0, minFontSize = 0;
+        float maxHeight = 0;
+        bool bold = false;
+        int shownPx = 0;
+        float height = 0; // canvas units
+    } fit_;
     int shownFontSize_ = 0;
 };
 

@@ -349,17 +349,25 @@ void World::layoutTexts() {
             cv ? cv->scaleFactor(static_cast<float>(r->width()), static_cast<float>(r->height()))
                : 1;
         float w = rt->rectSize().x * scale;
-        auto measure = [&](int px) {
-            return r->measureTextHeight(t->text, w, static_cast<float>(px) * scale, t->bold) /
-                   scale;
-        };
-        int px = t->fontSize;
-        float h = measure(px);
-        // A box with a height limit keeps long texts inside by drawing them smaller.
-        while (t->maxHeight > 0 && h > t->maxHeight && px > t->minFontSize)
-            h = measure(--px);
+        UIText::Fit& fit = t->fit_;
+        bool same = fit.width == w && fit.scale == scale && fit.fontSize == t->fontSize &&
+                    fit.minFontSize == t->minFontSize && fit.maxHeight == t->maxHeight &&
+                    fit.bold == t->bold && fit.text == t->text;
+        if (!same) {
+            // A box with a height limit keeps long texts inside by drawing them smaller, and
+            // what does not fit even at the smallest size ends in "…" (the renderer cuts it
+            // the same way). Only the lines the box can hold are ever laid out.
+            FittedText f =
+                fitText(t->text, w, t->maxHeight * scale, t->fontSize,
+                        std::min(t->minFontSize, t->fontSize), [&](int px) {
+                            return r->fontMeasure(static_cast<float>(px) * scale, t->bold);
+                        });
+            fit = {t->text,      w,       scale,    t->fontSize,     t->minFontSize,
+                   t->maxHeight, t->bold, f.fontPx, f.height / scale};
+        }
+        float h = fit.height;
         if (t->maxHeight > 0 && h > t->maxHeight) h = t->maxHeight;
-        t->setShownFontSize(px);
+        t->setShownFontSize(fit.shownPx);
         if (rt->sizeDelta.y != h) {
             rt->sizeDelta.y = h;
             redraw_ = true;

@@ -260,6 +260,35 @@ TEST_F(RendererTest, MeasuredHeightMatchesTheDrawnBlock) {
     EXPECT_GT(static_cast<float>(k.maxY - k.minY), h * 0.6f);
 }
 
+TEST_F(RendererTest, TextNeverDrawsOutsideItsBoxAndWhatIsLeftOutEndsInAnEllipsis) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += kJapanese;
+    const SDL_Color bg{255, 255, 255, 255};
+    struct Case {
+        Rect box;
+        float px;
+    } cases[] = {{{20, 30, 120, 50}, 14}, {{0, 0, kW, kH}, 16}, {{40, 50, 60, 20}, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.h);
+        r->begin(Color::white());
+        r->drawText(longText, c.box, c.px, Color::fromBytes(0, 0, 0), IRenderer::Align::Left,
+                    false);
+        Ink k = ink(frame(), bg);
+        ASSERT_GT(k.count, 0);
+        EXPECT_GE(k.minX, c.box.x);
+        EXPECT_LT(k.maxX, c.box.x + c.box.w);
+        EXPECT_GE(k.minY, c.box.y);
+        EXPECT_LT(k.maxY, c.box.y + c.box.h);
+    }
+    // The lines drawn are the box's lines, the last one marked as cut.
+    FontMeasure m = r->fontMeasure(14, false);
+    TextLines t = layoutLines(longText, 120, linesInHeight(50, m.lineHeight), m.measure);
+    ASSERT_GE(t.lines.size(), 2u);
+    EXPECT_TRUE(t.cut);
+    EXPECT_EQ(t.lines.back().substr(t.lines.back().size() - 3), "…");
+}
+
 TEST_F(RendererTest, MissingFontLogsOnceAndDrawsNothing) {
     r->setFontPaths(dir.file("none.ttc"), dir.file("none.ttc"));
     r->begin(Color::white());

@@ -2,20 +2,24 @@
 // the review countdown, tracking consent and the page viewer, on a world with recording
 // platform services and a scripted HTTP client.
 #include "common/Velmo.h"
+#include "PlatformTestFiles.h"
 #include "app/CmnMng.h"
 #include "app/GameIdentity.h"
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
+#include "platform/Canvas.h"
 #include "platform/Clock.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Platform.h"
+#include "platform/RectTransform.h"
 #include "platform/ReviewClient.h"
 #include "platform/SdlRenderer.h"
 #include "platform/SilentAudio.h"
 #include "platform/TrackingClient.h"
 #include "platform/UIButton.h"
+#include "platform/UIText.h"
 #include "platform/UrlOpener.h"
 #include "platform/WebView.h"
 #include "platform/World.h"
@@ -528,6 +532,54 @@ TEST(VelmoPanels, StoreAndTwitterOpenTheirPagesAndThePanelStays) {
     w.tap("Store");
     EXPECT_EQ(w.openedUrls().back(),
               "https://store.test/store/apps/details?id=com.x%26id%3Devil%20app");
+}
+
+// A notice of 1,500 characters: drawn at the smallest size, cut with "…", and never over the
+// title or the buttons.
+TEST(VelmoPanels, ALongNoticeStaysInsideItsBoxBetweenTheTitleAndTheButtons) {
+    VelmoWorld w;
+    std::string notice;
+    while (notice.size() < 1500 * 3)
+        notice += "新しいステージを追加しました。ぜひ遊んでみてください。";
+    w.http->answers["Nortification"] =
+        ok(R"([{"DiscriptJP":")" + notice + R"(","LinkURL":"https://news.test/1"}])");
+    w.v().Init();
+    w.frames(2);
+    ASSERT_TRUE(w.active("AlertNews"));
+    auto* text = w.obj("NewsDiscriptObj").get<eng::UIText>();
+    EXPECT_EQ(text->shownFontSize(), text->minFontSize);
+
+    auto screenRect = [&](const std::string& name) {
+        auto* rt = w.obj(name).get<eng::RectTransform>();
+        float scale = rt->canvas()->scaleFactor(640, 1136);
+        eng::Rect r = rt->canvasRect();
+        return eng::Rect{r.x * scale, 1136 - (r.y + r.h) * scale, r.w * scale, r.h * scale};
+    };
+    auto draw = [&] {
+        testfiles::Image img;
+        std::string path = (w.dir / "frame.png").string();
+        w.world->render(*w.platform.renderer);
+        EXPECT_TRUE(w.platform.renderer->savePng(path));
+        EXPECT_TRUE(testfiles::readPng(path, img));
+        return img;
+    };
+    testfiles::Image with = draw();
+    text->setEnabled(false);
+    testfiles::Image without = draw();
+    eng::Rect box = screenRect("NewsDiscriptObj");
+    eng::Rect title = screenRect("NewsIndex"), close = screenRect("Close");
+    EXPECT_GE(box.y, title.y + title.h);
+    EXPECT_LE(box.y + box.h, close.y);
+    int inked = 0, outside = 0;
+    for (int y = 0; y < with.h; ++y)
+        for (int x = 0; x < with.w; ++x) {
+            SDL_Color a = with.at(x, y), b = without.at(x, y);
+            if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
+            ++inked;
+            if (x < box.x || x >= box.x + box.w || y < box.y || y >= box.y + box.h) ++outside;
+        }
+    EXPECT_GT(inked, 1000);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(VelmoPanels, NewsButtonsComeAfterTheBoxGrewAndCloseContinuesOnce) {
