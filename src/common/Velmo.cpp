@@ -212,10 +212,10 @@ void Velmo::Init() {
         if (UiMng::mng) UiMng::mng->UIControl();
         if (canvas) canvas->setEnabled(false);
         if (boxCollider) boxCollider->setEnabled(false);
-        world().startRoutine(gameObject(), ContinueAtEndOfFrame());
+        startRoutine(ContinueAtEndOfFrame());
         return;
     }
-    world().startRoutine(gameObject(), CountryCode());
+    startRoutine(CountryCode());
 }
 
 eng::Routine Velmo::ContinueAtEndOfFrame() {
@@ -250,7 +250,7 @@ eng::Routine Velmo::CountryCode() {
     int utc = p.clock ? p.clock->utcHour() : 0;
     HandleCountry(req->done, req->body, local, utc, p.log);
     req.reset();
-    world().startRoutine(gameObject(), GetCommonInfo());
+    startRoutine(GetCommonInfo());
 }
 
 eng::Routine Velmo::GetCommonInfo() {
@@ -264,7 +264,7 @@ eng::Routine Velmo::GetCommonInfo() {
     // Whatever the answer was, the screens get their tall-screen and viewer layout.
     if (UiMng::mng) UiMng::mng->UIControl();
     req.reset();
-    world().startRoutine(gameObject(), GetProperty());
+    startRoutine(GetProperty());
 }
 
 eng::Routine Velmo::GetProperty() {
@@ -277,7 +277,7 @@ eng::Routine Velmo::GetProperty() {
     HandleProperty(*req, p.log);
     VersionCheck(p.device.appVersion, p.log);
     req.reset();
-    world().startRoutine(gameObject(), GetNortification());
+    startRoutine(GetNortification());
 }
 
 eng::Routine Velmo::GetNortification() {
@@ -294,7 +294,7 @@ eng::Routine Velmo::GetNortification() {
 
 void Velmo::Decide() {
     if (NonNetworkFlag || UpdateFlag || MaintenanceFlag || NewsFlag) {
-        world().startRoutine(gameObject(), ShowAlert());
+        startRoutine(ShowAlert());
         return;
     }
     if (canvas) canvas->setEnabled(false);
@@ -629,7 +629,7 @@ void Velmo::OnClose() {
     setActive(AlertAtt, false);
     if (newsClosed) newsContinuePending_ = false;
     closeContinues_ = closeContinues_ || newsClosed;
-    world().startRoutine(gameObject(), OnCloseEnd());
+    startRoutine(OnCloseEnd());
 }
 
 eng::Routine Velmo::OnCloseEnd() {
@@ -655,7 +655,7 @@ void Velmo::RequestReview() {
         store.setInt(keys::recReviewPlayCnt, c > std::numeric_limits<int>::min() ? c - 1 : c);
         return;
     }
-    if (platform().device.android()) world().startRoutine(gameObject(), RequestReviewAndroid(0));
+    if (platform().device.android()) startRoutine(RequestReviewAndroid(0));
 }
 
 eng::Routine Velmo::RequestReviewAndroid(int cnt) {

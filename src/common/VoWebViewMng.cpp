@@ -91,7 +91,7 @@ void VoWebViewMng::onEnabled() {
         known = false;
     }
     if (known && TitleText) TitleText->text = name;
-    world().startRoutine(gameObject(), Show());
+    startRoutine(Show());
 }
 
 eng::Routine VoWebViewMng::Show() {
@@ -106,9 +106,9 @@ eng::Routine VoWebViewMng::Show() {
     view.load(Url);
     co_await eng::WaitEndOfFrame{};
     const float y = layerY();
-    slides_.push_back(world().tween(
-        gameObject(), eng::TweenParams{-y, 0, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
-                                       [this] { OpenControlComp(); }}));
+    slides_.push_back(
+        tween(eng::TweenParams{-y, 0, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                               [this] { OpenControlComp(); }}));
 }
 
 void VoWebViewMng::ContentMove(float next) {
@@ -125,9 +125,9 @@ void VoWebViewMng::OnCloseButton() {
     if (CmnMng::processFlag) return;
     CmnMng::processFlag = true;
     const float y = layerY();
-    slides_.push_back(world().tween(
-        gameObject(), eng::TweenParams{0, -y, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
-                                       [this] { CloseControlComp(); }}));
+    slides_.push_back(
+        tween(eng::TweenParams{0, -y, 0.2, 0, "linear", [this](float v) { ContentMove(v); },
+                               [this] { CloseControlComp(); }}));
 }
 
 void VoWebViewMng::CloseControlComp() {

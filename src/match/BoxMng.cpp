@@ -165,10 +165,10 @@ void BoxMng::TurnCheck() {
         for (int k = 0; k < lengths[d]; ++k) {
             BoxMng* c = lines[d][static_cast<std::size_t>(k)];
             c->Stone = Stone;
-            world().startRoutine(c->gameObject(), c->StoneTurnCtr());
+            c->startRoutine(c->StoneTurnCtr());
         }
     }
-    world().startRoutine(gameObject(), Change());
+    startRoutine(Change());
 }
 
 eng::Routine BoxMng::StoneTurnCtr() {

@@ -140,18 +140,18 @@ void GmMng::SetCtr() {
             if (TurnObj) TurnObj->sprite = TurnSprite[0];
             if (!pFlag) {
                 showNotice(InfoSprite[0]);
-                world().invoke(
-                    gameObject(), 1.0, [this] { Init(); }, "Init");
+                invoke(
+                    1.0, [this] { Init(); }, "Init");
                 platform().log.line("Now");
             }
         } else {
             if (TurnObj) TurnObj->sprite = TurnSprite[1];
             if (enemyBox.empty()) {
                 showNotice(InfoSprite[0]);
-                world().invoke(
-                    gameObject(), 1.0, [this] { Init(); }, "Init");
+                invoke(
+                    1.0, [this] { Init(); }, "Init");
             } else {
-                world().startRoutine(gameObject(), EnemyAI2());
+                startRoutine(EnemyAI2());
             }
         }
         return;
@@ -165,7 +165,7 @@ void GmMng::SetCtr() {
 }
 
 void GmMng::OpenCntCtr() {
-    if (++setCnt == 64) world().startRoutine(gameObject(), EndCtr());
+    if (++setCnt == 64) startRoutine(EndCtr());
 }
 
 void GmMng::ColorCtr(eng::GameObject& go) {

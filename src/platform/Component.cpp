@@ -1,14 +1,29 @@
 #include "platform/Component.h"
 #include "platform/GameObject.h"
 #include "platform/World.h"
+#include <type_traits>
 
 namespace eng {
+
+static_assert(std::is_same_v<TweenSystem::Id, std::uint64_t>, "Component::tween returns the id");
 
 World& Component::world() const {
     return object_->world();
 }
 Platform& Component::platform() const {
     return object_->world().platform();
+}
+
+void Component::startRoutine(Routine routine) {
+    object_->world().startRoutine(*object_, std::move(routine));
+}
+
+void Component::invoke(double seconds, std::function<void()> fn, std::string name) {
+    object_->world().invoke(*object_, seconds, std::move(fn), std::move(name));
+}
+
+std::uint64_t Component::tween(TweenParams params) {
+    return object_->world().tween(*object_, std::move(params));
 }
 
 bool Component::isActiveAndEnabled() const {

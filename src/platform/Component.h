@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/Ref.h"
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
@@ -8,6 +10,8 @@ namespace eng {
 class GameObject;
 class World;
 class Platform;
+class Routine;
+struct TweenParams;
 
 // Base of everything attached to an object: renderers, colliders and the game's behaviours.
 //
@@ -49,6 +53,13 @@ class Component {
     virtual void quitting() {}
     // Only components that return true are visited every frame.
     virtual bool wantsUpdate() const { return false; }
+
+    // Schedules owned by this component's own object: destroying the object cancels them,
+    // and routines and tweens pause while it is inactive. World has the same calls with an
+    // explicit owner for the rare schedule that belongs to another object.
+    void startRoutine(Routine routine);
+    void invoke(double seconds, std::function<void()> fn, std::string name = {});
+    std::uint64_t tween(TweenParams params); // the id for TweenSystem::cancel
 
   private:
     GameObject* object_ = nullptr;

@@ -10,7 +10,7 @@ namespace eng {
 // owner destroys the coroutine frame without resuming it, so no step runs on a dead object.
 //
 //   Routine GmMng::EndCtr() { co_await WaitSeconds{1}; ...; co_await WaitEndOfFrame{}; }
-//   world().startRoutine(gameObject(), EndCtr());
+//   startRoutine(EndCtr()); // in a component: owned by its own object
 class Routine {
   public:
     enum class WaitKind { None, Seconds, EndOfFrame, Until };

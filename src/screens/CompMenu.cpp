@@ -14,7 +14,7 @@ std::string CompMenu::ShareText(int stage) {
 }
 
 void CompMenu::touchReleased() {
-    if (CompMng::click) world().startRoutine(gameObject(), ShareCtr());
+    if (CompMng::click) startRoutine(ShareCtr());
 }
 
 eng::Routine CompMenu::ShareCtr() {

@@ -52,7 +52,7 @@ void LoadMng::MenuCtr(const std::string& type) {
         fade.ease = "linear";
         fade.onUpdate = [this](float value) { ChangeColor(value); };
         fade.onComplete = [this] { DisableEnd(); };
-        world().tween(gameObject(), std::move(fade));
+        tween(std::move(fade));
     } else if (type == "privacy") {
         VoWebViewMng::type = "privacy";
         if (Velmo::mng) {
