@@ -349,7 +349,7 @@ def test_title(ctx):
     require(abs(hit["x"] - x) < 2 and abs(hit["y"] - y) < 2,
             f"the start button answers at ({hit['x']}, {hit['y']}) CSS px, the layout says ({x:.1f}, {y:.1f})")
     game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
-    game.advance(1.5)
+    game.advance(3.5)  # the title fades out under the menu
     ctx.shot("phone-start-menu")
 
     ctx.viewport(DESKTOP)
@@ -358,7 +358,7 @@ def test_title(ctx):
     game.advance(1.0)
     ctx.shot("desktop-title")
     game.tap("StartButton")
-    game.advance(1.5)
+    game.advance(3.5)
     ctx.shot("desktop-start-menu")
 
 
@@ -406,39 +406,64 @@ def test_reload(ctx):
     ctx.shot("phone-stage-select-after-reload")
 
 
-def thumb(page):
-    return read_png(page.thumbnail())
+def start_button_rect(width, height):
+    """The start button's rectangle (280 x 90 units about its centre), in CSS pixels."""
+    x, y = start_button_centre(width, height)
+    unit = width / 640.0
+    return {"x": x - 140 * unit, "y": y - 45 * unit, "width": 280 * unit, "height": 90 * unit}
+
+
+def thumb(page, clip=None):
+    return read_png(page.thumbnail(clip))
 
 
 def test_touch(ctx):
     """Normal mode: a real touch on the start button opens the start menu. The page offers
-    no automation here, so what it shows is compared with the same screens in test mode."""
+    no automation there, so what it shows is compared with the same screens in test mode:
+    the place of the start button while loading and once ready, the title, the start menu."""
     ctx.viewport(PHONE)
     game = ctx.game
-    ctx.open_game(seed=1)
-    require(ctx.page.evaluate("typeof window.reversiAutomation") == "function", "no automation")
+    button = start_button_rect(PHONE[0], PHONE[1])
+    ctx.open_game(seed=1, store_key="touch.reference")
+    game.advance(0.02)
+    require(game.active("LoadingText") and not game.active("StartButton"), "not loading at first")
+    loading = thumb(ctx.page, button)
     wait_for_title(game)
     game.advance(2.0)
+    ready = thumb(ctx.page, button)
     title = thumb(ctx.page)
     game.tap("StartButton")
     game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
-    game.advance(3.0)
+    game.advance(3.5)
     menu = thumb(ctx.page)
+    shown = difference(loading, ready)
     apart = difference(title, menu)
+    require(shown > 8, f"the start button and the loading text look alike ({shown:.1f})")
     require(apart > 8, f"the start menu and the title look alike ({apart:.1f})")
 
     ctx.page.navigate(ctx.url("/"))
     require(ctx.page.evaluate("typeof window.reversiAutomation") == "undefined",
             "normal mode exposes the automation")
-    wait_until("the title with its start button",
-               lambda: difference(thumb(ctx.page), title) < apart / 4, 30)
+
+    def button_shown():
+        now = thumb(ctx.page, button)
+        return difference(now, ready) < difference(now, loading) / 3
+
+    wait_until("the start button in normal mode", button_shown, 30)
     ctx.shot("phone-normal-title")
     x, y = start_button_centre(PHONE[0], PHONE[1])
     ctx.page.touch(x, y)
-    seen = wait_until("the start menu after the touch",
-                      lambda: (lambda t: t if difference(t, menu) < apart / 4 else None)(thumb(ctx.page)), 20)
+
+    def menu_shown():
+        now = thumb(ctx.page)
+        return now if difference(now, menu) < difference(now, title) / 3 else None
+
+    wait_until("the start menu after the touch", menu_shown, 20)
+    time.sleep(3.5)  # the title fades out under the menu
     ctx.shot("phone-normal-start-menu")
-    require(difference(seen, title) > apart / 2, "the title is still showing")
+    now = thumb(ctx.page)
+    require(difference(now, menu) < apart / 4,
+            f"the start menu in normal mode differs from test mode ({difference(now, menu):.1f} of {apart:.1f})")
 
 
 NOTICES = [

@@ -172,13 +172,15 @@ class Page:
         time.sleep(hold)
         self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
-    def thumbnail(self, long_side=64):
-        """A small PNG of the whole page (about `long_side` pixels on its longer side), cheap
-        to take and to compare."""
-        width, height = self.evaluate("[innerWidth, innerHeight]")
+    def thumbnail(self, clip=None, long_side=64):
+        """A small PNG of the page or of the `clip` rectangle (CSS pixels: x, y, width,
+        height), about `long_side` pixels on its longer side: cheap to take and to compare."""
+        if clip is None:
+            width, height = self.evaluate("[innerWidth, innerHeight]")
+            clip = {"x": 0, "y": 0, "width": width, "height": height}
         ratio = self.evaluate("devicePixelRatio") or 1
-        scale = long_side / (max(width, height) * ratio)
-        clip = {"x": 0, "y": 0, "width": width, "height": height, "scale": scale}
+        scale = long_side / (max(clip["width"], clip["height"]) * ratio)
+        clip = dict(clip, scale=scale)
         result = self.send("Page.captureScreenshot", {"format": "png", "clip": clip}, 60)
         return base64.b64decode(result["data"])
 
