@@ -549,6 +549,13 @@ def main():
         ctx = Context(args, server, browser)
         TESTS[args.test](ctx)
         signal.setitimer(signal.ITIMER_REAL, 0)
+        # Failed requests are part of some scenarios; a blocked resource or a script error
+        # never is.
+        for line in ctx.page.problems:
+            print(f"page: {line}")
+        broken = [line for line in ctx.page.problems
+                  if line.startswith("uncaught") or "Content Security Policy" in line]
+        require(not broken, "the page reported errors:\n" + "\n".join(broken))
         for path in ctx.shots:
             print(f"screenshot: {path}")
         print(f"PASS {args.test}")

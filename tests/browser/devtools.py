@@ -87,6 +87,9 @@ class Page:
         self._next_id = 0
         self._events = []
         self.timeout = timeout
+        # What went wrong in the page, kept apart from the event queue so that no wait
+        # skips it: uncaught script errors and the console's error lines.
+        self.problems = []
 
     def close(self):
         try:
@@ -103,7 +106,23 @@ class Page:
             text = self._ws.recv()
         except websocket.WebSocketTimeoutException as error:
             raise DevToolsError("timed out waiting for the browser") from error
-        return json.loads(text)
+        message = json.loads(text)
+        self._note_problem(message)
+        return message
+
+    def _note_problem(self, message):
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Runtime.exceptionThrown":
+            details = params.get("exceptionDetails", {})
+            text = details.get("exception", {}).get("description") or details.get("text", "")
+            self.problems.append("uncaught: " + text)
+        elif method == "Log.entryAdded" and params.get("entry", {}).get("level") == "error":
+            entry = params["entry"]
+            self.problems.append(f"{entry.get('source')}: {entry.get('text')} {entry.get('url', '')}".strip())
+        elif method == "Runtime.consoleAPICalled" and params.get("type") == "error":
+            args = " ".join(str(a.get("value", a.get("description", ""))) for a in params.get("args", []))
+            self.problems.append("console.error: " + args)
 
     def send(self, method, params=None, timeout=None):
         """Calls one protocol method and returns its result; events meanwhile are kept."""
