@@ -492,12 +492,18 @@ def test_notices(ctx):
     game = ctx.game
     for n, (scenario, panel) in enumerate(NOTICES):
         ctx.server.switch(os.path.join(ctx.args.scenarios, scenario))
-        # A fresh store each time: the checks run as on a first start.
-        ctx.open_game(seed=1, platform="android", store_key=f"notices.{n}")
+        # A fresh store each time: the checks run as on a first start. The panels speak
+        # Japanese on a Japanese phone and English elsewhere: both are shown.
+        ctx.open_game(seed=1, platform="android", store_key=f"notices.{n}",
+                      language="ja" if n % 2 == 0 else "en")
         shown = game.wait_for(f"a notice for {scenario}", lambda: shown_panel(game), 30)
         game.advance(0.5)
         require(shown == panel, f"{scenario}: {shown} shows, {panel} expected")
         require(game.state().get("Velmo.handOverCount", 0) == 0, f"{scenario}: handed over")
+        texts = [o["text"] for o in game.scene()
+                 if o["active"] and o.get("text") and f"/{panel}/" in o["path"]]
+        japanese = any(ord(ch) > 0x3000 for text in texts for ch in text)
+        require(texts and japanese == (n % 2 == 0), f"{scenario}: the panel says {texts}")
         ctx.shot(f"phone-notice-{scenario[:-5]}")
     # The server comes back: Retry reaches the title.
     ctx.server.switch(os.path.join(ctx.args.scenarios, "all-clear.json"))
