@@ -30,6 +30,11 @@ double tidy(float v) {
     return std::round(static_cast<double>(v) * 1e5) / 1e5;
 }
 
+// Screen pixels to a hundredth: enough for placement checks, free of float noise.
+double tidyPixels(float v) {
+    return std::round(static_cast<double>(v) * 100) / 100;
+}
+
 } // namespace
 
 void Automation::advance(double seconds) {
@@ -80,6 +85,9 @@ json Automation::dumpScene() const {
         else if (auto* b = o.get<UIButton>())
             collider = b->enabled();
         e["collider"] = collider;
+        if (auto r = world_.screenRect(o))
+            e["rect"] = json::array(
+                {tidyPixels(r->x), tidyPixels(r->y), tidyPixels(r->w), tidyPixels(r->h)});
         json text = nullptr;
         if (auto* t = o.get<UIText>()) {
             text = t->text;

@@ -89,6 +89,10 @@ class World {
     GameObject* hitTest(Vec2 screen) const;
     // The screen-pixel centre of what an object offers to touches (collider or UI rect).
     std::optional<Vec2> touchPoint(const GameObject& obj) const;
+    // Where an object lies on the screen, in screen pixels (origin top-left): its UI rectangle,
+    // else its 2D collider's area, else the drawn picture of its sprite renderer. Worked out
+    // from the layout alone, also for inactive objects; nullopt when it has none of these.
+    std::optional<Rect> screenRect(const GameObject& obj) const;
 
     // --- frame ---
     void step(double dt);

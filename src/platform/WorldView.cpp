@@ -11,6 +11,7 @@
 #include "platform/UIText.h"
 #include "platform/World.h"
 #include <algorithm>
+#include <cmath>
 
 namespace eng {
 
@@ -148,19 +149,32 @@ GameObject* World::hitTest(Vec2 screen) const {
     return hitTestWorld(screen);
 }
 
-std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
+std::optional<Rect> World::screenRect(const GameObject& obj) const {
     ScreenSize sz = screenOf(*platform_);
-    if (auto* rt = obj.get<RectTransform>()) {
-        if (Canvas* cv = rt->canvas()) {
-            float scale = cv->scaleFactor(sz.w, sz.h);
-            Rect r = canvasToScreen(rt->canvasRect(), scale, sz.h);
-            return r.center();
-        }
+    if (auto* rt = obj.get<RectTransform>())
+        if (Canvas* cv = rt->canvas())
+            return canvasToScreen(rt->canvasRect(), cv->scaleFactor(sz.w, sz.h), sz.h);
+    auto toScreen = [&](Rect world) {
+        const CameraView view = viewOf(*this, *platform_);
+        Vec2 a = view.toScreen({world.x, world.y + world.h});
+        Vec2 b = view.toScreen({world.x + world.w, world.y});
+        return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
+                    std::abs(b.y - a.y)};
+    };
+    if (auto* c = obj.get<BoxCollider2D>()) return toScreen(c->worldRect());
+    if (auto* sr = obj.get<SpriteRenderer>()) {
+        Vec2 size = sr->drawSize();
+        Vec3 wp = obj.worldPosition();
+        return toScreen({wp.x - std::abs(size.x) * 0.5f, wp.y - std::abs(size.y) * 0.5f,
+                         std::abs(size.x), std::abs(size.y)});
     }
-    if (auto* c = obj.get<BoxCollider2D>()) {
-        Rect r = c->worldRect();
-        return worldToScreen(r.center());
-    }
+    return std::nullopt;
+}
+
+std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
+    auto* rt = obj.get<RectTransform>();
+    if ((rt && rt->canvas()) || obj.get<BoxCollider2D>())
+        if (auto r = screenRect(obj)) return r->center();
     return std::nullopt;
 }
 

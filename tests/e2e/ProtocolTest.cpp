@@ -141,3 +141,27 @@ TEST(Protocol, SceneObjectsCarryTheDocumentedKeys) {
                           "collider", "text", "fields"})
         EXPECT_TRUE(scene[0].contains(k)) << k;
 }
+
+TEST(Protocol, SceneRectsAreScreenPixelsAndTapsLandInTheirMiddle) {
+    GameProcess g({"--stage-select", "--screen", "1080x1920"});
+    g.advance(0.1);
+    // A canvas covers the whole screen, also while it is switched off.
+    auto canvas = g.object("VelmoCanvas");
+    ASSERT_TRUE(canvas["rect"].is_array());
+    EXPECT_EQ(canvas["rect"], (nlohmann::json{0, 0, 1080, 1920}));
+    // A world-space button: the touch goes to the middle of its rectangle.
+    auto back = g.objectPath("SelectScene/BackBtn");
+    auto r = back["rect"];
+    ASSERT_TRUE(r.is_array());
+    EXPECT_GT(r[2].get<double>(), 0);
+    EXPECT_GT(r[3].get<double>(), 0);
+    auto hit = g.send({{"cmd", "tap"}, {"path", "SelectScene/NextBtn"}});
+    auto next = g.objectPath("SelectScene/NextBtn")["rect"];
+    EXPECT_NEAR(hit["x"].get<double>(), next[0].get<double>() + next[2].get<double>() / 2, 0.02);
+    EXPECT_NEAR(hit["y"].get<double>(), next[1].get<double>() + next[3].get<double>() / 2, 0.02);
+    // An inactive object keeps a rectangle; an object with nothing to place has none.
+    g.advance(0.05);
+    EXPECT_EQ(g.objectPath("SelectScene/Page0")["active"], false);
+    EXPECT_TRUE(g.objectPath("SelectScene/Page0/Stage0")["rect"].is_array());
+    EXPECT_FALSE(g.objectPath("SelectScene/Page0").contains("rect"));
+}
