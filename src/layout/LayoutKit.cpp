@@ -1,6 +1,8 @@
 #include "layout/LayoutKit.h"
 #include "platform/Camera.h"
 #include "platform/Platform.h"
+#include "screens/UiMng.h"
+#include <algorithm>
 
 namespace layout {
 
@@ -16,6 +18,26 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
 float halfViewHeight(const eng::World& world) {
     const eng::Camera* cam = world.mainCamera();
     return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
+}
+
+View view(const eng::World& world) {
+    View v;
+    // Screen fitting's figures once it has run; the camera's before (and in tests without it).
+    v.half = game::UiMng::scrnHeight > 0 ? game::UiMng::scrnHeight : halfViewHeight(world);
+    v.top = v.half - static_cast<float>(game::UiMng::addTop) / 100.0f;
+    v.bottom = -v.half + static_cast<float>(game::UiMng::addBot) / 100.0f;
+    return v;
+}
+
+float coverScale(const eng::World& world) {
+    // A hair more than the view, so no line of the clear colour shows at an edge.
+    return std::max(1.0f, (halfViewHeight(world) * 2.0f + 0.02f) / kArtHeight);
+}
+
+eng::SpriteRenderer& fill(eng::GameObject& obj, eng::Color color, eng::Vec2 size, int order) {
+    auto& sr = picture(obj, "plain", size, order);
+    sr.color = color;
+    return sr;
 }
 
 } // namespace layout

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers the screen layouts share.
+#include "platform/Ref.h"
 #include "platform/SpriteRenderer.h"
+#include "platform/UIImage.h"
 #include "platform/World.h"
 #include <string>
 
@@ -13,5 +15,39 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
 
 // Half the visible height in world units: the camera's size, or the art's 5.68 without one.
 float halfViewHeight(const eng::World& world);
+
+// The height of every full-screen background picture, in world units (1136 logical pixels).
+constexpr float kArtHeight = 11.36f;
+
+// The visible area around the camera (centred on the world origin), in world units: half its
+// height from screen fitting, and the top and bottom edges that touchable elements keep
+// inside (below and above the margins of a very tall screen).
+struct View {
+    float half = 5.68f;
+    float top = 5.68f;
+    float bottom = -5.68f;
+};
+View view(const eng::World& world);
+
+// The scale at which a background of the art's height covers the visible height (at least 1).
+float coverScale(const eng::World& world);
+
+// A flat colour over a rectangle of the given size (the plain picture, tinted).
+eng::SpriteRenderer& fill(eng::GameObject& obj, eng::Color color, eng::Vec2 size, int order);
+
+// Keeps a UI image as transparent as another one: an edge fill beside a picture fades with
+// the picture it extends.
+class FollowAlpha : public eng::Component {
+  public:
+    eng::CompRef<eng::UIImage> source;
+    const char* typeName() const override { return "FollowAlpha"; }
+
+  protected:
+    bool wantsUpdate() const override { return true; }
+    void update() override {
+        auto* own = gameObject().get<eng::UIImage>();
+        if (own && source) own->color.a = source->color.a;
+    }
+};
 
 } // namespace layout

@@ -18,9 +18,16 @@ namespace {
 constexpr int kBg = 200, kBoard = 201, kPicture = 202, kCell = 203, kHud = 204, kDigit = 205,
               kMenu = 206, kPanelDim = 220, kPanel = 221, kPanelBtn = 222;
 
-// The board's centre; the layout fits 640 x 960 and sits centred on taller screens.
+// The board group (scores and turn sign above the board, the mascot and the notices below)
+// is drawn around a board centred on y 0. It spans from the top of the score frames (4.05)
+// to the foot of the mascot (-4.75).
 constexpr float kBoardY = 0.0f;
 constexpr float kCellSize = 0.7f;
+constexpr float kGroupTop = 4.05f;
+constexpr float kGroupBottom = -4.75f;
+// The menu button hangs from the top right corner of the view.
+constexpr eng::Vec2 kMenuSize{1.0f, 0.6f};
+constexpr float kEdgeGap = 0.15f;
 
 } // namespace
 
@@ -37,7 +44,7 @@ void MatchScene(eng::GameObject& root) {
     // only leaves and grass, so the little that falls off left and right is not missed.
     auto& bg = root.addChild("MatchBg");
     picture(bg, "match_bg", {6.4f, 11.36f}, kBg);
-    const float cover = std::max(1.0f, halfViewHeight(root.world()) * 2.0f / 11.36f);
+    const float cover = coverScale(root.world());
     bg.scale = {cover, cover, 1};
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
@@ -121,7 +128,7 @@ void MatchScene(eng::GameObject& root) {
     // The in-match menu. The panel lies in front of everything and swallows touches.
     auto& panel = root.addChild("MenuPanel");
     panel.position = {0, 0, -0.5f};
-    picture(panel, "panel_bg", {6.4f, 11.36f}, kPanelDim);
+    picture(panel, "panel_bg", {6.4f, kArtHeight * coverScale(root.world())}, kPanelDim);
     panel.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
     auto& panelFrame = panel.addChild("PanelConfirm");
     picture(panelFrame, "panel_confirm", {4.8f, 3.0f}, kPanel);
@@ -135,8 +142,28 @@ void MatchScene(eng::GameObject& root) {
     };
     button(panel, "Yes", "btn_yes", {-1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, root);
     button(panel, "No", "btn_no", {1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, panel);
-    button(root, "MenuBtn", "btn_menu", {2.6f, 4.4f, -0.1f}, {1.0f, 0.6f}, kMenu, panel);
+    const View v = view(root.world());
+    const float menuY = v.top - kEdgeGap - kMenuSize.y * 0.5f;
+    button(root, "MenuBtn", "btn_menu", {2.6f, menuY, -0.1f}, kMenuSize, kMenu, panel);
     panel.setActive(false);
+
+    // The board group takes the height between the menu button's row and the bottom edge,
+    // centred there; where that height cannot hold it (a 4:3 tablet) it is scaled down
+    // evenly, so the whole board, the scores and the notices stay in view.
+    const float roomTop = menuY - kMenuSize.y * 0.5f - 0.05f;
+    const float roomBottom = v.bottom + 0.05f;
+    const float fit = std::min(1.0f, (roomTop - roomBottom) / (kGroupTop - kGroupBottom));
+    const float shift = (roomTop + roomBottom) * 0.5f - (kGroupTop + kGroupBottom) * 0.5f * fit;
+    for (const char* name : {"BoardFrame", "BackImage", "Board", "ScoreP", "ScoreE", "TurnObj",
+                             "BrambleObj", "InfoBoard"}) {
+        for (auto& child : root.children()) {
+            if (child->name() != name) continue;
+            child->position.x *= fit;
+            child->position.y = child->position.y * fit + shift;
+            child->scale.x *= fit;
+            child->scale.y *= fit;
+        }
+    }
 }
 
 } // namespace layout

@@ -21,10 +21,9 @@ constexpr float kTileScale = 0.6f;
 constexpr float kColumnStep = 1.58f;
 constexpr float kRowY[2] = {1.0f, -1.0f};
 
-// The background art: 11.36 units tall, its heading band at the top, a plain wooden band of
-// 1.24 units at the bottom (the same on both pages).
-constexpr float kArtHalf = 5.68f;
-constexpr float kBottomBand = 1.24f;
+// The background art: 11.36 units tall, its heading band at the top, a plain wooden band at
+// the bottom (the same on both pages).
+constexpr float kArtHalf = kArtHeight * 0.5f;
 
 void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     auto& res = *page.world().platform().resources;
@@ -92,27 +91,30 @@ void SelectScene(eng::GameObject& root) {
     // The screen swallows touches meant for the screens beneath it.
     root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
-    // The heading is part of the art. A screen shorter than the art (640 x 960) shows its top
-    // and loses the bottom band: the screen moves up by the difference and its content moves
-    // back down, so the tiles stay centred. A taller screen shows the art whole and fills the
-    // rest above and below with the art's plain bottom band (stretched a little if needed).
+    // The heading is part of the art and belongs under the top edge. A screen shorter than
+    // the art (640 x 960) shows its top and loses the bottom band: the screen moves up by the
+    // difference and its content moves back down, so the tiles stay centred. A taller screen
+    // shows the art whole with its heading under the top edge (and margin); the wood of the
+    // heading fills the margin above it and the wood of the bottom band reaches down to the
+    // bottom edge. Tiles and buttons go with the art.
     const float half = halfViewHeight(root.world());
+    const View v = view(root.world());
     float contentY = 0;
     if (half < kArtHalf) {
         root.position.y = half - kArtHalf;
         contentY = -root.position.y;
     } else if (half > kArtHalf + 0.005f) {
-        const float gap = half - kArtHalf;
-        const float stretch = std::max(1.0f, gap / kBottomBand);
-        auto band = [&](const char* name, float centreY) {
+        root.position.y = std::min(v.top, half) - kArtHalf;
+        auto band = [&](const char* name, eng::Color color, float from, float to) {
             auto& b = root.addChild(name);
-            b.position = {0, centreY, 0};
-            b.scale = {1, stretch, 1};
-            picture(b, "select_bg_0", {6.4f, 2 * kArtHalf}, kBg - 1);
+            b.position = {0, (from + to) * 0.5f - root.position.y, 0};
+            fill(b, color, {6.6f, to - from}, kBg - 1);
         };
-        // Only each copy's bottom band is in view: above the heading, and below the art.
-        band("BandTop", half - kBottomBand * stretch + kArtHalf * stretch);
-        band("BandBottom", -half + kArtHalf * stretch);
+        // Each band reaches a little under the art, so no seam shows.
+        band("BandTop", eng::Color::fromBytes(120, 72, 32), root.position.y + kArtHalf - 0.05f,
+             half + 0.05f);
+        band("BandBottom", eng::Color::fromBytes(105, 62, 26), -half - 0.05f,
+             root.position.y - kArtHalf + 0.05f);
     }
 
     for (int p = 0; p < 2; ++p) {

@@ -7,6 +7,7 @@
 #include "progress/SettingMenu.h"
 #include "progress/SettingMng.h"
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace layout {
@@ -57,21 +58,37 @@ void SettingScene(eng::GameObject& root) {
 
     // The screen is drawn for the 640 x 1136 reference. A shorter view shows it whole,
     // scaled down, over a dimmed start menu; its headings are part of the background picture,
-    // so the buttons scale with it.
-    float half = 5.68f;
-    if (auto* cam = root.world().mainCamera()) half = cam->orthographicSize;
-    float fit = std::min(1.0f, 2.0f * half / 11.36f);
+    // so the buttons scale with it. A taller view shows it at full size with its heading under
+    // the top edge (and margin), the wood of the heading above and the cream of the page below.
+    const float half = halfViewHeight(root.world());
+    const View v = view(root.world());
+    const float fit = std::min(1.0f, 2.0f * half / kArtHeight);
     root.scale = {fit, fit, 1};
     if (fit < 1.0f) {
         // Sized against the root's scale, so it covers the whole view.
         auto& dim = root.addChild("SettingDim");
         layout::picture(dim, "panel_bg", {6.4f / fit, 2.0f * half / fit}, kBgOrder - 1);
         dim.add<eng::BoxCollider2D>();
+    } else if (half > kArtHeight * 0.5f) {
+        root.position.y = std::min(v.top, half) - kArtHeight * 0.5f;
+        const float artTop = root.position.y + kArtHeight * 0.5f;
+        const float artBottom = root.position.y - kArtHeight * 0.5f;
+        auto band = [&](const char* name, eng::Color color, float from, float to) {
+            auto& b = root.addChild(name);
+            b.position = {0, (from + to) * 0.5f - root.position.y, 0};
+            fill(b, color, {6.6f, to - from}, kBgOrder - 1);
+        };
+        // Each band reaches a little under the picture, so no seam shows.
+        band("SettingTopBand", eng::Color::fromBytes(126, 76, 34), artTop - 0.05f, half + 0.05f);
+        band("SettingBottomBand", eng::Color::fromBytes(246, 238, 216), -half - 0.05f,
+             artBottom + 0.05f);
     }
 
     auto& bg = root.addChild("SettingBg");
-    layout::picture(bg, "settings_bg", {6.4f, 11.36f}, kBgOrder);
-    bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
+    layout::picture(bg, "settings_bg", {6.4f, kArtHeight}, kBgOrder);
+    // The whole view, whatever the root's scale: no touch reaches the start menu beneath.
+    bg.add<eng::BoxCollider2D>().size = {6.4f / fit,
+                                         2.0f * (half + std::abs(root.position.y)) / fit + 1.0f};
 
     for (int i = 0; i < 3; ++i) {
         auto& b =

@@ -13,6 +13,7 @@ namespace {
 // The start menu sits low in the draw order: every screen laid over it draws above.
 constexpr int kBgOrder = -10;
 constexpr int kButtonOrder = -9;
+constexpr float kEdgeGap = 0.15f;
 
 eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* name,
                         const char* picture, eng::Vec2 at, eng::Vec2 size,
@@ -31,18 +32,28 @@ eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* 
 
 // The start menu. Its origin sits one unit above the bottom of the 640 x 1136 reference
 // view (screen fitting may lift it on short screens, through the first scene's
-// "StartScenePos"); everything below is placed from there.
+// "StartScenePos"); the menu's buttons are placed from there. The sound switch belongs to
+// the top right corner of the view and the background to the whole view.
 void StartScene(eng::GameObject& root) {
     root.setName("StartScene");
     root.position = {0, -4.68f, 0};
     if (auto* pos = root.world().find("StartScenePos")) root.position = pos->position;
     auto& mng = root.add<game::StartMng>();
+    const View v = view(root.world());
+    const float half = halfViewHeight(root.world());
 
+    // The forest rests on the bottom edge. A taller view gets it scaled up evenly to fill the
+    // height; what then falls off goes on the right (trees and mushrooms), so the mascot at
+    // the bottom left stays whole. A shorter view loses some sky at the top.
     auto& bg = root.addChild("StartBg");
-    bg.position = {0, 4.68f, 0};
-    layout::picture(bg, "start_bg", {6.4f, 11.36f}, kBgOrder);
+    const float cover = coverScale(root.world());
+    bg.scale = {cover, cover, 1};
+    bg.position = {3.2f * (cover - 1.0f), -half + kArtHeight * 0.5f * cover - root.position.y, 0};
+    layout::picture(bg, "start_bg", {6.4f, kArtHeight}, kBgOrder);
 
-    auto& sound = button(root, mng, "SoundBtn", "btn_sound", {2.45f, 7.3f}, {0.9f, 0.9f});
+    const float soundY = v.top - kEdgeGap - 0.45f;
+    auto& sound =
+        button(root, mng, "SoundBtn", "btn_sound", {2.45f, soundY - root.position.y}, {0.9f, 0.9f});
     auto& mark = sound.addChild("SoundOff");
     mng.SoundBtn = &layout::picture(mark, "mark_sound_off", {0.9f, 0.9f}, kButtonOrder + 1);
 

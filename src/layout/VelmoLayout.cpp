@@ -10,6 +10,8 @@
 #include "platform/UIButton.h"
 #include "platform/UIImage.h"
 #include "platform/UIText.h"
+#include "screens/UiMng.h"
+#include <algorithm>
 
 namespace layout {
 
@@ -174,19 +176,30 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
     cimg.sprite = sprite(content, "viewer_panel");
     viewer.Content = &crt;
 
+    // The title bar. On a very tall screen it is lowered by 40 (the viewer's own layout step)
+    // while the screen's top margin may be deeper: the bar grows downwards by the difference,
+    // and its title and close control sit in its lowest 90, below the margin.
+    const auto& device = canvasObj.world().platform().device;
+    const int margin = device.screenWidth > 0 && device.screenHeight > 0
+                           ? game::UiMng::Fit(device.screenWidth, device.screenHeight).margin
+                           : 0;
+    const float barHeight = 90.0f + static_cast<float>(std::max(0, margin - 40));
     auto& top = content.addChild("TopObj");
     auto& trt = top.add<RectTransform>();
     trt.anchorMin = {0, 1};
     trt.anchorMax = {1, 1};
     trt.pivot = {0.5f, 1};
     trt.anchoredPosition = {0, 0};
-    trt.sizeDelta = {0, 90};
+    trt.sizeDelta = {0, barHeight};
     top.add<eng::UIImage>().sprite = sprite(top, "viewer_titlebar");
     viewer.TopObj = &trt;
 
     auto& titleObj = top.addChild("TitleText");
-    auto& ttrt = RectTransform::stretch(titleObj);
-    ttrt.sizeDelta = {-180, 0};
+    auto& ttrt = titleObj.add<RectTransform>();
+    ttrt.anchorMin = {0, 0};
+    ttrt.anchorMax = {1, 0};
+    ttrt.pivot = {0.5f, 0};
+    ttrt.sizeDelta = {-180, 90};
     auto& tt = titleObj.add<UIText>();
     tt.fontSize = 30;
     tt.bold = true;
@@ -195,9 +208,9 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
 
     auto& close = top.addChild("CloseButton");
     auto& closeRt = close.add<RectTransform>();
-    closeRt.anchorMin = closeRt.anchorMax = {1, 0.5f};
-    closeRt.pivot = {1, 0.5f};
-    closeRt.anchoredPosition = {-10, 0};
+    closeRt.anchorMin = closeRt.anchorMax = {1, 0};
+    closeRt.pivot = {1, 0};
+    closeRt.anchoredPosition = {-10, 10};
     closeRt.sizeDelta = {70, 70};
     close.add<eng::UIImage>().sprite = sprite(close, "btn_close");
     auto& cb = close.add<eng::UIButton>();
@@ -211,8 +224,8 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
     auto& place = content.addChild("WebviewObjRect");
     auto& prt = RectTransform::stretch(place);
     prt.pivot = {0.5f, 1};
-    prt.anchoredPosition = {0, -90};
-    prt.sizeDelta = {0, -192};
+    prt.anchoredPosition = {0, -barHeight};
+    prt.sizeDelta = {0, -barHeight - 102};
     viewer.WebviewObjRect = &prt;
 
     obj.setActive(false);

@@ -481,6 +481,11 @@ def maker_ui():
     d.add(rect(0, 0, 1280, 2000, fill="#ffffff"))
     d.add(rect(0, 0, 1280, 2000, fill="none", stroke="#d8cbb0", stroke_width=4))
     emit("viewer_panel", d, 640, 1000)
+    # A plain white square: tinted by its renderer, it fills the edges of screens taller or
+    # shorter than their background art in the art's own edge colour.
+    d = Doc(16, 16)
+    d.add(rect(0, 0, 16, 16, fill="#ffffff"))
+    emit("plain", d, 8, 8)
     d = Doc(1280, 180)
     d.add(rect(0, 0, 1280, 180, fill=d.linear([(0, "#7dbb42"), (1, "#3f7a2b")])))
     d.add(rect(0, 0, 1280, 60, fill="#ffffff", opacity="0.15"))

@@ -1,0 +1,380 @@
+// Every screen at the sizes of real phones and tablets: each element the player can touch lies
+// wholly on the screen and inside the tall-screen margins, no two of them overlap, and the
+// pictures and texts of the screen are not cut by its edges. The placement comes from the
+// scene dump's on-screen rectangles, so nothing is touched to find it out.
+//
+// With REVERSI_SCREEN_SHEET_DIR set, every screen is also written as a screenshot to
+// DIR/WxH/NN-name.png (tools/screen-sheet.sh puts them on one contact sheet).
+#include "e2e/GameProcess.h"
+#include "e2e/InfoServerProcess.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+using e2e::GameProcess;
+using nlohmann::json;
+
+namespace {
+
+struct ScreenSize {
+    int w, h;
+    bool ipad; // iOS on an iPad model
+    std::string label() const { return std::to_string(w) + "x" + std::to_string(h); }
+};
+
+void PrintTo(const ScreenSize& s, std::ostream* os) {
+    *os << s.label() << (s.ipad ? " iPad" : "");
+}
+
+const ScreenSize kSizes[] = {
+    {1536, 2048, true},  {768, 1024, true},   {640, 960, false},   {1080, 1920, false},
+    {1170, 2532, false}, {1080, 2400, false}, {1080, 2520, false},
+};
+
+std::vector<std::string> flagsFor(const ScreenSize& s, std::vector<std::string> more = {}) {
+    std::vector<std::string> f{"--screen", s.label()};
+    if (s.ipad)
+        f.insert(f.end(), {"--platform", "ios", "--model", "iPad8,1"});
+    else
+        f.insert(f.end(), {"--platform", "android"});
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+}
+
+struct Box {
+    double x = 0, y = 0, w = 0, h = 0;
+    explicit Box(const json& r)
+        : x(r[0].get<double>()), y(r[1].get<double>()), w(r[2].get<double>()),
+          h(r[3].get<double>()) {}
+    Box(double x0, double y0, double w0, double h0) : x(x0), y(y0), w(w0), h(h0) {}
+    double right() const { return x + w; }
+    double bottom() const { return y + h; }
+    // Half a pixel of slack for float rounding.
+    bool inside(const Box& o) const {
+        return x >= o.x - 0.5 && y >= o.y - 0.5 && right() <= o.right() + 0.5 &&
+               bottom() <= o.bottom() + 0.5;
+    }
+    bool overlaps(const Box& o) const {
+        double ix = std::min(right(), o.right()) - std::max(x, o.x);
+        double iy = std::min(bottom(), o.bottom()) - std::max(y, o.y);
+        return ix > 0.5 && iy > 0.5;
+    }
+    std::string text() const {
+        std::ostringstream s;
+        s << "[" << x << ", " << y << ", " << w << ", " << h << "]";
+        return s.str();
+    }
+};
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 &&
+           s[prefix.size()] == '/';
+}
+
+// What one screen shows, read from the scene dump.
+class ScreenCheck {
+  public:
+    ScreenCheck(GameProcess& g, const ScreenSize& size) : size_(size) {
+        objects_ = g.scene();
+        auto st = g.state();
+        const double px = size.w / 640.0; // screen pixels per logical pixel
+        safe_ = Box(0, st["UiMng.addTop"].get<double>() * px, size.w,
+                    size.h -
+                        (st["UiMng.addTop"].get<double>() + st["UiMng.addBot"].get<double>()) * px);
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            byPath_[objects_[i]["path"].get<std::string>()] = i;
+        findFront();
+    }
+
+    // What is in front: the module's layer when it is on (it covers the whole screen), else
+    // the title's layer and the world objects in front of the nearest full-screen blocker.
+    // Only what lies there can be touched or seen.
+    void findFront() {
+        const Box screen(0, 0, size_.w, size_.h);
+        for (const json& o : objects_)
+            if (o.contains("canvas") && o["name"] == "VelmoCanvas" && o["canvas"] == true &&
+                o["active"] == true)
+                moduleLayer_ = true;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            const json& o = objects_[i];
+            if (o["active"] != true || o["collider"] != true || !o.contains("rect") || canvasOf(i))
+                continue;
+            double z = worldZ(i);
+            if (screen.inside(Box(o["rect"])) && z <= frontZ_) {
+                frontZ_ = z;
+                frontIndex_ = i;
+            }
+        }
+    }
+    bool inFront(std::size_t i) const {
+        if (const json* cv = canvasOf(i)) {
+            if ((*cv)["canvas"] != true || (*cv)["active"] != true) return false;
+            return !moduleLayer_ || (*cv)["name"] == "VelmoCanvas";
+        }
+        if (moduleLayer_) return false;
+        double z = worldZ(i);
+        return z < frontZ_ || (z == frontZ_ && i >= frontIndex_);
+    }
+
+    // The elements a touch can reach now; full-screen blockers aside.
+    std::vector<std::size_t> touchables() const {
+        const Box screen(0, 0, size_.w, size_.h);
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            const json& o = objects_[i];
+            if (o["active"] != true || o["collider"] != true || !o.contains("rect")) continue;
+            if (!inFront(i) || (!canvasOf(i) && screen.inside(Box(o["rect"])))) continue;
+            out.push_back(i);
+        }
+        return out;
+    }
+
+    void check(const std::string& screen) const {
+        SCOPED_TRACE(size_.label() + " " + screen);
+        const Box whole(0, 0, size_.w, size_.h);
+        auto touch = touchables();
+        EXPECT_FALSE(touch.empty()) << "nothing to touch";
+        for (std::size_t a = 0; a < touch.size(); ++a) {
+            const json& o = objects_[touch[a]];
+            Box r(o["rect"]);
+            EXPECT_TRUE(r.inside(safe_)) << o["path"] << " " << r.text()
+                                         << " leaves the screen or its margins " << safe_.text();
+            for (std::size_t b = a + 1; b < touch.size(); ++b) {
+                const json& p = objects_[touch[b]];
+                // A button on a card (the completion button on its stage tile) lies wholly on
+                // its parent and in front of it: it takes the touches on it, the card the rest.
+                if (startsWith(p["path"], o["path"]) && Box(p["rect"]).inside(r)) continue;
+                EXPECT_FALSE(r.overlaps(Box(p["rect"])))
+                    << o["path"] << " " << r.text() << " overlaps " << p["path"] << " "
+                    << Box(p["rect"]).text();
+            }
+        }
+        // Pictures and texts that are shown: a picture smaller than the screen is shown
+        // whole (larger ones are backgrounds, cut on purpose); a text lies on the screen.
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            const json& o = objects_[i];
+            if (o["active"] != true || !o.contains("rect") || !inFront(i)) continue;
+            Box r(o["rect"]);
+            bool picture = o["renderer"] == true && o["sprite"].is_string() &&
+                           o["color"].is_array() && o["color"][3].get<double>() > 0.05;
+            bool text = o["text"].is_string() && !o["text"].get<std::string>().empty() &&
+                        o.value("textEnabled", false);
+            if ((picture && r.w <= size_.w + 0.5 && r.h <= size_.h + 0.5) || text) {
+                EXPECT_TRUE(r.inside(whole)) << o["path"] << " " << r.text() << " is cut";
+            }
+        }
+    }
+
+    // The panels that no start-up of this game brings up (tracking consent) are checked
+    // where they would stand: their buttons on screen, inside the margins, apart.
+    void checkHidden(const std::string& panel) const {
+        SCOPED_TRACE(size_.label() + " " + panel);
+        auto it = byPath_.end();
+        for (auto p = byPath_.begin(); p != byPath_.end(); ++p)
+            if (objects_[p->second]["name"] == panel) it = p;
+        ASSERT_NE(it, byPath_.end());
+        std::vector<Box> buttons;
+        for (const json& o : objects_) {
+            const std::string path = o["path"];
+            if (!startsWith(path, it->first) || !o.contains("rect")) continue;
+            Box r(o["rect"]);
+            EXPECT_TRUE(r.inside(Box(0, 0, size_.w, size_.h))) << path << " " << r.text();
+            if (o["collider"] == true) {
+                EXPECT_TRUE(r.inside(safe_)) << path << " " << r.text();
+                for (const Box& b : buttons)
+                    EXPECT_FALSE(r.overlaps(b)) << path << " " << r.text();
+                buttons.push_back(r);
+            }
+        }
+        EXPECT_FALSE(buttons.empty());
+    }
+
+  private:
+    // The canvas object an element draws on, or nullptr for a world object.
+    const json* canvasOf(std::size_t i) const {
+        std::string path = objects_[i]["path"];
+        for (;;) {
+            auto it = byPath_.find(path);
+            if (it != byPath_.end() && objects_[it->second].contains("canvas"))
+                return &objects_[it->second];
+            auto slash = path.rfind('/');
+            if (slash == std::string::npos) return nullptr;
+            path.resize(slash);
+        }
+    }
+    // Depth in the world: the sum of the local depths down the path (no screen scales depth).
+    double worldZ(std::size_t i) const {
+        std::string path = objects_[i]["path"];
+        double z = 0;
+        for (;;) {
+            auto it = byPath_.find(path);
+            if (it != byPath_.end()) z += objects_[it->second]["z"].get<double>();
+            auto slash = path.rfind('/');
+            if (slash == std::string::npos) return z;
+            path.resize(slash);
+        }
+    }
+
+    ScreenSize size_;
+    json objects_;
+    std::map<std::string, std::size_t> byPath_;
+    Box safe_{0, 0, 0, 0};
+    bool moduleLayer_ = false;
+    double frontZ_ = 1e9;
+    std::size_t frontIndex_ = 0;
+};
+
+class ScreenFit : public ::testing::TestWithParam<ScreenSize> {
+  protected:
+    // Checks the screen as it stands and, for the contact sheet, takes its picture.
+    void look(GameProcess& g, const std::string& screen) {
+        g.advance(0.02);
+        ScreenCheck(g, GetParam()).check(screen);
+        if (const char* dir = std::getenv("REVERSI_SCREEN_SHEET_DIR")) {
+            std::filesystem::path d = std::filesystem::path(dir) / GetParam().label();
+            std::filesystem::create_directories(d);
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d-", shot_++);
+            g.send({{"cmd", "screenshot"}, {"path", (d / (name + screen + ".png")).string()}});
+        }
+    }
+    static json tapPath(GameProcess& g, const std::string& path) {
+        json hit = g.send({{"cmd", "tap"}, {"path", path}});
+        g.advance(0.05);
+        return hit;
+    }
+    int shot_ = 0;
+};
+
+bool activeObject(GameProcess& g, const std::string& name) {
+    json o = g.object(name);
+    return o.is_object() && o["active"] == true;
+}
+
+} // namespace
+
+#ifdef REVERSI_INFO_SERVER
+
+// From the title through every screen of the game, ending with a whole match and its result.
+TEST_P(ScreenFit, EveryScreenFromTitleToResult) {
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    GameProcess g(flagsFor(GetParam(), {"--config", server.config(), "--dev-open", "15:64"}));
+    ASSERT_TRUE(e2e::waitFor(g, [&] { return g.state().value("CmnMng.InstWaitCnt", 0) == 2; }));
+    g.advance(0.1);
+    look(g, "title");
+    ScreenCheck(g, GetParam()).checkHidden("AlertAtt");
+
+    EXPECT_EQ(g.tap("PrivacyButton")["hit"], "PrivacyButton");
+    g.advance(1.0);
+    look(g, "page-viewer");
+    EXPECT_EQ(g.tap("CloseButton")["hit"], "CloseButton");
+    g.advance(0.5);
+
+    EXPECT_EQ(g.tap("StartButton")["hit"], "StartButton");
+    g.advance(3.0);
+    look(g, "start-menu");
+
+    EXPECT_EQ(g.tap("SettingBtn")["hit"], "SettingBtn");
+    g.advance(0.05);
+    look(g, "settings");
+    EXPECT_EQ(tapPath(g, "SettingScene/BackBtn")["hit"], "BackBtn");
+
+    EXPECT_EQ(g.tap("HowtoBtn")["hit"], "HowtoBtn");
+    g.advance(0.05);
+    for (int page = 0; page < 4; ++page) {
+        look(g, "howto-" + std::to_string(page));
+        if (page < 3) {
+            EXPECT_EQ(tapPath(g, "HowtoScene/NextBtn")["hit"], "NextBtn");
+        }
+    }
+    EXPECT_EQ(tapPath(g, "HowtoScene/BackBtn")["hit"], "BackBtn");
+
+    EXPECT_EQ(g.tap("StartBtn")["hit"], "StartBtn");
+    g.advance(0.05);
+    look(g, "select-1");
+    EXPECT_EQ(tapPath(g, "SelectScene/NextBtn")["hit"], "NextBtn");
+    look(g, "select-2");
+    EXPECT_EQ(g.tap("CompBtn15")["hit"], "CompBtn15");
+    g.advance(1.2);
+    look(g, "completion");
+    EXPECT_EQ(g.tap("CompScene")["hit"], "CompScene");
+    g.advance(0.1);
+    EXPECT_EQ(tapPath(g, "SelectScene/PrevBtn")["hit"], "PrevBtn");
+
+    EXPECT_EQ(g.tap("Stage0")["hit"], "Stage0");
+    g.advance(0.5);
+    look(g, "match");
+    EXPECT_EQ(tapPath(g, "MatchScene/MenuBtn")["hit"], "MenuBtn");
+    look(g, "match-menu");
+    EXPECT_EQ(g.tap("No")["hit"], "No");
+    g.advance(0.05);
+
+    // A whole match: the player takes the first legal cell each turn.
+    bool ended = false;
+    for (int step = 0; step < 3000 && !ended; ++step) {
+        json st = g.state();
+        if (!st["ResultMng.GameScene"].is_null()) {
+            ended = true;
+            break;
+        }
+        if (st["GmMng.turn"] != true) {
+            g.advance(0.25);
+            continue;
+        }
+        std::string cell;
+        for (const json& o : g.scene()) {
+            const std::string name = o["name"];
+            if (name.rfind("Box", 0) == 0 && o["collider"] == true && o["active"] == true) {
+                cell = name;
+                break;
+            }
+        }
+        if (cell.empty()) {
+            g.advance(0.25);
+            continue;
+        }
+        g.tap(cell);
+        g.advance(0.8);
+    }
+    ASSERT_TRUE(ended);
+    g.advance(1.05); // the final notice is up
+    ASSERT_TRUE(activeObject(g, "InfoBoard"));
+    look(g, "match-end");
+    g.advance(3.0);
+    ASSERT_TRUE(activeObject(g, "ResultScene"));
+    look(g, "result");
+}
+
+// Every notice of the start-up checks, each brought about by its server scenario.
+TEST_P(ScreenFit, EveryNoticePanel) {
+    const struct {
+        const char* scenario;
+        const char* panel;
+    } notices[] = {
+        {"server-down.json", "AlertNetwork"},
+        {"new-version.json", "AlertUpdate"},
+        {"maintenance.json", "AlertMaintenance"},
+        {"news.json", "Close"},
+    };
+    shot_ = 50; // the notices come after the screens on the contact sheet
+    for (const auto& n : notices) {
+        e2e::InfoServerProcess server(e2e::scenarioPath(n.scenario));
+        ASSERT_GT(server.port(), 0);
+        GameProcess g(flagsFor(GetParam(), {"--config", server.config()}));
+        ASSERT_TRUE(e2e::waitFor(g, [&] { return activeObject(g, n.panel); })) << n.panel;
+        g.advance(0.1);
+        look(g, std::string("notice-") + n.panel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ScreenFit, ::testing::ValuesIn(kSizes),
+                         [](const ::testing::TestParamInfo<ScreenSize>& p) {
+                             return (p.param.ipad ? "iPad" : "Phone") + p.param.label();
+                         });
+
+#endif
