@@ -3,6 +3,7 @@
 // per target (REVERSI_FUZZ_TARGET); each target must never crash, hang or leak, whatever
 // the bytes.
 #include "common/Velmo.h"
+#include "common/VelmoAnswers.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
@@ -58,16 +59,16 @@ void fuzzOne(const std::uint8_t* data, std::size_t size) {
         v.HandleProperty(answer(text), log);
         v.VersionCheck("1.0.0", log);
         v.VersionCheck(text, log);
-        game::Velmo::VersionNumber(text);
-        game::Velmo::ParseBoolText(text);
+        game::VelmoAnswers::VersionNumber(text);
+        game::VelmoAnswers::ParseBoolText(text);
         break;
     case Notification:
         v.HandleNotification(answer(text), true, log);
         v.HandleNotification(answer(text), false, log);
-        if (v.NewsLinkFlag) game::Velmo::IsWebAddress(v.LinkURL);
+        if (v.NewsLinkFlag) game::VelmoAnswers::IsWebAddress(v.LinkURL);
         break;
     case Urls:
-        game::Velmo::IsWebAddress(text);
+        game::VelmoAnswers::IsWebAddress(text);
         eng::isOpenableUrl(text);
         eng::printableForLog(text);
         break;

@@ -1,7 +1,7 @@
 #include "common/Velmo.h"
+#include "common/VelmoAnswers.h"
 #include "common/VoWebViewMng.h"
 #include "platform/HttpClient.h"
-#include "platform/JsonReader.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
 #include "platform/UrlOpener.h"
@@ -39,99 +39,6 @@ std::vector<std::string> defaultIpads() {
 std::vector<std::pair<float, float>> defaultIphones() {
     return {{1125, 2436}, {828, 1792},  {1242, 2688}, {1080, 2340},
             {1170, 2532}, {1284, 2778}, {1080, 2338}};
-}
-
-// Server answers go into the log; keep a hostile one from forging lines or flooding it.
-std::string forLog(const std::string& text) {
-    constexpr std::size_t kMax = 4096;
-    if (text.size() <= kMax) return eng::printableForLog(text);
-    return eng::printableForLog(text.substr(0, kMax)) + "... (" + std::to_string(text.size()) +
-           " bytes)";
-}
-
-// Percent-encodes everything but the unreserved characters of a URL.
-std::string queryValue(const std::string& text) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-    }
-    return out;
-}
-
-bool containsError(const std::string& body) {
-    return body.find("Error") != std::string::npos;
-}
-
-// Characters of a text: UTF-8 code points when it is valid UTF-8, else bytes.
-std::size_t charCount(const std::string& s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xe  ? 3
-                          : (c >> 3) == 0x1e ? 4
-                                             : 0;
-        if (len == 0 || i + len > s.size()) return s.size();
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return s.size();
-        i += len;
-        ++n;
-    }
-    return n;
-}
-
-// Reading one text value of an answer object: absent, a text, or something else (refused).
-enum class Got { Absent, Text, Bad };
-Got readText(const nlohmann::json& obj, const char* key, std::string& out) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return Got::Absent;
-    if (!it->is_string()) return Got::Bad;
-    out = it->get<std::string>();
-    return Got::Text;
-}
-
-std::optional<std::int32_t> parseInt32(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
-    bool neg = false;
-    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
-        neg = t.front() == '-';
-        t.remove_prefix(1);
-    }
-    if (t.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (neg) v = -v;
-    if (v > std::numeric_limits<std::int32_t>::max() ||
-        v < std::numeric_limits<std::int32_t>::min())
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
-
-int digitCount(std::int64_t v) {
-    int n = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++n;
-    }
-    return n;
 }
 
 } // namespace
@@ -215,7 +122,7 @@ void Velmo::Init() {
         startRoutine(ContinueAtEndOfFrame());
         return;
     }
-    startRoutine(CountryCode());
+    startRoutine(CheckChain());
 }
 
 eng::Routine Velmo::ContinueAtEndOfFrame() {
@@ -237,59 +144,44 @@ std::shared_ptr<eng::HttpRequest> failedRequest(const std::string& why) {
 }
 } // namespace
 
-// The waits below are named locals capturing a plain pointer (the frame keeps the request
-// alive): GCC 12 destroys a temporary awaiter twice when it is ready at once, which freed
-// the request twice whenever an answer had already arrived.
-eng::Routine Velmo::CountryCode() {
+std::shared_ptr<eng::HttpRequest> Velmo::SendGet(const char* path) {
     auto& p = platform();
-    auto req = p.http ? p.http->get(p.settings.infoServerUrl + kIpCheck, timeOut)
-                      : failedRequest("no HTTP client");
-    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
-    co_await untilReq;
-    int local = p.clock ? p.clock->localHour() : 0;
-    int utc = p.clock ? p.clock->utcHour() : 0;
-    HandleCountry(req->done, req->body, local, utc, p.log);
-    req.reset();
-    startRoutine(GetCommonInfo());
+    return p.http ? p.http->get(p.settings.infoServerUrl + path, timeOut)
+                  : failedRequest("no HTTP client");
 }
 
-eng::Routine Velmo::GetCommonInfo() {
+std::shared_ptr<eng::HttpRequest> Velmo::SendPost(const eng::HttpForm& form) {
     auto& p = platform();
-    eng::HttpForm form{{"Mode", "CommonInfo"}};
-    auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
-                      : failedRequest("no HTTP client");
-    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
-    co_await untilReq;
+    return p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
+                  : failedRequest("no HTTP client");
+}
+
+// The start-up checks, one request after another: the country, the common information, the
+// app's properties with the version check, the current notification; then a notice or the
+// hand-over. A refused answer only sets a flag, so every request is always sent.
+eng::Routine Velmo::CheckChain() {
+    auto& p = platform();
+    auto req = SendGet(kIpCheck);
+    co_await eng::WaitRequest{req};
+    HandleCountry(req->done, req->body, p.clock ? p.clock->localHour() : 0,
+                  p.clock ? p.clock->utcHour() : 0, p.log);
+
+    req = SendPost({{"Mode", "CommonInfo"}});
+    co_await eng::WaitRequest{req};
     HandleCommonInfo(*req, p.log);
     // Whatever the answer was, the screens get their tall-screen and viewer layout.
     if (UiMng::mng) UiMng::mng->UIControl();
-    req.reset();
-    startRoutine(GetProperty());
-}
 
-eng::Routine Velmo::GetProperty() {
-    auto& p = platform();
-    eng::HttpForm form{{"Mode", "Property"}, {"Bundle", Bundle}};
-    auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
-                      : failedRequest("no HTTP client");
-    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
-    co_await untilReq;
+    req = SendPost({{"Mode", "Property"}, {"Bundle", Bundle}});
+    co_await eng::WaitRequest{req};
     HandleProperty(*req, p.log);
     VersionCheck(p.device.appVersion, p.log);
-    req.reset();
-    startRoutine(GetNortification());
-}
 
-eng::Routine Velmo::GetNortification() {
-    auto& p = platform();
-    eng::HttpForm form{{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}};
-    auto req = p.http ? p.http->postForm(p.settings.infoServerUrl + kGetData, form, timeOut)
-                      : failedRequest("no HTTP client");
-    eng::WaitUntil untilReq{[r = req.get()] { return r->done; }};
-    co_await untilReq;
+    req = SendPost({{"Mode", "Nortification"}, {"OS", OS}, {"Bundle", Bundle}});
+    co_await eng::WaitRequest{req};
     HandleNotification(*req, p.device.japanese(), p.log);
-    Decide();
     req.reset();
+    Decide();
 }
 
 void Velmo::Decide() {
@@ -300,223 +192,6 @@ void Velmo::Decide() {
     if (canvas) canvas->setEnabled(false);
     if (boxCollider) boxCollider->setEnabled(false);
     ProcessContinue();
-}
-
-// --- answers ---
-
-bool Velmo::HandleCountry(bool done, const std::string& body, int localHour, int utcHour,
-                          eng::Log& log) {
-    if (done && charCount(body) == 2) {
-        DataMng::Area = body;
-        log.line("country_code: " + forLog(body));
-        return true;
-    }
-    int diff = localHour - utcHour;
-    if (diff == 9 || diff == -15) DataMng::Area = "JP";
-    log.line("LanguageSetting: " + (DataMng::Area ? forLog(*DataMng::Area) : std::string()));
-    return false;
-}
-
-void Velmo::Refuse(const std::string& body, eng::Log& log) {
-    log.line("Failed: " + forLog(body));
-    NonNetworkFlag = true;
-}
-
-std::optional<nlohmann::json> Velmo::AcceptedList(const eng::HttpRequest& req, eng::Log& log) {
-    // A failed request, an answer with "Error" in it, an empty answer or one that is not a
-    // JSON list: each is refused the same way, and the step goes on without it.
-    if (!req.success) {
-        log.line(forLog(req.error));
-        NonNetworkFlag = true;
-        return std::nullopt;
-    }
-    const std::string& body = req.body;
-    if (containsError(body) || body.empty()) {
-        Refuse(body, log);
-        return std::nullopt;
-    }
-    auto json = eng::parseJsonCapped(body);
-    if (!json || !json->is_array()) {
-        Refuse(body, log);
-        return std::nullopt;
-    }
-    return json;
-}
-
-void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
-    auto json = AcceptedList(req, log);
-    if (!json) return;
-    const std::string& body = req.body;
-    for (const auto& row : *json) {
-        if (!row.is_object()) return Refuse(body, log);
-        std::string kind, data;
-        Got k = readText(row, "Kind", kind);
-        if (k == Got::Bad) return Refuse(body, log);
-        if (k == Got::Absent) continue;
-        if (kind == "iPadModel") {
-            if (readText(row, "Data", data) != Got::Text) return Refuse(body, log);
-            if (std::find(iPadModelList.begin(), iPadModelList.end(), data) ==
-                iPadModelList.end()) {
-                iPadModelList.push_back(data);
-                log.line(forLog(data));
-            }
-        } else if (kind == "iPhoneSize") {
-            if (readText(row, "Data", data) != Got::Text) return Refuse(body, log);
-            std::size_t comma = data.find(',');
-            if (comma == std::string::npos) return Refuse(body, log);
-            std::size_t comma2 = data.find(',', comma + 1);
-            auto w = parseInt32(std::string_view(data).substr(0, comma));
-            auto h = parseInt32(std::string_view(data).substr(
-                comma + 1, comma2 == std::string::npos ? std::string::npos : comma2 - comma - 1));
-            if (!w || !h) return Refuse(body, log);
-            std::pair<float, float> size{static_cast<float>(*w), static_cast<float>(*h)};
-            if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end())
-                iPhoneList.push_back(size);
-        }
-    }
-}
-
-void Velmo::HandleProperty(const eng::HttpRequest& req, eng::Log& log) {
-    auto json = AcceptedList(req, log);
-    if (!json) return;
-    const std::string& body = req.body;
-    // A boolean value of a row; absent or not a boolean text refuses the answer.
-    auto readBool = [](const nlohmann::json& row, const std::string& key) -> std::optional<bool> {
-        std::string t;
-        if (readText(row, key.c_str(), t) != Got::Text) return std::nullopt;
-        return ParseBoolText(t);
-    };
-    for (const auto& row : *json) {
-        if (!row.is_object()) return Refuse(body, log);
-        std::string bundle;
-        Got b = readText(row, "Bundle", bundle);
-        if (b == Got::Bad) return Refuse(body, log);
-        if (b == Got::Text && bundle == "All") {
-            auto m = readBool(row, "Maintenance");
-            if (!m) return Refuse(body, log);
-            MaintenanceFlag = *m;
-            continue;
-        }
-        // This app's row. An absent text key gives none (an empty text).
-        for (auto [key, field] : {std::pair{OS + "ID", &AppID}, std::pair{OS + "Ver", &Version},
-                                  std::pair{std::string("ReviewVer"), &ReviewVer}}) {
-            std::string t;
-            Got g = readText(row, key.c_str(), t);
-            if (g == Got::Bad) return Refuse(body, log);
-            *field = g == Got::Text ? t : std::string();
-        }
-        auto ad = readBool(row, OS + "AdMob");
-        if (!ad) return Refuse(body, log);
-        AdMobFlag = *ad;
-        auto adv = readBool(row, OS + "AdMobVideo");
-        if (!adv) return Refuse(body, log);
-        AdMobVideoFlag = *adv;
-        if (!MaintenanceFlag) {
-            auto m = readBool(row, "Maintenance");
-            if (!m) return Refuse(body, log);
-            MaintenanceFlag = *m;
-        }
-    }
-}
-
-void Velmo::VersionCheck(const std::string& ownVersion, eng::Log& log) {
-    if (ownVersion == ReviewVer) return;
-    auto own = VersionNumber(ownVersion);
-    auto store = VersionNumber(Version);
-    if (!own || !store) {
-        log.line("Version check skipped: cannot compare \"" + forLog(ownVersion) + "\" with \"" +
-                 forLog(Version) + "\"");
-        return;
-    }
-    if (StoreIsNewer(*own, *store)) UpdateFlag = true;
-}
-
-std::optional<std::int32_t> Velmo::VersionNumber(std::string_view text) {
-    std::int64_t v = 0;
-    bool any = false;
-    for (char c : text) {
-        if (c == '.') continue;
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-        any = true;
-        if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    }
-    if (!any) return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
-
-bool Velmo::StoreIsNewer(std::int32_t own, std::int32_t store) {
-    // The maker's rule: when the two numbers differ in length, only ours is scaled, once.
-    std::int64_t o = own;
-    if (digitCount(own) != digitCount(store)) o *= 10;
-    return o < store;
-}
-
-std::optional<bool> Velmo::ParseBoolText(std::string_view t) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!t.empty() && blank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && blank(t.back()))
-        t.remove_suffix(1);
-    auto eq = [&](const char* word) {
-        std::string_view w(word);
-        if (t.size() != w.size()) return false;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            char c = t[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != w[i]) return false;
-        }
-        return true;
-    };
-    if (eq("true")) return true;
-    if (eq("false")) return false;
-    return std::nullopt;
-}
-
-void Velmo::HandleNotification(const eng::HttpRequest& req, bool japanese, eng::Log& log) {
-    if (!req.success) {
-        log.line(forLog(req.error));
-        NonNetworkFlag = true;
-        return;
-    }
-    const std::string& body = req.body;
-    if (!containsError(body) && body != "null") {
-        auto json = eng::parseJsonCapped(body);
-        if (!json || !json->is_array()) return Refuse(body, log);
-        NewsFlag = true;
-        for (const auto& entry : *json) {
-            if (!entry.is_object()) return Refuse(body, log);
-            std::string text;
-            Got d = readText(entry, japanese ? "DiscriptJP" : "DiscriptEN", text);
-            if (d == Got::Bad) return Refuse(body, log);
-            newsText = d == Got::Text ? text : std::string();
-            if (NewsDiscript) NewsDiscript->text = newsText;
-            std::string link;
-            Got l = readText(entry, "LinkURL", link);
-            if (l == Got::Bad) return Refuse(body, log);
-            if (l == Got::Text) {
-                NewsLinkFlag = true;
-                LinkURL = link;
-            }
-        }
-    } else if (body == "null") {
-        log.line("Notification is " + body);
-    } else {
-        Refuse(body, log);
-    }
-}
-
-bool Velmo::IsWebAddress(const std::string& url) {
-    auto starts = [&](std::string_view scheme) {
-        if (url.size() <= scheme.size()) return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != scheme[i]) return false;
-        }
-        return true;
-    };
-    return (starts("https://") || starts("http://")) && eng::isOpenableUrl(url);
 }
 
 // --- notice panels ---
@@ -601,11 +276,12 @@ void Velmo::ButtonControl(const std::string& type) {
         // The identifier may come from the server: escaped, it stays one query value (a store
         // identifier of letters, digits, dots and underscores is sent unchanged).
         if (p.urlOpener)
-            p.urlOpener->open(p.settings.storeUrl + "/store/apps/details?id=" + queryValue(AppID));
+            p.urlOpener->open(p.settings.storeUrl +
+                              "/store/apps/details?id=" + VelmoAnswers::QueryValue(AppID));
     } else if (type == "Check") {
         // The link comes from the server: only a web address goes to the browser.
-        if (!IsWebAddress(LinkURL))
-            p.log.line("Refused news link: " + forLog(LinkURL));
+        if (!VelmoAnswers::IsWebAddress(LinkURL))
+            p.log.line("Refused news link: " + VelmoAnswers::ForLog(LinkURL));
         else if (p.urlOpener)
             p.urlOpener->open(LinkURL);
     } else if (type == "Close") {
@@ -662,15 +338,13 @@ eng::Routine Velmo::RequestReviewAndroid(int cnt) {
     auto& p = platform();
     if (!p.review) co_return;
     auto request = p.review->requestReviewFlow();
-    eng::WaitUntil untilRequest{[r = request.get()] { return r->done; }};
-    co_await untilRequest;
+    co_await eng::WaitRequest{request};
     if (request->error != 0) {
         p.log.line(p.review->errorName(request->error));
         co_return;
     }
     auto launch = p.review->launchReviewFlow();
-    eng::WaitUntil untilLaunch{[r = launch.get()] { return r->done; }};
-    co_await untilLaunch;
+    co_await eng::WaitRequest{launch};
     if (launch->error != 0) {
         p.log.line(p.review->errorName(launch->error));
         co_return;
@@ -696,7 +370,7 @@ void Velmo::CheckATT() {
         p.tracking->status() != eng::ITrackingClient::Denied)
         return;
     auto& store = *p.store;
-    bool extend = ParseBoolText(store.getString(keys::recAttExtend)).value_or(false);
+    bool extend = VelmoAnswers::ParseBoolText(store.getString(keys::recAttExtend)).value_or(false);
     int count = store.getInt(keys::recAttCnt);
     bool due = (!extend && count >= AttDefCheckCount) || (extend && count >= AttMaxCheckCount);
     if (due) {

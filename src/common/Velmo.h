@@ -2,6 +2,7 @@
 #include "platform/BoxCollider2D.h"
 #include "platform/Canvas.h"
 #include "platform/Component.h"
+#include "platform/HttpClient.h"
 #include "platform/Routine.h"
 #include "platform/Services.h"
 #include "platform/UIText.h"
@@ -15,7 +16,6 @@
 
 namespace eng {
 class Log;
-struct HttpRequest;
 } // namespace eng
 
 namespace game {
@@ -89,7 +89,8 @@ class Velmo : public eng::Component {
     // English panel texts.
     void TextLocarize();
 
-    // --- Answer handling, without HTTP or a world, so it can be tested and fuzzed. ---
+    // --- Answer handling (VelmoAnswers.cpp), without HTTP or a world, so it can be tested and
+    // fuzzed. ---
     // Country: returns true when the answer was taken as a country code. Writes DataMng::Area.
     static bool HandleCountry(bool done, const std::string& body, int localHour, int utcHour,
                               eng::Log& log);
@@ -99,14 +100,6 @@ class Velmo : public eng::Component {
     void HandleNotification(const eng::HttpRequest& req, bool japanese, eng::Log& log);
     // The version check after the property answer: sets UpdateFlag when the store is newer.
     void VersionCheck(const std::string& ownVersion, eng::Log& log);
-    // "1.2.1" -> 121. nullopt when it does not read as a 32-bit decimal integer.
-    static std::optional<std::int32_t> VersionNumber(std::string_view text);
-    // True when the store's version is newer than ours, by the maker's digit-count rule.
-    static bool StoreIsNewer(std::int32_t own, std::int32_t store);
-    // A boolean text: "true"/"false" in any case, blanks around allowed.
-    static std::optional<bool> ParseBoolText(std::string_view text);
-    // An address the news panel may open: http or https only.
-    static bool IsWebAddress(const std::string& url);
 
     static void resetStatics();
     static void registerState(eng::World& world);
@@ -117,10 +110,9 @@ class Velmo : public eng::Component {
     void onEnabled() override;
 
   private:
-    eng::Routine CountryCode();
-    eng::Routine GetCommonInfo();
-    eng::Routine GetProperty();
-    eng::Routine GetNortification();
+    eng::Routine CheckChain();
+    std::shared_ptr<eng::HttpRequest> SendGet(const char* path);
+    std::shared_ptr<eng::HttpRequest> SendPost(const eng::HttpForm& form);
     eng::Routine ShowAlert();
     eng::Routine OnCloseEnd();
     eng::Routine RequestReviewAndroid(int cnt);

@@ -1,6 +1,7 @@
 #pragma once
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace eng {
@@ -101,6 +102,19 @@ struct WaitFlag {
         h.promise().condition = [f] { return *f; };
     }
     void await_resume() const noexcept {}
+};
+
+// Waits until a request of a platform service has finished: anything with a `bool done` that
+// the service sets, such as an HTTP request or a review flow step. Hold the request in a named
+// shared_ptr of the routine; the awaiter keeps only a pointer to its flag, so it is safe as a
+// temporary:
+//
+//   auto req = http.get(url, timeout);
+//   co_await eng::WaitRequest{req};
+//   handle(*req);
+struct WaitRequest : WaitFlag {
+    template <class Request>
+    explicit WaitRequest(const std::shared_ptr<Request>& request) : WaitFlag{&request->done} {}
 };
 
 } // namespace eng

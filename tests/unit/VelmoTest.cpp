@@ -5,6 +5,7 @@
 #include "PlatformTestFiles.h"
 #include "app/CmnMng.h"
 #include "app/GameIdentity.h"
+#include "common/VelmoAnswers.h"
 #include "common/VoWebViewMng.h"
 #include "layout/Layouts.h"
 #include "platform/Canvas.h"
@@ -38,6 +39,7 @@
 #include <thread>
 
 using game::Velmo;
+using game::VelmoAnswers;
 using game::VoWebViewMng;
 
 namespace {
@@ -231,17 +233,17 @@ TEST(VelmoVersion, ReviewVersionAndUnreadableVersionsSignalNoUpdate) {
         EXPECT_FALSE(w.UpdateFlag);
         EXPECT_EQ(l.lines().size(), 1u);
     }
-    EXPECT_EQ(Velmo::VersionNumber("2147483647"), 2147483647);
-    EXPECT_EQ(Velmo::VersionNumber("2147483648"), std::nullopt);
-    EXPECT_EQ(Velmo::VersionNumber("0.1.0"), 10);
+    EXPECT_EQ(VelmoAnswers::VersionNumber("2147483647"), 2147483647);
+    EXPECT_EQ(VelmoAnswers::VersionNumber("2147483648"), std::nullopt);
+    EXPECT_EQ(VelmoAnswers::VersionNumber("0.1.0"), 10);
 }
 
 TEST(VelmoAnswers, BooleanTexts) {
-    EXPECT_EQ(Velmo::ParseBoolText("true"), true);
-    EXPECT_EQ(Velmo::ParseBoolText(" FALSE\t"), false);
-    EXPECT_EQ(Velmo::ParseBoolText("TrUe"), true);
+    EXPECT_EQ(VelmoAnswers::ParseBoolText("true"), true);
+    EXPECT_EQ(VelmoAnswers::ParseBoolText(" FALSE\t"), false);
+    EXPECT_EQ(VelmoAnswers::ParseBoolText("TrUe"), true);
     for (const char* bad : {"", "yes", "1", "tru", "true false", "\"true\""})
-        EXPECT_EQ(Velmo::ParseBoolText(bad), std::nullopt) << bad;
+        EXPECT_EQ(VelmoAnswers::ParseBoolText(bad), std::nullopt) << bad;
 }
 
 // --- answers of the four steps ---
@@ -428,11 +430,11 @@ TEST(VelmoAnswers, NotificationNullEmptyListAndLinks) {
 }
 
 TEST(VelmoAnswers, OnlyWebAddressesAreOpenedFromTheNews) {
-    EXPECT_TRUE(Velmo::IsWebAddress("https://www.example.invalid/news"));
-    EXPECT_TRUE(Velmo::IsWebAddress("HTTP://example.invalid"));
+    EXPECT_TRUE(VelmoAnswers::IsWebAddress("https://www.example.invalid/news"));
+    EXPECT_TRUE(VelmoAnswers::IsWebAddress("HTTP://example.invalid"));
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "mailto:a@b", "https://",
                             "-https://x", "https://a b", "", "intent://x"})
-        EXPECT_FALSE(Velmo::IsWebAddress(bad)) << bad;
+        EXPECT_FALSE(VelmoAnswers::IsWebAddress(bad)) << bad;
 }
 
 // --- the chain in a world ---
