@@ -3,6 +3,7 @@
 #include "platform/Drivers.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
+#include "platform/QuitSignal.h"
 #include "platform/ReviewClient.h"
 #include "platform/SdlAudio.h"
 #include "platform/SdlRenderer.h"
@@ -15,6 +16,7 @@
 #include <SDL.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,20 @@ std::string makeTempDataDir(const AppIdentity& id) {
 }
 
 } // namespace
+
+void endNowIfNetworkBusy(Platform& p, int code) {
+    const auto* stats = dynamic_cast<const StatisticsClient*>(p.statistics.get());
+    bool busy = (p.http && p.http->busy()) || (stats && stats->busy());
+    if (!busy) return;
+    // The quitting hooks have run and the store is written; what is left is tearing down
+    // services, and a request in flight may sit in a name lookup that blocks for many
+    // seconds (libcurl's resolver thread, the statistics sender inside libcurl or OpenSSL).
+    // Nothing of it matters to the player, so the process ends here, without running exit
+    // handlers under those threads.
+    p.log.line("Quitting with requests in flight: not waiting for them");
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 std::optional<std::string> buildPlatform(Platform& p, const Options& o, const AppIdentity& id) {
     p.headless = o.headless;
@@ -159,6 +175,9 @@ int runApp(int argc, char** argv, const AppIdentity& identity) {
     if (options.headless) {
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        // SIGTERM and SIGINT quit gracefully between protocol lines; SDL keeps out of it.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QuitSignal::install();
     } else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "%s: cannot start SDL: %s\n", program, SDL_GetError());
         return 1;

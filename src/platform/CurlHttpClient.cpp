@@ -123,6 +123,9 @@ bool CurlHttpClient::launch(Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
     if (!userAgent_.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent_.c_str());
+    // A name lookup can block for a long time on a network that drops DNS packets; removing
+    // the handle (a cancel, or quitting) must not wait for the resolver thread to give up.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     using WriteFn = std::size_t (*)(char*, std::size_t, std::size_t, void*);
     WriteFn write = [](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
         auto* tr = static_cast<Transfer*>(user);

@@ -97,6 +97,7 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         if (!app->frame(dt) && !idle) SDL_Delay(8);
     }
     app->shutdown();
+    endNowIfNetworkBusy(app->platform(), 0);
     app.reset(); // the renderer goes before its window
     SDL_DestroyWindow(window);
     return 0;

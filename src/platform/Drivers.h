@@ -20,4 +20,9 @@ int runDesktop(const AppIdentity& identity, const Options& options,
 int runHeadless(const AppIdentity& identity, const Options& options,
                 std::unique_ptr<Platform> platform);
 
+// Called by a native driver after App::shutdown(): when requests are still in flight the
+// process ends at once with `code` (quitting never waits for the network); otherwise it
+// returns and the driver tears down as usual.
+void endNowIfNetworkBusy(Platform& platform, int code);
+
 } // namespace eng

@@ -23,6 +23,7 @@ struct StatisticsClient::State {
     std::size_t capacity = defaultCapacity;
     bool stopping = false;
     bool finished = false;
+    bool sending = false;
     std::atomic<bool> abort{false};
     std::uint64_t accepted = 0;
     std::uint64_t dropped = 0;
@@ -52,6 +53,8 @@ StatisticsClient::Sender httpSender(std::string url, std::shared_ptr<const net::
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 5L);
+        // An aborted send must not wait for a hanging name lookup to give up.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
         using SinkFn = std::size_t (*)(char*, std::size_t, std::size_t, void*);
         SinkFn sink = [](char*, std::size_t size, std::size_t count, void*) {
@@ -90,10 +93,12 @@ void workerLoop(StatisticsClient::State* s) {
         if (s->queue.empty() || s->abort.load()) break;
         std::string body = std::move(s->queue.front());
         s->queue.pop_front();
+        s->sending = true;
         lock.unlock();
         std::string error;
         bool ok = s->sender(body, error);
         lock.lock();
+        s->sending = false;
         if (ok) {
             ++s->delivered;
         } else {
@@ -209,6 +214,12 @@ void StatisticsClient::drainNotes() {
     }
     for (const std::string& n : notes)
         log_.line(n);
+}
+
+bool StatisticsClient::busy() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->sending || !state_->queue.empty();
 }
 
 std::uint64_t StatisticsClient::accepted() const {

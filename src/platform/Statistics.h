@@ -43,6 +43,7 @@ class StatisticsClient : public IStatistics {
     void sessionEnd() override { report("sessionEnd", ""); }
 
     bool sends() const { return state_ != nullptr; } // false: reports are only logged
+    bool busy() const;                               // a report is queued or being sent
     std::uint64_t accepted() const;                  // reports taken into the queue
     std::uint64_t dropped() const;                   // refused because the queue was full
     std::uint64_t delivered() const;                 // sent successfully
