@@ -201,16 +201,17 @@ class Context:
 
 # --- Where things are, without touching them -------------------------------------------------
 
-def start_button_centre(width, height):
-    """The title's start button, in CSS pixels of a portrait page the game fills.
+def css_rect(obj, scale):
+    """Where a scene object lies on the page, in CSS pixels, from its `rect` in the scene
+    dump (screen pixels of the game, which fills a portrait phone's page at its pixel ratio).
+    Found without touching anything."""
+    require(obj and obj.get("rect"), f"no on-screen rectangle for {obj and obj.get('name')}")
+    x, y, w, h = obj["rect"]
+    return {"x": x / scale, "y": y / scale, "width": w / scale, "height": h / scale}
 
-    The title screen lays its 640 x 1136 picture centred on the game's screen, one unit being
-    the screen width / 640; the start button's centre sits 250 units above the picture's
-    bottom edge, or above the screen's bottom edge on a screen shorter than the picture."""
-    unit = width / 640.0
-    screen_units = height / unit
-    above_bottom = max(0.0, (screen_units - 1136.0) / 2.0) + 250.0
-    return width / 2.0, height - above_bottom * unit
+
+def centre(rect):
+    return rect["x"] + rect["width"] / 2.0, rect["y"] + rect["height"] / 2.0
 
 
 def check_installable(ctx):
@@ -342,12 +343,13 @@ def test_title(ctx):
     require(game.active("TitleScene"), "no title screen")
     ctx.shot("phone-title")
     check_installable(ctx)
-    # The start button is where the layout puts it: the point the normal-mode test touches.
-    x, y = start_button_centre(PHONE[0], PHONE[1])
+    # The start button's place from the scene dump is the point the normal-mode test
+    # touches: the page must take a touch there as the start button's.
+    x, y = centre(css_rect(game.object("StartButton"), PHONE[2]))
     hit = game.tap("StartButton")
     require(hit["hit"] == "StartButton", f"start button: {hit}")
-    require(abs(hit["x"] - x) < 2 and abs(hit["y"] - y) < 2,
-            f"the start button answers at ({hit['x']}, {hit['y']}) CSS px, the layout says ({x:.1f}, {y:.1f})")
+    require(abs(hit["x"] - x) < 1 and abs(hit["y"] - y) < 1,
+            f"the start button is touched at ({hit['x']}, {hit['y']}) CSS px, the scene puts it at ({x:.1f}, {y:.1f})")
     game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
     game.advance(3.5)  # the title fades out under the menu
     ctx.shot("phone-start-menu")
@@ -406,13 +408,6 @@ def test_reload(ctx):
     ctx.shot("phone-stage-select-after-reload")
 
 
-def start_button_rect(width, height):
-    """The start button's rectangle (280 x 90 units about its centre), in CSS pixels."""
-    x, y = start_button_centre(width, height)
-    unit = width / 640.0
-    return {"x": x - 140 * unit, "y": y - 45 * unit, "width": 280 * unit, "height": 90 * unit}
-
-
 def thumb(page, clip=None):
     return read_png(page.thumbnail(clip))
 
@@ -423,12 +418,13 @@ def test_touch(ctx):
     the place of the start button while loading and once ready, the title, the start menu."""
     ctx.viewport(PHONE)
     game = ctx.game
-    button = start_button_rect(PHONE[0], PHONE[1])
     ctx.open_game(seed=1, store_key="touch.reference")
     game.advance(0.02)
     require(game.active("LoadingText") and not game.active("StartButton"), "not loading at first")
+    button = css_rect(game.object("StartButton"), PHONE[2])
     loading = thumb(ctx.page, button)
     wait_for_title(game)
+    require(css_rect(game.object("StartButton"), PHONE[2]) == button, "the start button moved")
     game.advance(2.0)
     ready = thumb(ctx.page, button)
     title = thumb(ctx.page)
@@ -451,7 +447,7 @@ def test_touch(ctx):
 
     wait_until("the start button in normal mode", button_shown, 30)
     ctx.shot("phone-normal-title")
-    x, y = start_button_centre(PHONE[0], PHONE[1])
+    x, y = centre(button)
     ctx.page.touch(x, y)
 
     def menu_shown():
