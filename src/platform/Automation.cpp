@@ -188,7 +188,9 @@ json Automation::handle(const std::string& line, bool& quit) {
         json d = platform_.store->dump();
         return {{"ok", true}, {"ints", d["ints"]}, {"texts", d["texts"]}};
     }
-    if (c == "log") return {{"ok", true}, {"lines", platform_.log.lines()}};
+    if (c == "log")
+        return {
+            {"ok", true}, {"lines", platform_.log.lines()}, {"dropped", platform_.log.dropped()}};
     if (c == "calls") return {{"ok", true}, {"calls", platform_.calls.calls()}};
     if (c == "screenshot") {
         if (!cmd.contains("path") || !cmd["path"].is_string())

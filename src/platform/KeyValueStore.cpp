@@ -1,8 +1,10 @@
 #include "platform/KeyValueStore.h"
 
+#include "platform/JsonReader.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,60 +25,135 @@ std::string errnoText() {
     return std::strerror(errno);
 }
 
-// Reads a whole file. nullopt with errno set when it cannot be read.
-std::optional<std::string> readFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return std::nullopt;
+// The store's file operations, each first offered to the test hook.
+struct Files {
+    const KeyValueStore::FileHook& hook;
+
+    bool allowed(std::string_view op, const std::string& path) const {
+        if (!hook) return true;
+        int e = hook(op, path);
+        if (e == 0) return true;
+        errno = e;
+        return false;
+    }
+    int open(const std::string& path, int flags, mode_t mode = 0) const {
+        return allowed("open", path) ? ::open(path.c_str(), flags, mode) : -1;
+    }
+    bool writeAll(int fd, const std::string& path, const std::string& data) const {
+        if (!allowed("write", path)) return false;
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+        return true;
     }
-    ::close(fd);
-    return text;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+    bool fsync(int fd, const std::string& path) const {
+        return allowed("fsync", path) && ::fsync(fd) == 0;
     }
-    return true;
-}
-
-bool fsyncDir(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
+    bool close(int fd, const std::string& path) const {
+        bool ok = allowed("close", path);
+        int saved = errno;
+        if (::close(fd) != 0) return false;
+        errno = saved;
+        return ok;
+    }
+    bool rename(const std::string& from, const std::string& to) const {
+        return allowed("rename", to) && ::rename(from.c_str(), to.c_str()) == 0;
+    }
+    bool link(const std::string& from, const std::string& to) const {
+        return allowed("link", to) && ::link(from.c_str(), to.c_str()) == 0;
+    }
+    bool unlink(const std::string& path) const {
+        return allowed("unlink", path) && ::unlink(path.c_str()) == 0;
+    }
+    bool fsyncDir(const std::string& dir) const {
+        if (!allowed("fsyncdir", dir)) return false;
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        return ok;
+    }
+};
 
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Copies a file to dest (created or truncated) and fsyncs the copy.
-bool copyFile(const std::string& from, const std::string& dest) {
-    std::optional<std::string> data = readFile(from);
-    if (!data) return false;
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+struct ReadResult {
+    enum Kind { Ok, Missing, Unreadable, TooLarge } kind = Ok;
+    std::string text;
+    std::string why; // for Unreadable and TooLarge
+};
+
+// Reads a whole file of at most `cap` bytes. Opens without blocking, so a FIFO in its place
+// cannot hang the start, and reads only regular files; never reads more than cap + 1 bytes.
+ReadResult readCapped(const std::string& path, std::size_t cap) {
+    ReadResult r;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        r.kind = errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+        r.why = errnoText();
+        return r;
+    }
+    auto done = [&](ReadResult::Kind kind, std::string why) {
+        ::close(fd);
+        r.kind = kind;
+        r.why = std::move(why);
+        if (kind != ReadResult::Ok) r.text.clear();
+        return r;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return done(ReadResult::Unreadable, errnoText());
+    if (!S_ISREG(st.st_mode))
+        return done(ReadResult::Unreadable,
+                    std::string("it is ") + kindOf(st.st_mode) + ", not a regular file");
+    const std::string tooLarge = "larger than " + std::to_string(cap >> 20) + " MiB";
+    if (static_cast<std::uintmax_t>(st.st_size) > cap) return done(ReadResult::TooLarge, tooLarge);
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done(ReadResult::Unreadable, errnoText());
+        if (n == 0) break;
+        r.text.append(buf, static_cast<std::size_t>(n));
+        if (r.text.size() > cap) return done(ReadResult::TooLarge, tooLarge); // it grew
+    }
+    return done(ReadResult::Ok, "");
+}
+
+// Creates a new file for writing, exclusively and never through a link. A name already
+// there (a temp file left by a save that was cut short, or a link planted in its place)
+// is removed - the name, never what it points to - and the file made afresh.
+int createFresh(const Files& files, const std::string& path, Log* log) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = files.open(path, flags, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (!files.unlink(path)) return -1;
+    if (log) log->line("Store: removed the stale " + path);
+    return files.open(path, flags, 0644);
+}
+
+// Copies a file to a new file dest and fsyncs the copy.
+bool copyFile(const Files& files, const std::string& from, const std::string& dest, Log* log) {
+    ReadResult data = readCapped(from, KeyValueStore::kMaxFileBytes);
+    if (data.kind != ReadResult::Ok) return false;
+    int fd = createFresh(files, dest, log);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, *data) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = files.writeAll(fd, dest, data.text) && files.fsync(fd, dest);
+    ok = files.close(fd, dest) && ok;
     return ok;
 }
 
@@ -115,11 +192,13 @@ struct Parsed {
 
 // Checks the whole shape; any deviation makes the file unusable rather than half-loaded.
 std::optional<Parsed> parseStore(const std::string& text, std::string& why) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        why = "not valid JSON";
+    std::optional<json> parsed =
+        parseJsonCapped(text, KeyValueStore::kMaxFileBytes, KeyValueStore::kMaxDepth);
+    if (!parsed) {
+        why = "not valid JSON, or nested deeper than " + std::to_string(KeyValueStore::kMaxDepth);
         return std::nullopt;
     }
+    json& doc = *parsed;
     if (!doc.is_object()) {
         why = "not a JSON object";
         return std::nullopt;
@@ -210,10 +289,12 @@ nlohmann::json KeyValueStore::dump() const {
 
 bool KeyValueStore::flush() {
     if (!dirty_) return true;
+    const Files files{hook_};
     auto fail = [&](const std::string& what) {
-        if (log_)
+        // Once per run of failures: a full disk or a read-only folder fails every try.
+        if (++failures_ == 1 && log_)
             log_->line("Store: could not save " + path_ + ": " + what +
-                       "; keeping the data in memory");
+                       "; keeping the data in memory and trying again");
         return false;
     };
     const std::string dir = parentDir(path_);
@@ -229,17 +310,17 @@ bool KeyValueStore::flush() {
     // Invalid UTF-8 in a text is replaced rather than thrown over.
     const std::string text = dump().dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     const std::string tmp = path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = createFresh(files, tmp, log_);
     if (fd < 0) return fail("cannot create " + tmp + " (" + errnoText() + ")");
-    if (!writeAll(fd, text) || ::fsync(fd) != 0) {
+    if (!files.writeAll(fd, tmp, text) || !files.fsync(fd, tmp)) {
         std::string why = errnoText();
         ::close(fd);
-        ::unlink(tmp.c_str());
+        files.unlink(tmp);
         return fail("cannot write " + tmp + " (" + why + ")");
     }
-    if (::close(fd) != 0) {
+    if (!files.close(fd, tmp)) {
         std::string why = errnoText();
-        ::unlink(tmp.c_str());
+        files.unlink(tmp);
         return fail("cannot write " + tmp + " (" + why + ")");
     }
 
@@ -249,24 +330,38 @@ bool KeyValueStore::flush() {
     if (mainIsGood_ && fileExists(path_)) {
         const std::string bak = path_ + ".bak";
         const std::string bakTmp = bak + ".tmp";
-        ::unlink(bakTmp.c_str());
-        bool linked = ::link(path_.c_str(), bakTmp.c_str()) == 0 || copyFile(path_, bakTmp);
-        if (!linked || ::rename(bakTmp.c_str(), bak.c_str()) != 0) {
-            ::unlink(bakTmp.c_str());
-            if (log_)
-                log_->line("Store: could not refresh the backup " + bak + " (" + errnoText() + ")");
+        if (fileExists(bakTmp)) files.unlink(bakTmp);
+        bool linked = files.link(path_, bakTmp) || copyFile(files, path_, bakTmp, log_);
+        if (!linked || !files.rename(bakTmp, bak)) {
+            std::string why = errnoText();
+            files.unlink(bakTmp);
+            if (log_) log_->line("Store: could not refresh the backup " + bak + " (" + why + ")");
         }
     }
 
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (!files.rename(tmp, path_)) {
         std::string why = errnoText();
-        ::unlink(tmp.c_str());
+        files.unlink(tmp);
         return fail("cannot replace the file (" + why + ")");
     }
-    if (!fsyncDir(dir) && log_) log_->line("Store: could not sync the folder " + dir);
+    if (!files.fsyncDir(dir) && log_) log_->line("Store: could not sync the folder " + dir);
     mainIsGood_ = true;
     dirty_ = false;
+    if (failures_ > 0 && log_)
+        log_->line("Store: saved " + path_ + " again after " + std::to_string(failures_) +
+                   (failures_ == 1 ? " failed try" : " failed tries"));
+    failures_ = 0;
+    retryPause_ = 0;
     return true;
+}
+
+bool KeyValueStore::saveIfDirty(double now) {
+    if (!dirty_) return true;
+    if (failures_ > 0 && now < retryAt_) return false;
+    if (flush()) return true;
+    retryPause_ = retryPause_ <= 0 ? kFirstRetryPause : std::min(retryPause_ * 2, kMaxRetryPause);
+    retryAt_ = now + retryPause_;
+    return false;
 }
 
 void KeyValueStore::load() {
@@ -277,14 +372,17 @@ void KeyValueStore::load() {
     const std::string bak = path_ + ".bak";
 
     auto useBackup = [&](const std::string& reason) {
-        std::optional<std::string> text = readFile(bak);
-        if (!text) {
+        ReadResult read = readCapped(bak, kMaxFileBytes);
+        if (read.kind == ReadResult::Missing || read.kind == ReadResult::Unreadable) {
             if (log_)
-                log_->line("Store: " + reason + "; no usable backup, starting with an empty store");
+                log_->line("Store: " + reason + "; no usable backup" +
+                           (read.kind == ReadResult::Unreadable ? " (" + read.why + ")" : "") +
+                           ", starting with an empty store");
             return;
         }
-        std::string why;
-        std::optional<Parsed> parsed = parseStore(*text, why);
+        std::string why = read.why;
+        std::optional<Parsed> parsed;
+        if (read.kind == ReadResult::Ok) parsed = parseStore(read.text, why);
         if (!parsed) {
             std::string aside = moveAside(bak);
             if (log_) {
@@ -300,26 +398,29 @@ void KeyValueStore::load() {
         if (log_) log_->line("Store: " + reason + "; loaded the backup " + bak);
     };
 
-    std::optional<std::string> text = readFile(path_);
-    if (!text) {
-        if (errno == ENOENT) {
-            // First start, or an earlier load moved a damaged file aside.
-            if (fileExists(bak)) useBackup(path_ + " is missing");
-            return;
-        }
-        // Unreadable but present: leave it alone and never link it over the backup.
+    ReadResult read = readCapped(path_, kMaxFileBytes);
+    if (read.kind == ReadResult::Missing) {
+        // First start, or an earlier load moved a damaged file aside.
+        if (fileExists(bak)) useBackup(path_ + " is missing");
+        return;
+    }
+    if (read.kind == ReadResult::Unreadable) {
+        // Unreadable or not a file at all (a FIFO, a folder): leave it alone and never
+        // link it over the backup.
         mainIsGood_ = false;
-        if (log_) log_->line("Store: cannot read " + path_ + " (" + errnoText() + ")");
+        if (log_) log_->line("Store: cannot read " + path_ + " (" + read.why + ")");
         useBackup("cannot read " + path_);
         return;
     }
-    std::string why;
-    std::optional<Parsed> parsed = parseStore(*text, why);
+    std::string why = read.why;
+    std::optional<Parsed> parsed;
+    if (read.kind == ReadResult::Ok) parsed = parseStore(read.text, why);
     if (parsed) {
         ints_ = std::move(parsed->ints);
         texts_ = std::move(parsed->texts);
         return;
     }
+    // Damaged, or too large to be a save of ours: moved aside, never deleted.
     std::string aside = moveAside(path_);
     if (aside.empty()) {
         mainIsGood_ = false;

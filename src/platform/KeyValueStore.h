@@ -1,19 +1,26 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace eng {
 
 class Log;
 
 // The persistent store of 32-bit ints and texts. One JSON file in the data folder.
-// Every save writes a temp file, fsyncs it, renames it over the old one and fsyncs the
-// folder; the previous good file stays as "<file>.bak". A file that does not parse is
-// moved aside (never overwritten), the backup is tried, and the store says so in the log.
+// Every save writes a temp file (created afresh, never through a link), fsyncs it, renames
+// it over the old one and fsyncs the folder; the previous good file stays as
+// "<file>.bak". A file that cannot be used (does not parse, is larger or deeper than any
+// real save, is not a regular file, cannot be read) is never overwritten: it is left in
+// place or moved aside, the backup is tried, and the store says so in the log.
 // Writes mark the store dirty; the world saves it at the end of a frame with changes and
-// at quit; flush() saves at once.
+// at quit; flush() saves at once. A save that fails keeps the data dirty and is retried
+// after a pause that grows up to kMaxRetryPause; the failure is logged once, and so is
+// the recovery.
 // The constructor only remembers the path; load() reads the file (again).
 class KeyValueStore {
   public:
@@ -25,11 +32,30 @@ class KeyValueStore {
     void setString(const std::string& key, const std::string& value);
     // Saves now if anything changed since the last save. Returns false if the write failed.
     bool flush();
+    // Saves now if anything changed (at quit: whatever the pause).
     bool saveIfDirty() { return dirty_ ? flush() : true; }
+    // The end-of-frame save: after a failed save it waits before trying again, first
+    // kFirstRetryPause seconds, then twice as long each time up to kMaxRetryPause.
+    // `now` is the game's clock in seconds.
+    bool saveIfDirty(double now);
     bool dirty() const { return dirty_; }
     void load();
     nlohmann::json dump() const; // {"ints":{...},"texts":{...}}
     const std::string& filePath() const { return path_; }
+
+    // Far above any real save (a few kilobytes, nested two deep); a larger or deeper file is
+    // treated as damaged without being parsed.
+    static constexpr std::size_t kMaxFileBytes = 16 << 20;
+    static constexpr int kMaxDepth = 16;
+    static constexpr double kFirstRetryPause = 0.5;
+    static constexpr double kMaxRetryPause = 8;
+
+    // Tests watch or fail the store's file operations through this: it is called before
+    // each one with the operation's name ("open", "write", "fsync", "close", "rename",
+    // "link", "unlink", "fsyncdir") and its path (for "rename" and "link" the target); a
+    // non-zero result fails the operation with that errno value.
+    using FileHook = std::function<int(std::string_view op, const std::string& path)>;
+    void setFileHook(FileHook hook) { hook_ = std::move(hook); }
 
   private:
     std::string path_;
@@ -40,6 +66,11 @@ class KeyValueStore {
     // False when the file on disk is not one we loaded or wrote (unreadable, or damaged and
     // stuck in place): it must not become the backup.
     bool mainIsGood_ = true;
+    // A run of failed saves: how many, and when the next end-of-frame save may try.
+    int failures_ = 0;
+    double retryPause_ = 0;
+    double retryAt_ = 0;
+    FileHook hook_;
 };
 
 } // namespace eng

@@ -329,7 +329,7 @@ void World::step(double dt) {
     }
     runRoutines(true);
     flushDestroyed();
-    if (platform_->store) platform_->store->saveIfDirty();
+    if (platform_->store) platform_->store->saveIfDirty(time_);
 }
 
 void World::captureScreen(std::string path) {

@@ -165,3 +165,26 @@ TEST(Protocol, SceneRectsAreScreenPixelsAndTapsLandInTheirMiddle) {
     EXPECT_TRUE(g.objectPath("SelectScene/Page0/Stage0")["rect"].is_array());
     EXPECT_FALSE(g.objectPath("SelectScene/Page0").contains("rect"));
 }
+
+// A data folder where every save fails (the temporary file's name is taken by a folder, as
+// good as a full disk): a minute of play logs the failure once and keeps the data in memory.
+TEST(Protocol, ASaveThatKeepsFailingIsLoggedOnceAndTheDataKept) {
+    std::string dir = e2e::makeTempDir();
+    std::filesystem::create_directories(dir + "/store.json.tmp");
+    {
+        GameProcess g({"--data-dir", dir});
+        g.advance(70);
+        auto a = g.send({{"cmd", "log"}});
+        ASSERT_EQ(a["ok"], true);
+        EXPECT_EQ(a["dropped"], 0);
+        auto lines = a["lines"].get<std::vector<std::string>>();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find("could not save") != std::string::npos;
+                                }),
+                  1);
+        EXPECT_FALSE(g.store()["ints"].empty()) << "the defaults stay in memory";
+        EXPECT_EQ(g.quit(), 0);
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -12,6 +12,7 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +137,9 @@ const std::vector<std::pair<const char*, std::string>> corruptFiles = {
     {"int as text", R"({"ints":{},"texts":{"b":3}})"},
     {"ints not object", R"({"ints":[1],"texts":{}})"},
     {"bad UTF-8", std::string("{\"ints\":{},\"texts\":{\"b\":\"\xff\xfe\"}}")},
+    // Well formed, but larger than any save of ours: not even parsed.
+    {"over the size cap",
+     R"({"ints":{},"texts":{"a":")" + std::string(KeyValueStore::kMaxFileBytes, 'x') + R"("}})"},
 };
 
 TEST(KeyValueStore, CorruptFileIsMovedAsideAndTheBackupLoaded) {
@@ -331,3 +335,164 @@ TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
 }
 
 } // namespace
+
+// A disk that stays full: the end-of-frame save tries again after a pause that doubles up to
+// its cap, logs the failure once and the recovery once, and keeps the data until it is saved.
+TEST(KeyValueStore, ASaveThatKeepsFailingIsRetriedWithAGrowingPauseAndLoggedOnce) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    eng::Log log(false);
+    KeyValueStore s(file, &log);
+    bool full = true;
+    std::vector<double> tries;
+    double now = 0;
+    s.setFileHook([&](std::string_view op, const std::string& path) {
+        if (op != "open" || path != file + ".tmp") return 0;
+        tries.push_back(now);
+        return full ? ENOSPC : 0;
+    });
+    s.load();
+    s.setInt("recOpenCnt3", 12);
+    for (int frame = 0; frame < 70 * 60; ++frame, now += 1.0 / 60)
+        s.saveIfDirty(now);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.getInt("recOpenCnt3"), 12);
+    ASSERT_GE(tries.size(), 8u);
+    EXPECT_LE(tries.size(), 16u) << "70 s of frames";
+    for (std::size_t i = 2; i < tries.size(); ++i) {
+        double gap = tries[i] - tries[i - 1], before = tries[i - 1] - tries[i - 2];
+        EXPECT_GE(gap + 1e-6, before) << "try " << i;
+        EXPECT_LE(gap, KeyValueStore::kMaxRetryPause + 0.02) << "try " << i;
+    }
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("could not save"), std::string::npos);
+    EXPECT_NE(log.lines()[0].find("No space left"), std::string::npos);
+
+    full = false; // space again: saved within one pause, the recovery said once
+    for (int frame = 0; frame < 9 * 60; ++frame, now += 1.0 / 60)
+        s.saveIfDirty(now);
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(json::parse(readAll(file))["ints"]["recOpenCnt3"], 12);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[1].find("saved " + file + " again"), std::string::npos);
+
+    // A later failure is a new run: said once more, retried at the first pause again.
+    full = true;
+    tries.clear();
+    s.setInt("recOpenCnt3", 13);
+    for (int frame = 0; frame < 60; ++frame, now += 1.0 / 60)
+        s.saveIfDirty(now);
+    EXPECT_EQ(log.lines().size(), 3u);
+    ASSERT_GE(tries.size(), 2u);
+    EXPECT_NEAR(tries[1] - tries[0], KeyValueStore::kFirstRetryPause, 0.02);
+    // Quitting tries at once, whatever the pause.
+    std::size_t before = tries.size();
+    s.saveIfDirty();
+    EXPECT_EQ(tries.size(), before + 1);
+}
+
+TEST(KeyValueStore, TheLogKeepsItsNewestLinesAndCountsTheDroppedOnes) {
+    eng::Log log(false);
+    const std::size_t total = eng::Log::kMaxLines * 5 + 7;
+    for (std::size_t i = 0; i < total; ++i)
+        log.line("line " + std::to_string(i));
+    EXPECT_LE(log.lines().size(), eng::Log::kMaxLines);
+    EXPECT_GE(log.lines().size(), eng::Log::kMaxLines / 2);
+    EXPECT_EQ(log.dropped() + log.lines().size(), total);
+    EXPECT_EQ(log.lines().front(), "line " + std::to_string(log.dropped()));
+    EXPECT_EQ(log.lines().back(), "line " + std::to_string(total - 1));
+}
+
+// Something that is not a regular file where the save or its backup should be: a FIFO would
+// block the start on its open for ever. It is logged and left where it is, and the store
+// goes on from the backup (or empty).
+TEST(KeyValueStore, AFifoInPlaceOfTheFileIsLeftAloneAndTheBackupUsed) {
+    for (bool fifoIsBackup : {false, true}) {
+        SCOPED_TRACE(fifoIsBackup ? "backup" : "main file");
+        testfiles::TempDir dir;
+        const std::string file = dir.file("store.json");
+        const std::string fifo = fifoIsBackup ? file + ".bak" : file;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        if (!fifoIsBackup) writeText(file + ".bak", goodBackup);
+        eng::Log log(false);
+        KeyValueStore s(file, &log);
+        s.load(); // returns at once
+        struct stat st {};
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(anyLineContains(log, "FIFO"));
+        EXPECT_EQ(s.getInt("recOpenCnt3"), fifoIsBackup ? 0 : 12);
+        if (!fifoIsBackup) {
+            // As for any unreadable file: moved aside at the first save, never replaced.
+            ASSERT_TRUE(s.saveIfDirty());
+            auto aside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+            ASSERT_EQ(aside.size(), 1u);
+            ASSERT_EQ(lstat(aside[0].c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_EQ(json::parse(readAll(file))["ints"]["recOpenCnt3"], 12);
+        }
+    }
+}
+
+// The temporary files are made afresh, never through what is in their place: a link planted
+// there keeps its target untouched, and a stale file from a cut-off save is cleaned up.
+TEST(KeyValueStore, TempFilesAreCreatedExclusivelyNeverThroughALink) {
+    for (const char* planted : {".tmp", ".bak.tmp"}) {
+        for (bool link : {true, false}) {
+            SCOPED_TRACE(std::string(planted) + (link ? " link" : " stale file"));
+            testfiles::TempDir dir;
+            const std::string file = dir.file("store.json");
+            const std::string victim = dir.file("victim");
+            writeText(victim, "precious");
+            writeText(file, goodBackup);
+            if (link)
+                ASSERT_EQ(symlink(victim.c_str(), (file + planted).c_str()), 0);
+            else
+                writeText(file + planted, "left over");
+            eng::Log log(false);
+            KeyValueStore s(file, &log);
+            s.load();
+            s.setInt("v", 1);
+            ASSERT_TRUE(s.flush());
+            EXPECT_EQ(readAll(victim), "precious");
+            EXPECT_EQ(json::parse(readAll(file))["ints"]["v"], 1);
+            EXPECT_EQ(json::parse(readAll(file + ".bak")), json::parse(goodBackup));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".tmp")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".bak.tmp")));
+        }
+    }
+}
+
+// A kill cannot show a missing fsync (the page cache survives it), so the order of the
+// calls is checked: the new file reaches the disk before it replaces the old name, and the
+// folder is synced after the rename.
+TEST(KeyValueStore, ASaveSyncsTheTempFileThenRenamesThenSyncsTheFolder) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    KeyValueStore s(file, nullptr);
+    s.load();
+    s.setInt("v", 1);
+    ASSERT_TRUE(s.flush()); // a main file to back up
+    std::vector<std::string> ops;
+    s.setFileHook([&](std::string_view op, const std::string& path) {
+        ops.push_back(std::string(op) + " " + path);
+        return 0;
+    });
+    s.setInt("v", 2);
+    ASSERT_TRUE(s.flush());
+    auto at = [&](const std::string& op) {
+        auto it = std::find(ops.begin(), ops.end(), op);
+        EXPECT_NE(it, ops.end()) << op;
+        return it - ops.begin();
+    };
+    const std::string tmp = file + ".tmp";
+    auto write = at("write " + tmp), sync = at("fsync " + tmp), close = at("close " + tmp);
+    auto rename = at("rename " + file), syncDir = at("fsyncdir " + dir.str());
+    auto backup = at("rename " + file + ".bak");
+    EXPECT_LT(write, sync);
+    EXPECT_LT(sync, close);
+    EXPECT_LT(close, rename);
+    EXPECT_LT(backup, rename) << "the old file is kept as the backup before it is replaced";
+    EXPECT_LT(rename, syncDir);
+    EXPECT_EQ(json::parse(readAll(file))["ints"]["v"], 2);
+}
