@@ -240,6 +240,30 @@ def check_installable(ctx):
     require(not errors, f"Chromium would not install the page: {errors}")
 
 
+def check_privacy_viewer(ctx):
+    """The privacy page opens in the viewer's frame (sandboxed: it may neither navigate the
+    game's page nor share its origin) and the viewer closes again. The maker's site is not
+    reachable from a test machine, so the frame's address is checked, not its content; the
+    security policy must let the frame through (a blocked one fails the test at its end)."""
+    game = ctx.game
+    require(game.tap("PrivacyButton")["hit"] == "PrivacyButton", "the privacy button took no touch")
+    loads = game.wait_for("the viewer's page", lambda: [
+        c for c in game.call({"cmd": "calls"})["calls"]
+        if c["type"] == "webView" and c.get("action") == "load"], 10)
+    frame = ctx.page.evaluate(
+        "(f => f && {src: f.src, sandbox: f.getAttribute('sandbox') || ''})"
+        "(document.querySelector('iframe'))")
+    require(frame and frame["src"] == loads[-1]["url"] and "/privacy/" in frame["src"],
+            f"the frame shows {frame}, the game loads {loads[-1]['url']}")
+    for grant in ("allow-top-navigation", "allow-same-origin"):
+        require(grant not in frame["sandbox"], f"the frame's sandbox grants {grant}")
+    game.advance(1.5)
+    ctx.shot("phone-privacy")
+    require(game.tap("CloseButton")["hit"] == "CloseButton", "the viewer's close took no touch")
+    game.advance(1.5)
+    require(not game.object("VelmoCanvas")["canvas"], "the viewer stays open")
+
+
 def wait_for_title(game):
     game.wait_for("the title's start button",
                   lambda: game.active("StartButton") and not game.active("LoadingText"))
@@ -343,6 +367,7 @@ def test_title(ctx):
     require(game.active("TitleScene"), "no title screen")
     ctx.shot("phone-title")
     check_installable(ctx)
+    check_privacy_viewer(ctx)
     # The start button's place from the scene dump is the point the normal-mode test
     # touches: the page must take a touch there as the start button's.
     x, y = centre(css_rect(game.object("StartButton"), PHONE[2]))
