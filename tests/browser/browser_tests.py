@@ -308,7 +308,7 @@ def play_match(ctx, stage="Stage3"):
     require(game.tap(stage)["hit"] == stage, f"{stage} did not take the touch")
     game.advance(0.05)
     moves = 0
-    deadline = time.monotonic() + 240
+    deadline = time.monotonic() + 150
     while time.monotonic() < deadline:
         state = game.state()
         if state.get("ResultMng.GameScene") is not None:
@@ -339,7 +339,7 @@ def play_match(ctx, stage="Stage3"):
         require(after[best] == 1, f"move {moves}: no white stone on cell {best}")
         moves += 1
     else:
-        raise Failure(f"the match did not end within 240 s ({moves} moves)")
+        raise Failure(f"the match did not end within 150 s ({moves} moves)")
     game.advance(0.5)
     objects = game.scene()
     stones = stones_of(objects)
