@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xdg-utils librsvg2-bin sox libsox-fmt-all
   xvfb xauth imagemagick python3
-  chromium python3-websocket
+  emscripten chromium python3-websocket
 )
 missing=()
 for p in "${packages[@]}"; do

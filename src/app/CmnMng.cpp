@@ -131,7 +131,7 @@ void CmnMng::quitting() {
 }
 
 void CmnMng::ShowShareNotice(eng::World& world) {
-    auto* sheet = dynamic_cast<eng::DesktopShareSheet*>(world.platform().shareSheet.get());
+    eng::IShareSheet* sheet = world.platform().shareSheet.get();
     if (!sheet || sheet->lastNotice().empty()) return;
     auto& layer = world.createObject("ShareNotice");
     auto& canvas = layer.add<eng::Canvas>();

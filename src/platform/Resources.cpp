@@ -146,6 +146,20 @@ Sprite Resources::sprite(const std::string& name) {
         return slot;
     }
     std::string path = dir_ + "/" + name + ".png";
+    if (indexed_) {
+        auto it = index_.pictures.find(name);
+        if (it == index_.pictures.end()) {
+            if (log_) log_->line("Missing picture: " + name);
+            return slot;
+        }
+        auto data = std::make_shared<SpriteData>();
+        data->name = name;
+        data->path = path;
+        data->width = it->second.first;
+        data->height = it->second.second;
+        slot = std::move(data);
+        return slot;
+    }
     if (!fileExists(path)) {
         if (log_) log_->line("Missing picture: " + name);
         return slot;
@@ -165,7 +179,11 @@ Sprite Resources::sprite(const std::string& name) {
 }
 
 std::string Resources::clipPath(const std::string& name) {
-    if (safeName(name)) {
+    if (indexed_ && safeName(name))
+        if (auto it = index_.clips.find(name);
+            it != index_.clips.end() && safeName(it->second.file))
+            return dir_ + "/" + it->second.file;
+    if (!indexed_ && safeName(name)) {
         for (const char* ext : {".ogg", ".wav"}) {
             std::string path = dir_ + "/" + name + ext;
             if (fileExists(path)) return path;
@@ -179,7 +197,10 @@ double Resources::clipSeconds(const std::string& name) {
     if (auto it = clipSeconds_.find(name); it != clipSeconds_.end()) return it->second;
     std::string path = clipPath(name);
     double seconds = 0;
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
+    if (indexed_) {
+        if (auto it = index_.clips.find(name); it != index_.clips.end())
+            seconds = it->second.seconds;
+    } else if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
         seconds = wavSeconds(path);
     else if (!path.empty())
         seconds = oggSeconds(path);

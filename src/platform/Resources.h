@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace eng {
 
@@ -21,12 +22,30 @@ class Resources {
     double clipSeconds(const std::string& name);
     const std::string& dir() const { return dir_; }
 
+    // Where the resources are not files to look into (the browser fetches them by address),
+    // a table of what there is: picture sizes in pixels and clip lengths in seconds by name.
+    // Paths then read <dir>/<name>.png and <dir>/<clip's file>.
+    struct Clip {
+        std::string file; // e.g. "se_turn.mp3"
+        double seconds = 0;
+    };
+    struct Index {
+        std::map<std::string, std::pair<int, int>> pictures;
+        std::map<std::string, Clip> clips;
+    };
+    void useIndex(Index index) {
+        index_ = std::move(index);
+        indexed_ = true;
+    }
+
   private:
     std::string dir_;
     Log* log_;
     std::map<std::string, Sprite> sprites_;
     std::map<std::string, double> clipSeconds_;
     std::set<std::string> missingClips_; // clip names already reported as missing
+    Index index_;
+    bool indexed_ = false;
 };
 
 } // namespace eng

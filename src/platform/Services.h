@@ -19,6 +19,9 @@ class IShareSheet {
     virtual ~IShareSheet() = default;
     virtual void share(const std::string& text, const std::string& url,
                        const std::string& imagePath) = 0;
+    // A short line for the player after the last share where no system sheet shows what
+    // happened ("コピーしました" …); empty when there is nothing to say.
+    virtual std::string lastNotice() const { return {}; }
 };
 
 // The store's in-app review flow. Both steps complete later; error 0 means no error.

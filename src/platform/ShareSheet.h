@@ -20,7 +20,7 @@ class DesktopShareSheet : public IShareSheet {
     void share(const std::string& text, const std::string& url,
                const std::string& imagePath) override;
     // "コピーしました", "画像を保存しました: <path>" … after the last share; "" before any.
-    std::string lastNotice() const { return notice_; }
+    std::string lastNotice() const override { return notice_; }
     // Where the last share saved its picture, "" if it saved none.
     const std::string& lastSavedImage() const { return savedImage_; }
 

@@ -243,10 +243,4 @@ std::uint64_t StatisticsClient::failedSends() const {
     return state_->failed;
 }
 
-void RecordingStatistics::record(const char* call, const std::string& name) {
-    calls_.record(
-        "statistics",
-        {{"call", call}, {"name", name}, {"appName", appName_}, {"appVersion", appVersion_}});
-}
-
 } // namespace eng

@@ -1,0 +1,14 @@
+// Kept apart from Statistics.cpp, whose sender needs libcurl: the recording client is all a
+// test-mode build without it needs.
+#include "platform/CallLog.h"
+#include "platform/Statistics.h"
+
+namespace eng {
+
+void RecordingStatistics::record(const char* call, const std::string& name) {
+    calls_.record(
+        "statistics",
+        {{"call", call}, {"name", name}, {"appName", appName_}, {"appVersion", appVersion_}});
+}
+
+} // namespace eng

@@ -1,0 +1,132 @@
+#include "web/CanvasRenderer.h"
+#include "platform/TextWrap.h"
+#include <algorithm>
+#include <cmath>
+#include <emscripten.h>
+
+// clang-format off
+EM_JS(void, js_image_register, (int id, const char* url), {
+    reversiWeb.imageRegister(id, UTF8ToString(url));
+});
+EM_JS(void, js_prefetch, (int id), { reversiWeb.prefetchIds([id]); });
+EM_JS(void, js_begin, (int r, int g, int b, int a), { reversiWeb.begin(r, g, b, a); });
+EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
+    reversiWeb.drawImage(id, x, y, w, h, r, g, b, a);
+});
+EM_JS(void, js_fill_rect, (float x, float y, float w, float h, int r, int g, int b, int a), {
+    reversiWeb.fillRect(x, y, w, h, r, g, b, a);
+});
+EM_JS(double, js_text_width, (const char* text, int px, int bold), {
+    return reversiWeb.textWidth(UTF8ToString(text), px, !!bold);
+});
+EM_JS(void, js_draw_text_line, (const char* text, float x, float y, int px, int bold, int align,
+                                int r, int g, int b, int a), {
+    reversiWeb.drawTextLine(UTF8ToString(text), x, y, px, !!bold, align, r, g, b, a);
+});
+EM_JS(void, js_present, (), { reversiWeb.present(); });
+EM_JS(int, js_save_frame, (const char* path), {
+    try {
+        FS.writeFile(UTF8ToString(path), reversiWeb.framePng());
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
+// clang-format on
+
+namespace eng {
+
+namespace {
+
+int toByte(float v) {
+    return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+constexpr std::size_t kLineCacheLimit = 1024;
+
+} // namespace
+
+float CanvasRenderer::lineSkip(int px) {
+    return std::round(static_cast<float>(px) * 1.448f);
+}
+
+int CanvasRenderer::imageId(const Sprite& sprite) {
+    auto it = imageIds_.find(sprite->name);
+    if (it != imageIds_.end()) return it->second;
+    int id = static_cast<int>(imageIds_.size());
+    imageIds_.emplace(sprite->name, id);
+    js_image_register(id, sprite->path.c_str());
+    return id;
+}
+
+void CanvasRenderer::prefetch(const std::vector<Sprite>& sprites) {
+    for (const Sprite& s : sprites)
+        if (s) js_prefetch(imageId(s));
+}
+
+void CanvasRenderer::begin(Color clear) {
+    js_begin(toByte(clear.r), toByte(clear.g), toByte(clear.b), toByte(clear.a));
+}
+
+void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
+    if (!sprite || color.a <= 0) return;
+    js_draw_image(imageId(sprite), dst.x, dst.y, dst.w, dst.h, toByte(color.r), toByte(color.g),
+                  toByte(color.b), toByte(color.a));
+}
+
+void CanvasRenderer::fillRect(Rect dst, Color color) {
+    if (color.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
+    js_fill_rect(dst.x, dst.y, dst.w, dst.h, toByte(color.r), toByte(color.g), toByte(color.b),
+                 toByte(color.a));
+}
+
+const std::vector<std::string>& CanvasRenderer::lines(const std::string& utf8, int wrapWidth,
+                                                      int px, bool bold) {
+    std::string key = utf8;
+    key += '\x1f';
+    key += std::to_string(wrapWidth) + ',' + std::to_string(px) + (bold ? "b" : "r");
+    if (auto it = lineCache_.find(key); it != lineCache_.end()) return it->second;
+    if (lineCache_.size() >= kLineCacheLimit) lineCache_.clear();
+    std::vector<std::string> out = wrapText(utf8, [&](const std::string& s) {
+        return wrapWidth <= 0 || js_text_width(s.c_str(), px, bold ? 1 : 0) <= wrapWidth + 0.01;
+    });
+    return lineCache_.emplace(std::move(key), std::move(out)).first->second;
+}
+
+float CanvasRenderer::measureTextHeight(const std::string& utf8, float width, float fontPx,
+                                        bool bold) {
+    if (utf8.empty()) return 0;
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    int wrapWidth = static_cast<int>(std::floor(width + 0.01f));
+    return static_cast<float>(lines(utf8, wrapWidth, px, bold).size()) * lineSkip(px);
+}
+
+void CanvasRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Color color,
+                              Align align, bool bold) {
+    if (utf8.empty() || color.a <= 0) return;
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    int wrapWidth = static_cast<int>(std::floor(dst.w + 0.01f));
+    const std::vector<std::string>& ls = lines(utf8, wrapWidth, px, bold);
+    float skip = lineSkip(px);
+    float top = dst.y + (dst.h - skip * static_cast<float>(ls.size())) * 0.5f;
+    float x = align == Align::Left     ? dst.x
+              : align == Align::Center ? dst.x + dst.w * 0.5f
+                                       : dst.x + dst.w;
+    int a = align == Align::Left ? 0 : align == Align::Center ? 1 : 2;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        if (ls[i].empty()) continue;
+        float y = top + skip * (static_cast<float>(i) + 0.5f);
+        js_draw_text_line(ls[i].c_str(), x, y, px, bold ? 1 : 0, a, toByte(color.r),
+                          toByte(color.g), toByte(color.b), toByte(color.a));
+    }
+}
+
+void CanvasRenderer::present() {
+    js_present();
+}
+
+bool CanvasRenderer::savePng(const std::string& path) {
+    return js_save_frame(path.c_str()) != 0;
+}
+
+} // namespace eng

@@ -1,0 +1,40 @@
+#include "web/WebShareSheet.h"
+#include "platform/Log.h"
+#include <cstdlib>
+#include <emscripten.h>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+// clang-format off
+EM_JS(char*, js_share, (const char* text, const char* url, const char* name,
+                        const unsigned char* png, int size), {
+    var bytes = size > 0 ? HEAPU8.slice(png, png + size) : null;
+    var said = reversiWeb.share(UTF8ToString(text), UTF8ToString(url), UTF8ToString(name), bytes);
+    var n = lengthBytesUTF8(said) + 1;
+    var p = _malloc(n);
+    stringToUTF8(said, p, n);
+    return p;
+});
+// clang-format on
+
+namespace eng {
+
+void WebShareSheet::share(const std::string& text, const std::string& url,
+                          const std::string& imagePath) {
+    std::vector<unsigned char> png;
+    if (!imagePath.empty()) {
+        std::ifstream in(imagePath, std::ios::binary);
+        if (in)
+            png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        else
+            log_.line("Share: no picture at " + imagePath + ", sharing the text only");
+    }
+    std::string name = imagePath.substr(imagePath.find_last_of('/') + 1);
+    char* said =
+        js_share(text.c_str(), url.c_str(), name.c_str(), png.data(), static_cast<int>(png.size()));
+    notice_ = said ? said : "";
+    std::free(said);
+}
+
+} // namespace eng

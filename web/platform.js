@@ -1,0 +1,722 @@
+// The browser side of the game's platform: the page layout, drawing on a 2D canvas, touch,
+// sound, storage, network, links, sharing, the page viewer and the back key. The
+// WebAssembly module reaches these through the global `reversiWeb`; they call back into it
+// through its exported web_* functions. Nothing here knows the game; boot.js starts it.
+'use strict';
+
+(function () {
+  const web = {};
+  globalThis.reversiWeb = web;
+  let Module = null;
+  let automation = false;
+
+  // ---------------------------------------------------------------- page layout
+  // The game draws into its own frame (logical pixels, fixed at start, like the desktop
+  // window's logical size); present() lays that frame over the visible canvas, centred and
+  // letterboxed inside the safe area, whatever the viewport has become since.
+  const canvas = document.getElementById('game');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const frame = document.createElement('canvas');
+  const fctx = frame.getContext('2d');
+  const probe = document.getElementById('safe-probe');
+  const view = { x: 0, y: 0, w: 1, h: 1, scale: 1 };
+  let dpr = 1;
+  // The portrait shape a landscape (or nearly square) viewport shows, between bands: the
+  // desktop window's 640 x 1136.
+  const kPortraitAspect = 640 / 1136;
+  const kWidestPortrait = 2 / 3;
+
+  function safeInsets() {
+    if (!probe) return { t: 0, r: 0, b: 0, l: 0 };
+    const s = getComputedStyle(probe);
+    const px = (v) => parseFloat(v) || 0;
+    return { t: px(s.paddingTop), r: px(s.paddingRight), b: px(s.paddingBottom), l: px(s.paddingLeft) };
+  }
+
+  function viewportRect() {
+    const vw = Math.max(1, window.innerWidth), vh = Math.max(1, window.innerHeight);
+    const ins = safeInsets();
+    return {
+      vw, vh,
+      x: ins.l, y: ins.t,
+      w: Math.max(1, vw - ins.l - ins.r), h: Math.max(1, vh - ins.t - ins.b),
+    };
+  }
+
+  // The game's screen in device pixels, chosen once at start.
+  web.chooseScreen = function (forced) {
+    dpr = window.devicePixelRatio || 1;
+    const r = viewportRect();
+    let w = r.w, h = r.h;
+    if (w / h > kWidestPortrait) w = h * kPortraitAspect;
+    let gw = Math.round(w * dpr), gh = Math.round(h * dpr);
+    if (forced) [gw, gh] = forced;
+    frame.width = gw;
+    frame.height = gh;
+    layout();
+    return [gw, gh];
+  };
+
+  function layout() {
+    dpr = window.devicePixelRatio || 1;
+    const r = viewportRect();
+    const cw = Math.round(r.vw * dpr), ch = Math.round(r.vh * dpr);
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+    }
+    const sx = r.x * dpr, sy = r.y * dpr, sw = r.w * dpr, sh = r.h * dpr;
+    const scale = Math.min(sw / frame.width, sh / frame.height);
+    view.scale = scale;
+    view.w = frame.width * scale;
+    view.h = frame.height * scale;
+    view.x = sx + (sw - view.w) / 2;
+    view.y = sy + (sh - view.h) / 2;
+    placeViewers();
+  }
+
+  // Game pixels <-> CSS pixels of the page.
+  web.toCss = (x, y) => [(view.x + x * view.scale) / dpr, (view.y + y * view.scale) / dpr];
+  web.fromCss = (x, y) => [(x * dpr - view.x) / view.scale, (y * dpr - view.y) / view.scale];
+
+  web.present = function () {
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.imageSmoothingEnabled = true;
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(frame, view.x, view.y, view.w, view.h);
+  };
+
+  // ---------------------------------------------------------------- pictures
+  const images = []; // by id: {url, img, ready, failed, tints}
+  const imagesByUrl = new Map(); // a new session of the game keeps the decoded pictures
+  let pendingImages = 0;
+
+  web.imageRegister = function (id, url) {
+    let e = imagesByUrl.get(url);
+    if (!e) {
+      e = { url, img: null, ready: false, failed: false, tints: new Map() };
+      imagesByUrl.set(url, e);
+    }
+    images[id] = e;
+  };
+  web.prefetchIds = function (ids) {
+    for (const id of ids) if (images[id]) loadImage(images[id]);
+  };
+
+  // Starts decoding pictures ahead of their first use; resolves when all are in.
+  web.prefetch = function (urls) {
+    const wanted = new Set(urls);
+    const waits = [];
+    for (const e of imagesByUrl.values()) {
+      if (urls && !wanted.has(e.url)) continue;
+      loadImage(e);
+      if (!e.ready && !e.failed)
+        waits.push(new Promise((res) => {
+          e.img.addEventListener('load', res, { once: true });
+          e.img.addEventListener('error', res, { once: true });
+        }));
+    }
+    return Promise.all(waits);
+  };
+  web.picturesPending = () => pendingImages;
+
+  // The picture multiplied by a colour, made once per colour and kept (a few per picture).
+  function tinted(e, r, g, b) {
+    const key = (r << 16) | (g << 8) | b;
+    let c = e.tints.get(key);
+    if (c) return c;
+    const w = e.img.naturalWidth, h = e.img.naturalHeight;
+    c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    const t = c.getContext('2d');
+    t.drawImage(e.img, 0, 0);
+    t.globalCompositeOperation = 'multiply';
+    t.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
+    t.fillRect(0, 0, w, h);
+    t.globalCompositeOperation = 'destination-in';
+    t.drawImage(e.img, 0, 0);
+    if (e.tints.size >= 8) e.tints.delete(e.tints.keys().next().value);
+    e.tints.set(key, c);
+    return c;
+  }
+
+  web.begin = function (r, g, b, a) {
+    fctx.setTransform(1, 0, 0, 1, 0, 0);
+    fctx.globalAlpha = 1;
+    fctx.globalCompositeOperation = 'copy';
+    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
+    fctx.fillRect(0, 0, frame.width, frame.height);
+    fctx.globalCompositeOperation = 'source-over';
+  };
+
+  // Colours arrive as bytes 0..255.
+  web.drawImage = function (id, x, y, w, h, r, g, b, a) {
+    const e = images[id];
+    if (!e) return;
+    if (!e.ready) {
+      loadImage(e);
+      return;
+    }
+    const src = r === 255 && g === 255 && b === 255 ? e.img : tinted(e, r, g, b);
+    fctx.globalAlpha = a / 255;
+    if (w < 0 || h < 0) {
+      fctx.save();
+      fctx.translate(x + (w < 0 ? w : 0) + Math.abs(w) / 2, y + (h < 0 ? h : 0) + Math.abs(h) / 2);
+      fctx.scale(w < 0 ? -1 : 1, h < 0 ? -1 : 1);
+      fctx.drawImage(src, -Math.abs(w) / 2, -Math.abs(h) / 2, Math.abs(w), Math.abs(h));
+      fctx.restore();
+    } else {
+      fctx.drawImage(src, x, y, w, h);
+    }
+    fctx.globalAlpha = 1;
+  };
+
+  web.fillRect = function (x, y, w, h, r, g, b, a) {
+    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
+    fctx.fillRect(x, y, w, h);
+  };
+
+  // ---------------------------------------------------------------- texts
+  // The page's own fonts (the system's CJK faces on a phone); nothing is downloaded.
+  const kFamily = '"Noto Sans CJK JP","Noto Sans JP","Hiragino Sans","Hiragino Kaku Gothic ProN",' +
+    '"Yu Gothic UI","Yu Gothic",Meiryo,"Droid Sans Japanese",sans-serif';
+  const measureCtx = document.createElement('canvas').getContext('2d');
+  const widths = new Map();
+  const fontOf = (px, bold) => (bold ? 'bold ' : '') + px + 'px ' + kFamily;
+
+  web.textWidth = function (text, px, bold) {
+    const key = px + (bold ? 'b' : 'r') + text;
+    let w = widths.get(key);
+    if (w === undefined) {
+      measureCtx.font = fontOf(px, bold);
+      w = measureCtx.measureText(text).width;
+      if (widths.size > 4096) widths.clear();
+      widths.set(key, w);
+    }
+    return w;
+  };
+
+  // One line, x at its alignment edge (left, centre or right), y at the middle of its box.
+  web.drawTextLine = function (text, x, y, px, bold, align, r, g, b, a) {
+    fctx.font = fontOf(px, bold);
+    fctx.textAlign = align === 0 ? 'left' : align === 2 ? 'right' : 'center';
+    fctx.textBaseline = 'middle';
+    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
+    fctx.fillText(text, x, y);
+  };
+
+  // The frame as PNG bytes (for screenshots written to the module's file system).
+  web.framePng = function () {
+    const url = frame.toDataURL('image/png');
+    const bin = atob(url.slice(url.indexOf(',') + 1));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  };
+
+  // ---------------------------------------------------------------- frames and idling
+  // Frames are requested only while the game has something moving; input, a finished
+  // request, a decoded picture or a resize asks for the next one.
+  let frameRequested = false;
+  let lastFrameMs = 0;
+  let running = false;
+
+  function onAnimationFrame(ms) {
+    frameRequested = false;
+    if (!running) return;
+    const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
+    lastFrameMs = ms;
+    const more = Module._web_frame(dt);
+    if (more) requestFrame();
+    else lastFrameMs = 0; // the next frame after an idle spell is a normal step, not a jump
+  }
+
+  function requestFrame() {
+    if (frameRequested || !running) return;
+    frameRequested = true;
+    web.framesRequested++;
+    requestAnimationFrame(onAnimationFrame);
+  }
+  web.framesRequested = 0; // read by the idle measurement
+  web.wake = requestFrame;
+
+  function redraw() {
+    if (!Module) return;
+    Module._web_redraw();
+    if (automation) Module._web_present();
+    else requestFrame();
+  }
+
+  // ---------------------------------------------------------------- touch and keys
+  // Only the first pointer counts; a second finger is ignored until the first lifts.
+  let activePointer = null;
+
+  function pointer(phase, ev) {
+    if (!Module) return;
+    const [x, y] = web.fromCss(ev.clientX, ev.clientY);
+    Module._web_pointer(phase, x, y);
+    if (automation) Module._web_present();
+    else requestFrame();
+  }
+
+  canvas.addEventListener('pointerdown', (ev) => {
+    if (activePointer !== null || (ev.pointerType === 'mouse' && ev.button !== 0)) return;
+    activePointer = ev.pointerId;
+    unlockAudio();
+    try { canvas.setPointerCapture(ev.pointerId); } catch (e) { /* not capturable */ }
+    ev.preventDefault();
+    pointer(0, ev);
+  });
+  canvas.addEventListener('pointerup', (ev) => {
+    if (ev.pointerId !== activePointer) return;
+    activePointer = null;
+    unlockAudio();
+    ev.preventDefault();
+    // The game handles the release at once, inside this handler, so whatever it starts
+    // (a share sheet, a new tab) still has the touch's user activation.
+    pointer(1, ev);
+  });
+  canvas.addEventListener('pointercancel', (ev) => {
+    if (ev.pointerId !== activePointer) return;
+    activePointer = null;
+    pointer(2, ev);
+  });
+  canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
+  window.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape' && !ev.repeat && Module) {
+      unlockAudio();
+      Module._web_back();
+      requestFrame();
+    }
+  });
+
+  // The browser's back (button or gesture) is the game's back key: one history entry of our
+  // own is kept on top, and each back that pops it is handed to the game and re-armed.
+  function armBack() {
+    if (!(history.state && history.state.reversiBack)) history.pushState({ reversiBack: true }, '');
+  }
+  window.addEventListener('popstate', () => {
+    if (!Module) return;
+    armBack();
+    Module._web_back();
+    if (automation) Module._web_present();
+    else requestFrame();
+  });
+
+  window.addEventListener('resize', () => {
+    layout();
+    redraw();
+  });
+
+  // ---------------------------------------------------------------- sound
+  // Web Audio starts on the first touch (browsers keep it silent before a gesture); clips
+  // are fetched and decoded then, and a voice started before that plays once they are in.
+  let actx = null;
+  const clips = new Map(); // url -> {buffer, promise}
+  const voices = new Map(); // voice -> {url, volume, loop, node, gain, startedMs, ended}
+
+  function unlockAudio() {
+    if (automation) return;
+    if (!actx) {
+      const Ctx = window.AudioContext || window.webkitAudioContext;
+      if (!Ctx) return;
+      try { actx = new Ctx(); } catch (e) { return; }
+      for (const [id, v] of voices) startVoice(id, v);
+    }
+    if (actx.state === 'suspended') actx.resume();
+  }
+
+  function clip(url) {
+    let c = clips.get(url);
+    if (c) return c;
+    c = { buffer: null, promise: null };
+    clips.set(url, c);
+    c.promise = fetch(url)
+      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
+      .then((buf) => { c.buffer = buf; return buf; })
+      .catch((e) => { web.log('Cannot play sound ' + url + ': ' + (e && e.message || e)); return null; });
+    return c;
+  }
+
+  function startVoice(id, v) {
+    if (!actx || v.node || v.ended) return;
+    const c = clip(v.url);
+    const go = (buf) => {
+      if (!buf || v.node || v.ended || !voices.has(id)) return;
+      // A short sound that missed its moment while loading is dropped, not played late.
+      if (!v.loop && performance.now() - v.requestedMs > 300) {
+        v.ended = true;
+        return;
+      }
+      const node = actx.createBufferSource();
+      node.buffer = buf;
+      node.loop = v.loop; // a PCM loop wraps sample-exactly: no gap
+      const gain = actx.createGain();
+      gain.gain.value = v.volume;
+      node.connect(gain).connect(actx.destination);
+      node.onended = () => { if (!v.loop) v.ended = true; };
+      node.start();
+      v.node = node;
+      v.gain = gain;
+    };
+    if (c.buffer) go(c.buffer);
+    else c.promise.then(go);
+  }
+
+  web.audioPlay = function (id, url, volume, loop) {
+    const v = { url, volume, loop, node: null, gain: null, ended: false, requestedMs: performance.now() };
+    voices.set(id, v);
+    startVoice(id, v);
+  };
+  web.audioStop = function (id) {
+    const v = voices.get(id);
+    if (!v) return;
+    voices.delete(id);
+    v.ended = true;
+    if (v.node) try { v.node.stop(); } catch (e) { /* already stopped */ }
+  };
+  web.audioVolume = function (id, volume) {
+    const v = voices.get(id);
+    if (!v) return;
+    v.volume = volume;
+    if (v.gain) v.gain.gain.value = volume;
+  };
+  // A voice that waits for the audio to start counts as playing, as the game expects.
+  web.audioPlaying = function (id) {
+    const v = voices.get(id);
+    if (!v) return false;
+    if (v.ended) {
+      voices.delete(id);
+      return false;
+    }
+    return true;
+  };
+
+  // ---------------------------------------------------------------- storage
+  web.storeRead = function (key) {
+    try {
+      return window.localStorage.getItem(key);
+    } catch (e) {
+      return null;
+    }
+  };
+  web.storeWrite = function (key, text) {
+    try {
+      window.localStorage.setItem(key, text);
+      return '';
+    } catch (e) {
+      return String(e && e.name || e);
+    }
+  };
+
+  // ---------------------------------------------------------------- network
+  // fetch under the game's rules: https anywhere, plain http only to the page's own origin
+  // when that is this machine; the caller's time-out (AbortController); answers over 1 MiB
+  // fail. The page's Content-Security-Policy keeps connections to its own origin as well.
+  const kMaxBody = 1 << 20;
+  const requests = new Map();
+
+  function loopbackHost(h) {
+    return h === 'localhost' || h === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+  }
+  function refusal(url) {
+    let u;
+    try { u = new URL(url); } catch (e) { return 'not a valid address'; }
+    if (u.protocol === 'https:') return null;
+    if (u.protocol === 'http:') {
+      if (u.origin === location.origin && loopbackHost(location.hostname)) return null;
+      return 'plain http only to the page\'s own loopback origin';
+    }
+    return 'only http and https';
+  }
+  web.httpRefusal = refusal;
+
+  async function readCapped(res) {
+    if (!res.body || !res.body.getReader) {
+      const text = await res.text();
+      if (text.length > kMaxBody) throw new Error('answer over 1 MiB');
+      return text;
+    }
+    const reader = res.body.getReader();
+    const parts = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > kMaxBody) {
+        reader.cancel();
+        throw new Error('answer over 1 MiB');
+      }
+      parts.push(value);
+    }
+    const all = new Uint8Array(total);
+    let at = 0;
+    for (const p of parts) { all.set(p, at); at += p.length; }
+    return new TextDecoder().decode(all);
+  }
+
+  function heapText(text) {
+    const n = Module.lengthBytesUTF8(text) + 1;
+    const p = Module._malloc(n);
+    Module.stringToUTF8(text, p, n);
+    return p;
+  }
+
+  function finish(id, status, ok, body, error) {
+    const r = requests.get(id);
+    if (!r) return;
+    requests.delete(id);
+    clearTimeout(r.timer);
+    if (Module) {
+      // Through the heap, not the stack: an answer may be up to 1 MiB.
+      const b = heapText(body || ''), e = heapText(error || '');
+      Module._web_http_done(id, status, ok ? 1 : 0, b, e);
+      Module._free(b);
+      Module._free(e);
+    }
+    redraw();
+  }
+
+  // Statistics reports: sent and forgotten (keepalive lets one leave as the page closes).
+  web.postJson = function (url, body) {
+    if (refusal(url)) return;
+    fetch(url, { method: 'POST', body, keepalive: true, credentials: 'omit',
+                 headers: { 'Content-Type': 'application/json' } }).catch(() => {});
+  };
+
+  web.httpStart = function (id, method, url, form, timeoutMs) {
+    const why = refusal(url);
+    if (why) {
+      requests.set(id, { timer: 0 });
+      setTimeout(() => finish(id, 0, false, '', 'refused ' + url + ': ' + why), 0);
+      return;
+    }
+    const ctl = new AbortController();
+    const r = { ctl, timer: setTimeout(() => { r.timedOut = true; ctl.abort(); }, timeoutMs), timedOut: false };
+    requests.set(id, r);
+    const init = { method, signal: ctl.signal, credentials: 'omit', cache: 'no-store', redirect: 'follow' };
+    if (method === 'POST') {
+      init.body = form;
+      init.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
+    }
+    fetch(url, init)
+      .then(async (res) => {
+        const hop = res.url && refusal(res.url);
+        if (hop) throw new Error('redirected to a refused address: ' + hop);
+        const body = await readCapped(res);
+        finish(id, res.status, res.status < 400, body, res.status < 400 ? '' : 'HTTP ' + res.status);
+      })
+      .catch((e) => {
+        const text = r.timedOut ? 'timed out after ' + Math.round(timeoutMs / 1000) + ' s' :
+          String(e && e.message || e);
+        finish(id, 0, false, '', text);
+      });
+  };
+  web.httpCancel = function (id) {
+    const r = requests.get(id);
+    if (!r) return;
+    requests.delete(id);
+    clearTimeout(r.timer);
+    if (r.ctl) r.ctl.abort();
+  };
+  web.httpBusy = () => requests.size > 0;
+
+  // ---------------------------------------------------------------- links and sharing
+  web.openUrl = function (url) {
+    const w = window.open(url, '_blank', 'noopener');
+    return w !== null || true; // with noopener the handle is always null
+  };
+
+  const notice = document.getElementById('notice');
+  let noticeTimer = 0;
+  function showNotice(text, button) {
+    if (!notice) return;
+    notice.textContent = '';
+    const line = document.createElement('span');
+    line.textContent = text;
+    notice.appendChild(line);
+    if (button) notice.appendChild(button);
+    notice.classList.add('shown');
+    clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => notice.classList.remove('shown'), button ? 8000 : 2500);
+  }
+
+  function hasActivation() {
+    const ua = navigator.userActivation;
+    return ua ? ua.isActive : performance.now() - lastGestureMs < 1000;
+  }
+  let lastGestureMs = -1e9;
+  for (const t of ['pointerup', 'keydown', 'click'])
+    window.addEventListener(t, () => { lastGestureMs = performance.now(); }, true);
+
+  function download(file) {
+    const a = document.createElement('a');
+    const href = URL.createObjectURL(file);
+    a.href = href;
+    a.download = file.name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(href), 30000);
+  }
+
+  // Returns the short notice the game shows, or '' when the system's share sheet took over.
+  web.share = function (text, url, name, png) {
+    const file = png && png.length ? new File([png], name || 'screenshot.png', { type: 'image/png' }) : null;
+    const data = { text, url };
+    if (file) data.files = [file];
+    const sheet = navigator.share && navigator.canShare && file && navigator.canShare({ files: [file] });
+    if (sheet) {
+      const go = () => navigator.share(data).catch((e) => {
+        if (e && e.name !== 'AbortError') web.log('Share failed: ' + e.name);
+      });
+      if (hasActivation()) {
+        go();
+      } else {
+        // The touch's activation has run out: one more tap on our own button starts the
+        // sheet inside its own click, which browsers accept.
+        const b = document.createElement('button');
+        b.textContent = '共有する / Share';
+        b.addEventListener('click', () => { notice.classList.remove('shown'); go(); });
+        showNotice('', b);
+      }
+      return '';
+    }
+    const line = [text, url].filter(Boolean).join(' ');
+    let said = '';
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(line).catch(() => {});
+      said = 'コピーしました';
+    }
+    if (file) {
+      download(file);
+      said = said ? said + ' / 画像を保存しました' : '画像を保存しました';
+    }
+    return said;
+  };
+
+  // ---------------------------------------------------------------- page viewer
+  // A sandboxed frame over the viewer's rectangle: scripts and forms run inside it, but it
+  // can neither navigate the game's page nor reach its storage (no same-origin grant).
+  const viewers = new Map();
+  const layer = document.getElementById('viewers');
+
+  function placeViewers() {
+    for (const v of viewers.values()) placeViewer(v);
+  }
+  function placeViewer(v) {
+    const [x0, y0] = web.toCss(v.x, v.y);
+    const [x1, y1] = web.toCss(v.x + v.w, v.y + v.h);
+    for (const el of [v.frame, v.spinner]) {
+      el.style.left = x0 + 'px';
+      el.style.top = y0 + 'px';
+      el.style.width = Math.max(0, x1 - x0) + 'px';
+      el.style.height = Math.max(0, y1 - y0) + 'px';
+    }
+  }
+  web.viewerCreate = function (id) {
+    const f = document.createElement('iframe');
+    f.className = 'viewer';
+    f.setAttribute('sandbox', 'allow-scripts allow-forms allow-popups allow-popups-to-escape-sandbox');
+    f.setAttribute('referrerpolicy', 'no-referrer');
+    const s = document.createElement('div');
+    s.className = 'viewer-loading';
+    const v = { frame: f, spinner: s, x: 0, y: 0, w: 0, h: 0, indicator: true, loading: false };
+    f.addEventListener('load', () => {
+      v.loading = false;
+      s.classList.remove('shown');
+    });
+    viewers.set(id, v);
+    layer.appendChild(f);
+    layer.appendChild(s);
+  };
+  web.viewerRect = function (id, x, y, w, h) {
+    const v = viewers.get(id);
+    if (!v) return;
+    Object.assign(v, { x, y, w, h });
+    placeViewer(v);
+  };
+  web.viewerIndicator = function (id, on) {
+    const v = viewers.get(id);
+    if (v) v.indicator = on;
+  };
+  web.viewerLoad = function (id, url) {
+    const v = viewers.get(id);
+    if (!v) return;
+    if (refusal(url) && !/^https?:/i.test(url)) return;
+    v.loading = true;
+    if (v.indicator && v.frame.classList.contains('shown')) v.spinner.classList.add('shown');
+    v.frame.src = url;
+  };
+  web.viewerShow = function (id, seconds) {
+    const v = viewers.get(id);
+    if (!v) return;
+    v.frame.style.transitionDuration = Math.max(0, seconds) + 's';
+    v.frame.classList.add('shown');
+    if (v.loading && v.indicator) v.spinner.classList.add('shown');
+  };
+  web.viewerDestroy = function (id) {
+    const v = viewers.get(id);
+    if (!v) return;
+    viewers.delete(id);
+    v.frame.remove();
+    v.spinner.remove();
+  };
+
+  // ---------------------------------------------------------------- device facts
+  web.device = function () {
+    const ua = navigator.userAgent || '';
+    const ios = /iPhone|iPad|iPod/.test(ua) || (/Macintosh/.test(ua) && navigator.maxTouchPoints > 1);
+    const android = /Android/i.test(ua);
+    let model = 'Browser';
+    if (android) {
+      const m = /Android[^;)]*;\s*([^;)]+?)(?:\s+Build\/[^;)]*)?[;)]/.exec(ua);
+      model = m && m[1] && m[1] !== 'K' ? m[1].trim() : 'Android';
+    } else if (ios) {
+      model = /iPad/.test(ua) || /Macintosh/.test(ua) ? 'iPad' : /iPod/.test(ua) ? 'iPod' : 'iPhone';
+    }
+    const lang = (navigator.language || 'en').toLowerCase().split('-')[0];
+    return JSON.stringify({ platform: ios ? 'ios' : android ? 'android' : 'other', model, language: lang });
+  };
+
+  // ---------------------------------------------------------------- log and life cycle
+  web.log = (line) => console.log(line);
+
+  // pagehide and a hidden page are the last moments a phone browser promises us.
+  function flush() { if (Module) Module._web_flush(); }
+  window.addEventListener('pagehide', flush);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flush();
+    else requestFrame();
+  });
+
+  // Texts the module asks for at start.
+  const texts = {};
+  web.setText = (what, value) => { texts[what] = value; };
+  web.text = function (what) {
+    if (what === 'device') return web.device();
+    if (what === 'origin') return location.origin;
+    return texts[what] !== undefined ? String(texts[what]) : '';
+  };
+
+  web.attach = function (module, isAutomation) {
+    Module = module;
+    automation = isAutomation;
+  };
+
+  // The module has built its first scene.
+  web.started = function () {
+    armBack();
+    if (!automation) {
+      running = true;
+      requestFrame();
+    } else {
+      Module._web_present();
+    }
+    if (web.onStarted) web.onStarted();
+  };
+})();
