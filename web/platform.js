@@ -104,6 +104,25 @@
     for (const id of ids) if (images[id]) loadImage(images[id]);
   };
 
+  function loadImage(e) {
+    if (e.img) return;
+    const img = new Image();
+    img.decoding = 'async';
+    e.img = img;
+    pendingImages++;
+    img.onload = () => {
+      e.ready = true;
+      pendingImages--;
+      redraw();
+    };
+    img.onerror = () => {
+      e.failed = true;
+      pendingImages--;
+      web.log('Cannot load picture ' + e.url);
+    };
+    img.src = e.url;
+  }
+
   // Starts decoding pictures ahead of their first use; resolves when all are in.
   web.prefetch = function (urls) {
     const wanted = new Set(urls);

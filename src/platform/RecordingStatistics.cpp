@@ -2,6 +2,7 @@
 // test-mode build without it needs.
 #include "platform/CallLog.h"
 #include "platform/Statistics.h"
+#include <nlohmann/json.hpp>
 
 namespace eng {
 

@@ -1,5 +1,6 @@
 #include "web/IframeWebView.h"
 #include "platform/CallLog.h"
+#include <nlohmann/json.hpp>
 #include <emscripten.h>
 
 // clang-format off

@@ -1,6 +1,7 @@
 #include "web/WebShareSheet.h"
 #include "platform/Log.h"
 #include <cstdlib>
+#include <ctime>
 #include <emscripten.h>
 #include <fstream>
 #include <iterator>
@@ -30,7 +31,11 @@ void WebShareSheet::share(const std::string& text, const std::string& url,
         else
             log_.line("Share: no picture at " + imagePath + ", sharing the text only");
     }
-    std::string name = imagePath.substr(imagePath.find_last_of('/') + 1);
+    char stamp[32] = "picture";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = prefix_ + "-" + stamp + ".png";
     char* said =
         js_share(text.c_str(), url.c_str(), name.c_str(), png.data(), static_cast<int>(png.size()));
     notice_ = said ? said : "";

@@ -13,13 +13,16 @@ class Log;
 // out, the page offers one tap on its own share button.
 class WebShareSheet : public IShareSheet {
   public:
-    explicit WebShareSheet(Log& log) : log_(log) {}
+    // Shared and downloaded pictures are named <picturePrefix>-<time>.png.
+    WebShareSheet(Log& log, std::string picturePrefix)
+        : log_(log), prefix_(std::move(picturePrefix)) {}
     void share(const std::string& text, const std::string& url,
                const std::string& imagePath) override;
     std::string lastNotice() const override { return notice_; }
 
   private:
     Log& log_;
+    std::string prefix_;
     std::string notice_;
 };
 

@@ -1,7 +1,8 @@
-// The browser driver: builds the platform from the page's services, runs the game's
-// frames when the page asks (requestAnimationFrame, only while something moves), and in
-// test mode answers automation lines from the page instead.
-#include "layout/Layouts.h"
+// The browser driver: builds the platform from the page's services, runs the app's frames
+// when the page asks (requestAnimationFrame, only while something moves), and in test mode
+// answers automation lines from the page instead.
+#include "web/BrowserDriver.h"
+#include "platform/App.h"
 #include "platform/Automation.h"
 #include "platform/Options.h"
 #include "platform/Paths.h"
@@ -55,6 +56,7 @@ EM_JS(void, js_game_point, (float x, float y, float* out), {
     HEAPF32[(out >> 2) + 1] = p[1];
 });
 EM_JS(void, js_started, (int automation), { reversiWeb.started(!!automation); });
+EM_JS(void, js_set_title, (const char* title), { document.title = UTF8ToString(title); });
 // clang-format on
 
 namespace {
@@ -119,53 +121,57 @@ eng::Resources::Index readIndex(const std::string& text, eng::Log& log) {
     return index;
 }
 
-class WebApp {
+class BrowserDriver {
   public:
-    int start(int argc, char** argv);
+    int start(const eng::AppIdentity& identity, int argc, char** argv);
     int frame(double dt);
     void pointer(int phase, float x, float y);
     void back();
     void flush();
     void redraw() {
-        if (world_) world_->markDirty();
+        if (app_) app_->world().markDirty();
     }
     void presentNow();
     std::string automation(const std::string& line);
     eng::FetchHttpClient* http() const { return http_; }
 
   private:
-    bool buildSession();
-    void endSession(bool quitHooks);
-    bool idle();
+    std::unique_ptr<eng::Platform> buildPlatform();
+    void startSession();
+    void endSession();
 
+    const eng::AppIdentity* identity_ = nullptr;
     eng::Options options_;
     bool automation_ = false;
     bool ended_ = false;
-    std::unique_ptr<eng::Platform> platform_;
-    std::unique_ptr<eng::World> world_;
-    std::unique_ptr<eng::Automation> driver_;
+    std::unique_ptr<eng::App> app_;
+    std::unique_ptr<eng::Automation> protocol_;
     std::unique_ptr<eng::LocalStorageMirror> mirror_;
-    eng::CanvasRenderer* canvas_ = nullptr;
     eng::FetchHttpClient* http_ = nullptr;
 };
 
-WebApp app;
+BrowserDriver browser; // the page has one game
 
-int WebApp::start(int argc, char** argv) {
-    if (auto err = eng::Options::parse(argc, argv, options_)) {
-        js_log(("reversi: " + *err).c_str());
+int BrowserDriver::start(const eng::AppIdentity& identity, int argc, char** argv) {
+    identity_ = &identity;
+    js_set_title(identity.title.c_str());
+    if (auto err = eng::Options::parse(argc, argv, options_, identity.flags)) {
+        js_log((identity.programName + ": " + *err).c_str());
         return 2;
     }
+    // Test mode: the simulated clock and the recording services of headless runs.
     automation_ = options_.headless;
-    if (!buildSession()) return 1;
+    startSession();
     js_started(automation_ ? 1 : 0);
     return 0;
 }
 
-bool WebApp::buildSession() {
+std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     auto p = std::make_unique<eng::Platform>();
     const eng::Options& o = options_;
     p->headless = automation_;
+    p->settings = identity_->settings;
+    p->device = identity_->device;
     eng::Device& d = p->device;
 
     json facts = json::parse(takeText("device"), nullptr, false);
@@ -198,18 +204,19 @@ bool WebApp::buildSession() {
 
     p->random = eng::Random(o.seed ? *o.seed : std::random_device{}());
     std::string storeFile = std::string(kDataDir) + "/store.json";
-    std::string key = takeText("storeKey");
-    mirror_ = std::make_unique<eng::LocalStorageMirror>(key, storeFile, p->log);
+    mirror_ = std::make_unique<eng::LocalStorageMirror>(takeText("storeKey"), storeFile, p->log);
     mirror_->restore();
     p->store = std::make_unique<eng::KeyValueStore>(storeFile, &p->log);
     p->store->load();
-    mirror_->sync(); // a store that had to start over says so at once
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
     p->resources->useIndex(readIndex(takeText("index"), p->log));
 
     auto canvas = std::make_unique<eng::CanvasRenderer>(d.screenWidth, d.screenHeight);
-    canvas_ = canvas.get();
+    std::vector<eng::Sprite> first;
+    for (const std::string& name : identity_->firstPictures)
+        first.push_back(p->resources->sprite(name));
+    canvas->prefetch(first);
     p->renderer = std::move(canvas);
     auto http = std::make_unique<eng::FetchHttpClient>();
     http_ = http.get();
@@ -229,112 +236,93 @@ bool WebApp::buildSession() {
             st = eng::ITrackingClient::Authorized;
         else if (o.tracking == "not-determined")
             st = eng::ITrackingClient::NotDetermined;
+        // Android offers no tracking authorisation at all, whatever the flag says.
         if (d.android()) st = eng::ITrackingClient::NotSupported;
         p->tracking = std::make_unique<eng::ScriptedTrackingClient>(p->calls, st);
         p->statistics = std::make_unique<eng::RecordingStatistics>(p->calls);
     } else {
         p->audio = std::make_unique<eng::WebAudio>(*p->resources);
         p->urlOpener = std::make_unique<eng::WebUrlOpener>(p->log);
-        p->shareSheet = std::make_unique<eng::WebShareSheet>(p->log);
+        p->shareSheet = std::make_unique<eng::WebShareSheet>(p->log, identity_->picturePrefix);
         p->webViews = std::make_unique<eng::IframeWebViewFactory>(nullptr);
         p->review = std::make_unique<eng::UnavailableReviewClient>();
         p->tracking = std::make_unique<eng::UnavailableTrackingClient>();
         const eng::Platform* pp = p.get();
+        auto clientId = identity_->statisticsClientId;
         p->statistics = std::make_unique<eng::WebStatistics>(
             p->log, p->settings.statisticsAccount, p->settings.statisticsUrl,
-            [pp] { return pp->store ? pp->store->getString("setUUIDmock") : std::string(); });
+            [pp, clientId] { return clientId ? clientId(*pp) : std::string(); });
     }
+    return p;
+}
 
-    layout::resetGameStatics();
-    auto world = std::make_unique<eng::World>(*p);
-    if (automation_) {
-        std::int64_t startUtc = o.clockUtc ? *o.clockUtc : 1767225600; // 2026-01-01T00:00:00Z
-        int offset = static_cast<int>((o.utcOffsetHours ? *o.utcOffsetHours : 0) * 3600);
-        p->clock = std::make_unique<eng::SimulatedClock>(startUtc, offset, &world->timeRef());
-    } else {
-        p->clock = std::make_unique<eng::RealClock>();
-    }
-    platform_ = std::move(p);
-    world_ = std::move(world);
-    canvas_->prefetch(
-        {platform_->resources->sprite("title"), platform_->resources->sprite("title_loading"),
-         platform_->resources->sprite("btn_start"), platform_->resources->sprite("btn_privacy"),
-         platform_->resources->sprite("btn_contact")});
-    layout::buildFirstScene(*world_, options_);
-    if (automation_) driver_ = std::make_unique<eng::Automation>(*world_, *platform_);
+void BrowserDriver::startSession() {
+    app_ = std::make_unique<eng::App>(*identity_, options_, buildPlatform());
+    app_->start();
+    mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
+    if (automation_) protocol_ = std::make_unique<eng::Automation>(app_->world(), app_->platform());
     ended_ = false;
-    return true;
 }
 
 // A page cannot quit. When the game quits (the back key on the title of an Android
 // phone), the session ends as an app's would (quit hooks, the store saved) and a new one
 // starts, so the player sees the title again, as after reopening the app.
-void WebApp::endSession(bool quitHooks) {
-    if (!world_) return;
-    if (quitHooks) world_->runQuitHooks();
-    platform_->calls.record("quit");
-    if (platform_->store) platform_->store->flush();
+void BrowserDriver::endSession() {
+    if (!app_) return;
+    app_->shutdown();
     if (mirror_) mirror_->sync();
-    driver_.reset();
-    world_.reset();
-    platform_.reset();
-    canvas_ = nullptr;
+    protocol_.reset();
+    app_.reset();
     http_ = nullptr;
 }
 
-bool WebApp::idle() {
-    eng::World& w = *world_;
-    return w.routineCount() == 0 && w.pendingInvokeCount() == 0 && w.tweens().empty() &&
-           !(platform_->http && platform_->http->busy()) && !w.needsRedraw();
+void BrowserDriver::presentNow() {
+    if (!app_ || !app_->platform().renderer) return;
+    app_->world().render(*app_->platform().renderer);
+    app_->platform().renderer->present();
 }
 
-void WebApp::presentNow() {
-    if (!world_ || !platform_->renderer) return;
-    world_->render(*platform_->renderer);
-    platform_->renderer->present();
-}
-
-int WebApp::frame(double dt) {
-    if (!world_ || automation_) return 0;
-    world_->step(dt);
-    if (world_->needsRedraw()) presentNow();
+int BrowserDriver::frame(double dt) {
+    if (!app_ || automation_) return 0;
+    app_->frame(dt);
     mirror_->sync();
-    if (world_->quitRequested()) {
-        endSession(true);
-        buildSession();
+    if (app_->quitRequested()) {
+        endSession();
+        startSession();
         return 1;
     }
-    return idle() ? 0 : 1;
+    return app_->idle() ? 0 : 1;
 }
 
-void WebApp::pointer(int phase, float x, float y) {
-    if (!world_) return;
+void BrowserDriver::pointer(int phase, float x, float y) {
+    if (!app_) return;
+    eng::World& w = app_->world();
     if (phase == 0) {
-        world_->touchDown({x, y});
+        w.touchDown({x, y});
     } else if (phase == 1) {
-        world_->touchUp({x, y});
+        w.touchUp({x, y});
         mirror_->sync();
     } else {
-        world_->touchUp({-1e9f, -1e9f}); // a cancelled touch ends where nothing is
+        w.touchUp({-1e9f, -1e9f}); // a cancelled touch ends where nothing is
     }
 }
 
-void WebApp::back() {
-    if (world_) world_->keyDown(eng::Key::Escape);
+void BrowserDriver::back() {
+    if (app_) app_->world().keyDown(eng::Key::Escape);
 }
 
-void WebApp::flush() {
-    if (!world_) return;
-    if (platform_->store) platform_->store->flush();
+void BrowserDriver::flush() {
+    if (!app_) return;
+    if (app_->platform().store) app_->platform().store->flush();
     mirror_->sync();
 }
 
-std::string WebApp::automation(const std::string& line) {
+std::string BrowserDriver::automation(const std::string& line) {
     auto dumpLine = [](const json& j) {
         return j.dump(-1, ' ', false, json::error_handler_t::replace);
     };
     if (!automation_) return dumpLine({{"ok", false}, {"error", "not in test mode"}});
-    if (!world_ || ended_) return dumpLine({{"ok", false}, {"error", "the game has quit"}});
+    if (!app_ || ended_) return dumpLine({{"ok", false}, {"error", "the game has quit"}});
     json cmd = json::parse(line, nullptr, false);
     std::string c = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string()
                         ? cmd["cmd"].get<std::string>()
@@ -345,30 +333,24 @@ std::string WebApp::automation(const std::string& line) {
         cmd["y"].is_number()) {
         float out[2];
         js_game_point(cmd["x"].get<float>(), cmd["y"].get<float>(), out);
-        cmd["x"] = out[0];
-        cmd["y"] = out[1];
-        input = cmd.dump();
+        json inner = cmd;
+        inner["x"] = out[0];
+        inner["y"] = out[1];
+        input = inner.dump();
     }
     std::string shot;
     if (c == "screenshot") {
-        if (!cmd.contains("path")) cmd["path"] = platform_->device.cacheDir + "/automation.png";
+        if (!cmd.contains("path"))
+            cmd["path"] = app_->platform().device.cacheDir + "/automation.png";
         if (cmd["path"].is_string()) shot = cmd["path"].get<std::string>();
         input = cmd.dump();
     }
     bool quit = false;
-    json answer = driver_->handle(input, quit);
-    if ((c == "tap" || c == "touch") && answer.value("ok", false) && answer.contains("x") &&
-        answer.contains("y") && answer["x"].is_number() && answer["y"].is_number()) {
+    json answer = protocol_->handle(input, quit);
+    if (c == "tap" && answer.value("ok", false) && answer.contains("x") && answer.contains("y") &&
+        answer["x"].is_number() && answer["y"].is_number()) {
         float out[2];
         js_css_point(answer["x"].get<float>(), answer["y"].get<float>(), out);
-        answer["x"] = out[0];
-        answer["y"] = out[1];
-    }
-    if (c == "touch" && answer.value("ok", false)) {
-        answer["x"] = cmd["x"];
-        answer["y"] = cmd["y"];
-        float out[2];
-        js_css_point(cmd["x"].get<float>(), cmd["y"].get<float>(), out);
         answer["x"] = out[0];
         answer["y"] = out[1];
     }
@@ -379,14 +361,14 @@ std::string WebApp::automation(const std::string& line) {
     }
     mirror_->sync();
     if (c == "quit" && quit) {
-        endSession(true);
+        endSession();
         ended_ = true;
         return dumpLine(answer);
     }
-    if (world_->quitRequested()) {
+    if (app_->quitRequested()) {
         // The back key's quit: a new session shows the title, as in normal play.
-        endSession(true);
-        buildSession();
+        endSession();
+        startSession();
     }
     presentNow();
     return dumpLine(answer);
@@ -394,46 +376,50 @@ std::string WebApp::automation(const std::string& line) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    return app.start(argc, argv);
+namespace eng {
+
+int startBrowser(const AppIdentity& identity, int argc, char** argv) {
+    return browser.start(identity, argc, argv);
 }
+
+} // namespace eng
 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int web_frame(double dt) {
-    return app.frame(dt);
+    return browser.frame(dt);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pointer(int phase, float x, float y) {
-    app.pointer(phase, x, y);
+    browser.pointer(phase, x, y);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_back() {
-    app.back();
+    browser.back();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_flush() {
-    app.flush();
+    browser.flush();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_redraw() {
-    app.redraw();
+    browser.redraw();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_present() {
-    app.presentNow();
+    browser.presentNow();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, int ok, const char* body,
                                         const char* error) {
-    if (eng::FetchHttpClient* http = app.http())
+    if (eng::FetchHttpClient* http = browser.http())
         http->complete(id, status, ok != 0, body ? body : "", error ? error : "");
 }
 
 // The answer stays valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* web_automation(const char* line) {
     static std::string answer;
-    answer = app.automation(line ? line : "");
+    answer = browser.automation(line ? line : "");
     return answer.c_str();
 }
 
