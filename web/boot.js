@@ -70,8 +70,14 @@
         globalThis.reversiReady = true;
       });
     } else {
-      // The rest of the pictures come in the background once the title is up.
-      setTimeout(() => web.prefetch(null), 1500);
+      // The rest of the pictures come in the background once the title waits for the
+      // player, so they do not hold up its start-up.
+      web.onIdle = function () {
+        web.onIdle = null;
+        setTimeout(() => web.prefetch(null), 300);
+      };
+      setTimeout(() => { if (web.onIdle) web.onIdle(); }, 5000); // a title that never rests
+
     }
   };
 })();

@@ -248,8 +248,12 @@
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
     const more = Module._web_frame(dt);
-    if (more) requestFrame();
-    else lastFrameMs = 0; // the next frame after an idle spell is a normal step, not a jump
+    if (more) {
+      requestFrame();
+    } else {
+      lastFrameMs = 0; // the next frame after an idle spell is a normal step, not a jump
+      if (web.onIdle) web.onIdle();
+    }
   }
 
   function requestFrame() {

@@ -1,7 +1,7 @@
 #include "web/IframeWebView.h"
 #include "platform/CallLog.h"
-#include <nlohmann/json.hpp>
 #include <emscripten.h>
+#include <nlohmann/json.hpp>
 
 // clang-format off
 EM_JS(void, js_viewer_create, (int id), { reversiWeb.viewerCreate(id); });

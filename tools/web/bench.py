@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""Measures the browser build in headless Chromium on a loopback server (a benchmark, not a
+test: it prints figures and judges nothing).
+
+- first load: bytes transferred until the title's start button shows, and the raw size of
+  the .wasm + .js;
+- navigation to the start button: from the navigation's start until the first presented
+  frame in which the start button's pixels look as they finally do;
+- script time of a frame of the match screen (test mode: one 1/60 s step, drawing and
+  presenting, timed inside the page), median and 95th percentile;
+- animation frames the idle title requests in 3 s after it came to rest.
+
+usage: bench.py SITE_DIR INFO_SERVER [--runs N]
+"""
+import argparse
+import json
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'browser'))
+import devtools  # noqa: E402
+
+PHONE = (390, 844, 3, True)
+
+# Watches every frame the page presents: the time (since the navigation started) and the
+# colour of one pixel of the visible canvas at the point the bench names.
+PROBE = r"""
+(function () {
+  const samples = [];
+  globalThis.benchSamples = samples;
+  globalThis.benchPoint = null;
+  let web;
+  Object.defineProperty(globalThis, 'reversiWeb', {
+    configurable: true,
+    get() { return web; },
+    set(v) {
+      web = v;
+      let present;
+      Object.defineProperty(v, 'present', {
+        configurable: true,
+        get() { return present; },
+        set(f) {
+          present = function () {
+            f.apply(this, arguments);
+            const p = globalThis.benchPoint;
+            if (!p) return;
+            const c = document.getElementById('game');
+            const d = c.getContext('2d').getImageData(Math.round(p[0] * devicePixelRatio),
+                                                      Math.round(p[1] * devicePixelRatio), 1, 1).data;
+            samples.push([performance.now(), d[0], d[1], d[2]]);
+          };
+        },
+      });
+    },
+  });
+})();
+"""
+
+
+class Server:
+    def __init__(self, binary, site):
+        self.dir = tempfile.mkdtemp(prefix='reversi-bench-')
+        port_file = os.path.join(self.dir, 'port')
+        self.proc = devtools.start_process([binary, '--site', site, '--port', '0', '--port-file', port_file],
+                                           os.path.join(self.dir, 'server.log'))
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                with open(port_file) as f:
+                    text = f.read().strip()
+                if text:
+                    self.url = 'http://127.0.0.1:%s/' % text
+                    return
+            except OSError:
+                pass
+            time.sleep(0.05)
+        raise RuntimeError('the info server did not start')
+
+    def close(self):
+        devtools.stop_process(self.proc)
+
+
+def automation(page, line):
+    return json.loads(page.evaluate('window.reversiAutomation(%s)' % json.dumps(json.dumps(line))))
+
+
+def wait_ready(page, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not page.evaluate('window.reversiReady === true'):
+        if time.monotonic() > deadline:
+            raise RuntimeError('the page did not become ready: %s' % page.evaluate('window.reversiError || ""'))
+        time.sleep(0.02)
+
+
+def wait_active(page, name, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        automation(page, {'cmd': 'advance', 'seconds': 0.1})
+        for o in automation(page, {'cmd': 'scene'})['objects']:
+            if o['name'] == name and o['active'] and o.get('collider'):
+                return o
+        time.sleep(0.01)
+    raise RuntimeError('%s did not show' % name)
+
+
+def start_button_point(chrome, server):
+    """Where the start button is, in CSS pixels (test mode knows the scene)."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.navigate(server.url + '?automation=1&store-key=bench-probe')
+    wait_ready(page)
+    wait_active(page, 'StartButton')
+    # The tap answers the point it touched; this page is left afterwards.
+    answer = automation(page, {'cmd': 'tap', 'name': 'StartButton'})
+    return answer['x'], answer['y']
+
+
+def first_load(chrome, server, point):
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.send('Network.enable')
+    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
+    page.send('Page.addScriptToEvaluateOnNewDocument', {'source': PROBE + 'globalThis.benchPoint=%s;' % json.dumps(point)})
+    origin = server.url.rstrip('/')
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    page.navigate(server.url)
+    time.sleep(3.0)  # the title has come to rest long before this
+    samples = page.evaluate('benchSamples')
+    final = samples[-1][1:]
+    ready_ms = None
+    for t, r, g, b in samples:
+        if abs(r - final[0]) + abs(g - final[1]) + abs(b - final[2]) <= 6:
+            ready_ms = t
+            break
+    # Bytes of every response that finished before the start button showed.
+    starts, sizes = {}, {}
+    nav_ts = None
+    for e in page._events:
+        m, p = e['method'], e['params']
+        if m == 'Network.requestWillBeSent':
+            starts[p['requestId']] = (p['timestamp'], p['request']['url'])
+            if nav_ts is None:
+                nav_ts = p['timestamp']
+        elif m == 'Network.loadingFinished':
+            sizes[p['requestId']] = (p['timestamp'], p['encodedDataLength'])
+    total = 0
+    files = []
+    for rid, (ts, size) in sizes.items():
+        if nav_ts is not None and ready_ms is not None and (ts - nav_ts) * 1000 <= ready_ms + 50:
+            total += size
+            files.append((starts.get(rid, (0, '?'))[1].replace(server.url, '/'), size))
+    # Idle title: animation frames requested over 3 s once it rests.
+    before = page.evaluate('reversiWeb.framesRequested')
+    time.sleep(3.0)
+    after = page.evaluate('reversiWeb.framesRequested')
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    return ready_ms, total, sorted(files, key=lambda f: -f[1]), after - before
+
+
+def match_frames(chrome, server, frames=240):
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.navigate(server.url + '?automation=1&seed=3&stage-select=1&store-key=bench-match')
+    wait_ready(page)
+    # Stage select is open; the first stage tile starts a match.
+    wait_active(page, 'Stage0')
+    automation(page, {'cmd': 'tap', 'name': 'Stage0'})
+    automation(page, {'cmd': 'advance', 'seconds': 2})
+    times = page.evaluate("""(() => {
+      const line = JSON.stringify({cmd: 'advance', seconds: 1 / 60});
+      const out = [];
+      for (let i = 0; i < %d; i++) {
+        const t = performance.now();
+        window.reversiAutomation(line);
+        out.push(performance.now() - t);
+      }
+      return out;
+    })()""" % frames)
+    names = [o['name'] for o in automation(page, {'cmd': 'scene'})['objects'] if o['active']]
+    page.evaluate('localStorage.removeItem("bench-match")')
+    return times, 'Box27' in names
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('site')
+    ap.add_argument('server')
+    ap.add_argument('--runs', type=int, default=5)
+    args = ap.parse_args()
+    wasm = os.path.getsize(os.path.join(args.site, 'reversi.wasm'))
+    js = sum(os.path.getsize(os.path.join(args.site, f)) for f in ('reversi.js', 'platform.js', 'boot.js'))
+    server = Server(args.server, args.site)
+    try:
+        with devtools.Chromium() as chrome:
+            point = start_button_point(chrome, server)
+            loads = [first_load(chrome, server, point) for _ in range(args.runs)]
+            times, in_match = match_frames(chrome, server)
+    finally:
+        server.close()
+    ready = [l[0] for l in loads if l[0] is not None]
+    print('wasm + js before compression: %d + %d = %d bytes (%.2f MB)' % (wasm, js, wasm + js, (wasm + js) / 1e6))
+    print('first load transferred until the start button shows: %d bytes (%.2f MB)' % (loads[0][1], loads[0][1] / 1e6))
+    for name, size in loads[0][2]:
+        print('    %8d  %s' % (size, name))
+    print('navigation to start button (ms, %d runs): median %.0f, min %.0f, max %.0f' % (
+        len(ready), statistics.median(ready), min(ready), max(ready)))
+    times.sort()
+    print('match screen frame script time (ms, %d frames%s): median %.2f, p95 %.2f, max %.2f' % (
+        len(times), '' if in_match else ', NOT IN A MATCH', statistics.median(times),
+        times[int(len(times) * 0.95)], times[-1]))
+    print('animation frames requested by the idle title in 3 s: %s' % ', '.join(str(l[3]) for l in loads))
+
+
+if __name__ == '__main__':
+    main()
