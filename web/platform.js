@@ -217,6 +217,14 @@
     return w;
   };
 
+  web.textClip = function (x, y, w, h) {
+    fctx.save();
+    fctx.beginPath();
+    fctx.rect(Math.floor(x), Math.floor(y), Math.ceil(x + w) - Math.floor(x), Math.ceil(y + h) - Math.floor(y));
+    fctx.clip();
+  };
+  web.textUnclip = () => fctx.restore();
+
   // One line, x at its alignment edge (left, centre or right), y at the middle of its box.
   web.drawTextLine = function (text, x, y, px, bold, align, r, g, b, a) {
     fctx.font = fontOf(px, bold);

@@ -1,5 +1,5 @@
 #include "web/CanvasRenderer.h"
-#include "platform/TextWrap.h"
+#include "platform/TextLayout.h"
 #include <algorithm>
 #include <cmath>
 #include <emscripten.h>
@@ -19,6 +19,8 @@ EM_JS(void, js_fill_rect, (float x, float y, float w, float h, int r, int g, int
 EM_JS(double, js_text_width, (const char* text, int px, int bold), {
     return reversiWeb.textWidth(UTF8ToString(text), px, !!bold);
 });
+EM_JS(void, js_text_clip, (float x, float y, float w, float h), { reversiWeb.textClip(x, y, w, h); });
+EM_JS(void, js_text_unclip, (), { reversiWeb.textUnclip(); });
 EM_JS(void, js_draw_text_line, (const char* text, float x, float y, int px, int bold, int align,
                                 int r, int g, int b, int a), {
     reversiWeb.drawTextLine(UTF8ToString(text), x, y, px, !!bold, align, r, g, b, a);
@@ -46,8 +48,17 @@ constexpr std::size_t kLineCacheLimit = 1024;
 
 } // namespace
 
-float CanvasRenderer::lineSkip(int px) {
-    return std::round(static_cast<float>(px) * 1.448f);
+// The line skip of the Noto CJK faces the desktop draws with, so texts take the same room.
+float CanvasRenderer::lineHeight(float fontPx, bool /*bold*/) {
+    return std::round(static_cast<float>(std::max(1, static_cast<int>(std::lround(fontPx)))) *
+                      1.448f);
+}
+
+float CanvasRenderer::textWidth(std::string_view run, float fontPx, bool bold) {
+    if (run.empty()) return 0;
+    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
+    std::string text(run);
+    return static_cast<float>(js_text_width(text.c_str(), px, bold ? 1 : 0));
 }
 
 int CanvasRenderer::imageId(const Sprite& sprite) {
@@ -81,44 +92,43 @@ void CanvasRenderer::fillRect(Rect dst, Color color) {
 }
 
 const std::vector<std::string>& CanvasRenderer::lines(const std::string& utf8, int wrapWidth,
-                                                      int px, bool bold) {
+                                                      std::size_t maxLines, int px, bool bold) {
     std::string key = utf8;
     key += '\x1f';
-    key += std::to_string(wrapWidth) + ',' + std::to_string(px) + (bold ? "b" : "r");
+    key += std::to_string(wrapWidth) + ',' + std::to_string(maxLines) + ',' + std::to_string(px) +
+           (bold ? "b" : "r");
     if (auto it = lineCache_.find(key); it != lineCache_.end()) return it->second;
     if (lineCache_.size() >= kLineCacheLimit) lineCache_.clear();
-    std::vector<std::string> out = wrapText(utf8, [&](const std::string& s) {
-        return wrapWidth <= 0 || js_text_width(s.c_str(), px, bold ? 1 : 0) <= wrapWidth + 0.01;
-    });
+    FontMeasure m = fontMeasure(static_cast<float>(px), bold);
+    std::vector<std::string> out =
+        layoutLines(utf8, static_cast<float>(wrapWidth), maxLines, m.measure).lines;
     return lineCache_.emplace(std::move(key), std::move(out)).first->second;
-}
-
-float CanvasRenderer::measureTextHeight(const std::string& utf8, float width, float fontPx,
-                                        bool bold) {
-    if (utf8.empty()) return 0;
-    int px = std::max(1, static_cast<int>(std::lround(fontPx)));
-    int wrapWidth = static_cast<int>(std::floor(width + 0.01f));
-    return static_cast<float>(lines(utf8, wrapWidth, px, bold).size()) * lineSkip(px);
 }
 
 void CanvasRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Color color,
                               Align align, bool bold) {
-    if (utf8.empty() || color.a <= 0) return;
+    if (utf8.empty() || color.a <= 0 || !(dst.w >= 1) || !(dst.h > 0)) return;
     int px = std::max(1, static_cast<int>(std::lround(fontPx)));
     int wrapWidth = static_cast<int>(std::floor(dst.w + 0.01f));
-    const std::vector<std::string>& ls = lines(utf8, wrapWidth, px, bold);
-    float skip = lineSkip(px);
+    float skip = lineHeight(static_cast<float>(px), bold);
+    std::size_t maxLines = std::min<std::size_t>(linesInHeight(dst.h, skip), 1 << 14);
+    if (maxLines == 0) return;
+    const std::vector<std::string>& ls = lines(utf8, wrapWidth, maxLines, px, bold);
     float top = dst.y + (dst.h - skip * static_cast<float>(ls.size())) * 0.5f;
     float x = align == Align::Left     ? dst.x
               : align == Align::Center ? dst.x + dst.w * 0.5f
                                        : dst.x + dst.w;
     int a = align == Align::Left ? 0 : align == Align::Center ? 1 : 2;
+    // The lines already fit the box; the clip also keeps a single line taller than a low box
+    // and a glyph's overhang inside it, as on the desktop.
+    js_text_clip(dst.x, dst.y, dst.w, dst.h);
     for (std::size_t i = 0; i < ls.size(); ++i) {
         if (ls[i].empty()) continue;
         float y = top + skip * (static_cast<float>(i) + 0.5f);
         js_draw_text_line(ls[i].c_str(), x, y, px, bold ? 1 : 0, a, toByte(color.r),
                           toByte(color.g), toByte(color.b), toByte(color.a));
     }
+    js_text_unclip();
 }
 
 void CanvasRenderer::present() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Renderer.h"
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -9,9 +10,9 @@ namespace eng {
 // The browser's drawing backend: a 2D canvas of the page. Pictures are decoded by the
 // browser from their own files (a picture still loading is skipped and the frame redrawn
 // when it arrives); tints are multiplied copies the page keeps per colour, fades are the
-// canvas's global alpha; texts use the page's own fonts, broken into lines by the same
-// rules as on the desktop. The game draws into a frame of fixed logical size, which the
-// page lays over the viewport, letterboxed.
+// canvas's global alpha; texts use the page's own fonts, laid out by the same shared line
+// breaking as on the desktop (TextLayout.h). The game draws into a frame of fixed logical size,
+// which the page lays over the viewport, letterboxed.
 class CanvasRenderer : public IRenderer {
   public:
     CanvasRenderer(int width, int height) : width_(width), height_(height) {}
@@ -23,20 +24,18 @@ class CanvasRenderer : public IRenderer {
     void fillRect(Rect dst, Color color) override;
     void drawText(const std::string& utf8, Rect dst, float fontPx, Color color, Align align,
                   bool bold) override;
-    float measureTextHeight(const std::string& utf8, float width, float fontPx, bool bold) override;
+    float textWidth(std::string_view run, float fontPx, bool bold) override;
+    float lineHeight(float fontPx, bool bold) override;
     void present() override;
     bool savePng(const std::string& path) override;
 
-    // The distance between the lines of a text at that pixel size (the line skip of the
-    // Noto CJK faces the desktop uses, so texts take the same room on both).
-    static float lineSkip(int px);
     // Registers the pictures ahead of their first draw and has the page start decoding them.
     void prefetch(const std::vector<Sprite>& sprites);
 
   private:
     int imageId(const Sprite& sprite);
-    const std::vector<std::string>& lines(const std::string& utf8, int wrapWidth, int px,
-                                          bool bold);
+    const std::vector<std::string>& lines(const std::string& utf8, int wrapWidth,
+                                          std::size_t maxLines, int px, bool bold);
     int width_;
     int height_;
     std::unordered_map<std::string, int> imageIds_;
