@@ -215,8 +215,9 @@ class Page:
 class Chromium:
     """A headless Chromium with a throw-away profile; use it as a context manager."""
 
-    def __init__(self, timeout=30, log_dir=None):
+    def __init__(self, timeout=30, log_dir=None, extra_args=()):
         self.timeout = timeout
+        self.extra_args = list(extra_args)  # more switches (the bench's GPU canvas)
         self.profile = tempfile.mkdtemp(prefix="reversi-chromium-")
         self.log_path = os.path.join(log_dir or self.profile, "chromium.log")
         self.proc = None
@@ -233,7 +234,7 @@ class Chromium:
                 "--disable-extensions", "--disable-dev-shm-usage", "--mute-audio",
                 "--password-store=basic", "--use-mock-keychain",
                 "--disable-features=Translate,MediaRouter,OptimizationHints",
-                "about:blank"]
+                *self.extra_args, "about:blank"]
         if os.geteuid() == 0:
             # Chromium's sandbox refuses to run as root; the tests only load our own page.
             argv.insert(1, "--no-sandbox")

@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 import devtools  # noqa: E402
 
 PHONE = (390, 844, 3, True)
+GPU_CANVAS = ('--enable-gpu-rasterization', '--ignore-gpu-blocklist', '--use-angle=swiftshader',
+              '--enable-unsafe-swiftshader')
 
 # Watches every frame the page presents: the time (since the navigation started) and the
 # colour of one pixel of the visible canvas at the point the bench names.
@@ -126,8 +128,11 @@ def first_load(chrome, server, point):
     page.send('Page.addScriptToEvaluateOnNewDocument', {'source': PROBE + 'globalThis.benchPoint=%s;' % json.dumps(point)})
     origin = server.url.rstrip('/')
     page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
-    page.navigate(server.url)
+    # Not page.navigate(): it drops the events before the load event, the network's among them.
+    page.drop_events()
+    page.send('Page.navigate', {'url': server.url})
     time.sleep(3.0)  # the title has come to rest long before this
+    page.send('Runtime.evaluate', {'expression': '1'})  # collects the events that came meanwhile
     samples = page.evaluate('benchSamples')
     final = samples[-1][1:]
     ready_ms = None
@@ -198,6 +203,10 @@ def main():
             point = start_button_point(chrome, server)
             loads = [first_load(chrome, server, point) for _ in range(args.runs)]
             times, in_match = match_frames(chrome, server)
+        # A phone's canvas draws on its GPU; headless Chromium has none and rasterises every
+        # picture on the page's own thread. The same frames on a GPU canvas (SwiftShader):
+        with devtools.Chromium(extra_args=GPU_CANVAS) as chrome:
+            gpu_times, _ = match_frames(chrome, server)
     finally:
         server.close()
     ready = [l[0] for l in loads if l[0] is not None]
@@ -207,10 +216,11 @@ def main():
         print('    %8d  %s' % (size, name))
     print('navigation to start button (ms, %d runs): median %.0f, min %.0f, max %.0f' % (
         len(ready), statistics.median(ready), min(ready), max(ready)))
-    times.sort()
-    print('match screen frame script time (ms, %d frames%s): median %.2f, p95 %.2f, max %.2f' % (
-        len(times), '' if in_match else ', NOT IN A MATCH', statistics.median(times),
-        times[int(len(times) * 0.95)], times[-1]))
+    for label, ts in (('software canvas', times), ('GPU canvas', gpu_times)):
+        ts.sort()
+        print('match screen frame script time, %s (ms, %d frames%s): median %.2f, p95 %.2f, max %.2f' % (
+            label, len(ts), '' if in_match else ', NOT IN A MATCH', statistics.median(ts),
+            ts[int(len(ts) * 0.95)], ts[-1]))
     print('animation frames requested by the idle title in 3 s: %s' % ', '.join(str(l[3]) for l in loads))
 
 
