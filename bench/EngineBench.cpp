@@ -21,7 +21,7 @@ class Mover : public Component {
 
   protected:
     bool wantsUpdate() const override { return true; }
-    void update() override {
+    void onUpdate() override {
         phase += 0.01f;
         gameObject().position.x = phase > 1 ? 0 : phase;
     }

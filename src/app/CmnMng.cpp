@@ -58,7 +58,7 @@ std::string CmnMng::appName(eng::PlatformKind kind, const std::string& version) 
 
 // Start sequence: the identifier first (flushed, so the statistics client finds it), then
 // the start reports, then the music default.
-void CmnMng::created() {
+void CmnMng::onCreated() {
     auto& store = *platform().store;
     if (store.hasKey(keys::setUUIDmock)) {
         UUID = store.getString(keys::setUUIDmock);
@@ -121,11 +121,11 @@ void CmnMng::ReviewCadenceStep() {
 }
 
 // Android's back key leaves the app from any screen; other platforms have no such key.
-void CmnMng::update() {
+void CmnMng::onUpdate() {
     if (platform().device.android() && world().keyWentDown(eng::Key::Escape)) world().requestQuit();
 }
 
-void CmnMng::quitting() {
+void CmnMng::onQuitting() {
     for (const auto& path : Screenshots::all(platform().device))
         platform().deleteFile(path);
 }

@@ -40,10 +40,10 @@ class CmnMng : public eng::Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
+    void onCreated() override;
     void onEnabled() override;
-    void update() override;
-    void quitting() override;
+    void onUpdate() override;
+    void onQuitting() override;
     bool wantsUpdate() const override { return true; }
 
   private:

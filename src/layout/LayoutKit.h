@@ -44,7 +44,7 @@ class FollowAlpha : public eng::Component {
 
   protected:
     bool wantsUpdate() const override { return true; }
-    void update() override {
+    void onUpdate() override {
         auto* own = gameObject().get<eng::UIImage>();
         if (own && source) own->color.a = source->color.a;
     }

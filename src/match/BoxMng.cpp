@@ -60,7 +60,7 @@ void BoxMng::first() {
     fill(jointBoxBR, 9, Greater);
 }
 
-void BoxMng::created() {
+void BoxMng::onCreated() {
     myRdr = gameObject().get<eng::SpriteRenderer>();
     myCol = gameObject().get<eng::BoxCollider2D>();
     jointBox = {jointBoxCT, jointBoxCB, jointBoxCL, jointBoxCR,
@@ -115,7 +115,7 @@ void BoxMng::InstCheck() {
     m->SetCtr();
 }
 
-void BoxMng::touchReleased() {
+void BoxMng::onTouchReleased() {
     GmMng* m = manage.get();
     if (!m || !myCol || !myCol->enabled()) return;
     // Until the next turn check no second placement may happen: every cell stops taking

@@ -50,8 +50,8 @@ class BoxMng : public eng::Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
-    void touchReleased() override;
+    void onCreated() override;
+    void onTouchReleased() override;
 
   private:
     eng::Routine StoneTurnCtr();

@@ -4,7 +4,7 @@
 
 namespace game {
 
-void GmMenu::touchReleased() {
+void GmMenu::onTouchReleased() {
     const std::string& name = gameObject().name();
     if (name == "MenuBtn" && InstGmObj) InstGmObj->setActive(true);
     if (name == "No" && InstGmObj) InstGmObj->setActive(false);

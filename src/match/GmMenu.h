@@ -11,7 +11,7 @@ class GmMenu : public eng::Component {
     const char* typeName() const override { return "GmMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

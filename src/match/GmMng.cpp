@@ -76,7 +76,7 @@ void GmMng::dumpFields(nlohmann::json& out) const {
     out["setCnt"] = setCnt;
 }
 
-void GmMng::created() {
+void GmMng::onCreated() {
     auto& p = platform();
     auto& store = *p.store;
     if (store.getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm) DataMng::mainBgm->setVolume(0.6f);
@@ -190,7 +190,7 @@ eng::Routine GmMng::EndCtr() {
     if (ResultScene) world().instantiate(ResultScene);
 }
 
-void GmMng::destroyed() {
+void GmMng::onDestroyed() {
     // Left with "Yes" during the end sequence: the fade belongs to the music's own object and
     // would silence the music with no result screen left to restart it. Stop it and keep the
     // match's volume, as leaving at any other moment does.

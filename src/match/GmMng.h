@@ -73,8 +73,8 @@ class GmMng : public eng::Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
-    void destroyed() override;
+    void onCreated() override;
+    void onDestroyed() override;
 
   private:
     eng::TweenSystem::Id musicFade_ =

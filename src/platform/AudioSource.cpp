@@ -8,11 +8,11 @@ namespace eng {
 
 AudioSource::~AudioSource() = default;
 
-void AudioSource::created() {
+void AudioSource::onCreated() {
     if (playOnCreate) play();
 }
 
-void AudioSource::destroyed() {
+void AudioSource::onDestroyed() {
     stop();
 }
 

@@ -22,8 +22,8 @@ class AudioSource : public Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
-    void destroyed() override;
+    void onCreated() override;
+    void onDestroyed() override;
 
   private:
     float volume_ = 1;

@@ -6,7 +6,7 @@ namespace eng {
 
 // A touch area in world space, centred on its object plus `offset`. A zero size takes the
 // drawn size of the object's sprite renderer. A touch that begins and ends on the same
-// enabled collider calls touchReleased() on every behaviour of its object.
+// enabled collider calls onTouchReleased() on every behaviour of its object.
 class BoxCollider2D : public Component {
   public:
     Vec2 size;

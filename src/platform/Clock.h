@@ -30,7 +30,6 @@ class SimulatedClock : public IClock {
         : start_(startUtc), offset_(offsetSeconds), worldTime_(worldTime) {}
     std::int64_t utcSeconds() const override;
     int utcOffsetSeconds() const override { return offset_; }
-    void setWorldTime(const double* t) { worldTime_ = t; }
 
   private:
     std::int64_t start_;

@@ -26,10 +26,6 @@ std::uint64_t Component::tween(TweenParams params) {
     return object_->world().tween(*object_, std::move(params));
 }
 
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && object_ && object_->activeInHierarchy() && !object_->pendingDestroy();
-}
-
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
@@ -39,7 +35,7 @@ void Component::setEnabled(bool on) {
     if (on) {
         if (!created_) {
             created_ = true;
-            created();
+            onCreated();
         }
         if (enabled_ && !enabledCalled_) {
             enabledCalled_ = true;

@@ -15,10 +15,12 @@ struct TweenParams;
 
 // Base of everything attached to an object: renderers, colliders and the game's behaviours.
 //
-// Hook order (see docs/engine.md): when an object first becomes active in the hierarchy,
-// each of its components gets created() and then, if enabled, enabled(), component by
-// component, parents before children. Deactivating calls disabled(); destroying calls
-// disabled() (if it was enabled) and then destroyed(), parents before children.
+// Hooks, all named on…() (order in docs/engine.md): when an object first becomes active in
+// the hierarchy, each of its components gets onCreated() and then, if enabled, onEnabled(),
+// component by component, parents before children. Deactivating calls onDisabled();
+// destroying calls onDisabled() (if it was enabled) and then onDestroyed(), parents before
+// children. onUpdate() runs every frame for components whose wantsUpdate() is true,
+// onTouchReleased() when a touch ends on the object's collider, onQuitting() at quit.
 class Component {
   public:
     virtual ~Component() = default;
@@ -33,8 +35,6 @@ class Component {
     // The component's own switch ("enabled" of a renderer, collider or behaviour).
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);
-    // Enabled and on an object that is active in the hierarchy.
-    bool isActiveAndEnabled() const;
 
     // Name used in the automation protocol's scene dump ("SpriteRenderer", "GmMng" …).
     virtual const char* typeName() const { return "Component"; }
@@ -44,13 +44,13 @@ class Component {
   protected:
     friend class GameObject;
     friend class World;
-    virtual void created() {}
+    virtual void onCreated() {}
     virtual void onEnabled() {}
     virtual void onDisabled() {}
-    virtual void destroyed() {}
-    virtual void update() {}
-    virtual void touchReleased() {}
-    virtual void quitting() {}
+    virtual void onDestroyed() {}
+    virtual void onUpdate() {}
+    virtual void onTouchReleased() {}
+    virtual void onQuitting() {}
     // Only components that return true are visited every frame.
     virtual bool wantsUpdate() const { return false; }
 

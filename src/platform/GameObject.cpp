@@ -32,17 +32,6 @@ Vec3 GameObject::worldScale() const {
     return {ps.x * scale.x, ps.y * scale.y, ps.z * scale.z};
 }
 
-void GameObject::setWorldPosition(Vec3 p) {
-    if (!parent_) {
-        position = p;
-        return;
-    }
-    Vec3 pp = parent_->worldPosition();
-    Vec3 ps = parent_->worldScale();
-    auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-    position = {div(p.x - pp.x, ps.x), div(p.y - pp.y, ps.y), div(p.z - pp.z, ps.z)};
-}
-
 void GameObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     bool wasActive = activeInHierarchy();
@@ -62,7 +51,7 @@ void GameObject::propagateActivation(bool nowActive) {
         if (nowActive) {
             if (!c.created_) {
                 c.created_ = true;
-                c.created();
+                c.onCreated();
             }
             if (c.enabled_ && !c.enabledCalled_ && activeInHierarchy()) {
                 c.enabledCalled_ = true;
@@ -102,7 +91,7 @@ void GameObject::attach(std::unique_ptr<Component> comp) {
     world_->markDirty();
     if (born_ && activeInHierarchy() && !pendingDestroy_) {
         c.created_ = true;
-        c.created();
+        c.onCreated();
         if (c.enabled_ && !c.enabledCalled_ && activeInHierarchy()) {
             c.enabledCalled_ = true;
             c.onEnabled();
@@ -155,7 +144,7 @@ void GameObject::runDisable() {
 
 void GameObject::runDestroyHooks() {
     for (auto& c : components_)
-        if (c->created_) c->destroyed();
+        if (c->created_) c->onDestroyed();
     for (std::size_t i = 0; i < children_.size(); ++i)
         children_[i]->runDestroyHooks();
 }

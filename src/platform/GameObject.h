@@ -34,7 +34,6 @@ class GameObject {
     Vec3 scale{1, 1, 1};
     Vec3 worldPosition() const;
     Vec3 worldScale() const;
-    void setWorldPosition(Vec3 p);
 
     GameObject* parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
@@ -56,12 +55,6 @@ class GameObject {
     template <class T> T* get() const {
         for (auto& c : components_)
             if (auto* p = dynamic_cast<T*>(c.get())) return p;
-        return nullptr;
-    }
-    template <class T> T* getInChildren() const {
-        if (auto* p = get<T>()) return p;
-        for (auto& ch : children_)
-            if (auto* p = ch->getInChildren<T>()) return p;
         return nullptr;
     }
     template <class T, class F> void forEachInChildren(F&& f) {

@@ -28,7 +28,6 @@ struct StatisticsClient::State {
     std::uint64_t accepted = 0;
     std::uint64_t dropped = 0;
     std::uint64_t delivered = 0;
-    std::uint64_t failed = 0;
     std::vector<std::string> notes; // log lines from the worker, written out by the main thread
     Sender sender;
     std::thread worker;
@@ -102,7 +101,6 @@ void workerLoop(StatisticsClient::State* s) {
         if (ok) {
             ++s->delivered;
         } else {
-            ++s->failed;
             s->notes.push_back("Statistics: report not sent (" + error + "), dropped");
         }
     }
@@ -236,11 +234,6 @@ std::uint64_t StatisticsClient::delivered() const {
     if (!state_) return 0;
     std::lock_guard lock(state_->mutex);
     return state_->delivered;
-}
-std::uint64_t StatisticsClient::failedSends() const {
-    if (!state_) return 0;
-    std::lock_guard lock(state_->mutex);
-    return state_->failed;
 }
 
 } // namespace eng

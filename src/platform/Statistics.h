@@ -47,7 +47,6 @@ class StatisticsClient : public IStatistics {
     std::uint64_t accepted() const;                  // reports taken into the queue
     std::uint64_t dropped() const;                   // refused because the queue was full
     std::uint64_t delivered() const;                 // sent successfully
-    std::uint64_t failedSends() const;               // sent and failed (dropped as well)
 
     // The report body as sent.
     std::string reportBody(const std::string& event, const std::string& name) const;

@@ -54,7 +54,7 @@ void RecordingWebView::show(float durationSeconds) {
                               {"h", h()}});
 }
 
-void WebViewObject::created() {
+void WebViewObject::onCreated() {
     if (!gameObject().get<RectTransform>()) RectTransform::stretch(gameObject());
     if (platform().webViews) view_ = platform().webViews->create();
     if (!view_) {
@@ -65,7 +65,7 @@ void WebViewObject::created() {
     buildCard();
 }
 
-void WebViewObject::destroyed() {
+void WebViewObject::onDestroyed() {
     view_.reset();
 }
 

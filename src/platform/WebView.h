@@ -89,8 +89,8 @@ class WebViewObject : public Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
-    void destroyed() override;
+    void onCreated() override;
+    void onDestroyed() override;
 
   private:
     void buildCard();

@@ -176,10 +176,10 @@ void World::runRoutines(bool endOfFrame) {
         p.condition = nullptr;
         Routine::Handle h = e.routine.handle();
         h.resume();
-        // `e` may have moved if the vector grew; look it up again by index.
-        RoutineEntryImpl& again = *routines_[i];
-        if (!again.routine.done()) {
-            auto& q = again.routine.handle().promise();
+        // The entries live on the heap, so `e` still holds even when the step just taken
+        // started other routines and the vector grew.
+        if (!e.routine.done()) {
+            auto& q = e.routine.handle().promise();
             if (q.kind == Routine::WaitKind::Seconds && !q.scheduled) {
                 q.resumeAt = time_ + q.delay;
                 q.scheduled = true;
@@ -193,12 +193,6 @@ void World::runRoutines(bool endOfFrame) {
 
 void World::invoke(GameObject& owner, double seconds, std::function<void()> fn, std::string name) {
     invokes_.push_back(Invoke{ObjRef(&owner), time_ + seconds, std::move(fn), std::move(name)});
-}
-
-void World::cancelInvoke(GameObject& owner, const std::string& name) {
-    for (auto& inv : invokes_)
-        if (inv.owner.id() == owner.id() && (name.empty() || inv.name == name))
-            inv.cancelled = true;
 }
 
 void World::runInvokes() {
@@ -285,7 +279,7 @@ void World::updateTree(GameObject& obj) {
     if (!obj.activeSelf_ || obj.pendingDestroy_) return;
     for (std::size_t i = 0; i < obj.components_.size(); ++i) {
         Component& c = *obj.components_[i];
-        if (c.enabled_ && c.enabledCalled_ && c.wantsUpdate()) c.update();
+        if (c.enabled_ && c.enabledCalled_ && c.wantsUpdate()) c.onUpdate();
         if (!obj.activeSelf_) return;
     }
     for (std::size_t i = 0; i < obj.children_.size(); ++i)
@@ -293,9 +287,7 @@ void World::updateTree(GameObject& obj) {
 }
 
 void World::step(double dt) {
-    dt_ = dt;
     time_ += dt;
-    ++frame_;
     keysThisFrame_.swap(keysNextFrame_);
     keysNextFrame_.clear();
     if (!keysThisFrame_.empty()) redraw_ = true;
@@ -392,7 +384,7 @@ void World::runQuitHooks() {
     quitHooksRun_ = true;
     forEachObject([](GameObject& o) {
         for (std::size_t i = 0; i < o.components_.size(); ++i)
-            if (o.components_[i]->created_) o.components_[i]->quitting();
+            if (o.components_[i]->created_) o.components_[i]->onQuitting();
     });
     if (platform_->store) platform_->store->saveIfDirty();
 }

@@ -23,7 +23,7 @@ enum class Key { Escape };
 
 // The world owns the scene tree, runs the frame and holds the per-object schedules
 // (routines, delayed calls, tweens). One frame:
-//   1. update() of every enabled behaviour on an active object, in tree order;
+//   1. onUpdate() of every enabled behaviour on an active object, in tree order;
 //   2. delayed calls that are due, routines whose wait is over, tweens;
 //   3. end of frame: rendering if something asked for pixels (screen capture), routines
 //      waiting for the end of the frame, destruction of the objects marked for it, store save.
@@ -57,13 +57,10 @@ class World {
     // --- time ---
     double time() const { return time_; }
     const double& timeRef() const { return time_; }
-    double deltaTime() const { return dt_; }
-    std::uint64_t frameCount() const { return frame_; }
 
     // --- schedules owned by objects ---
     void startRoutine(GameObject& owner, Routine routine);
     void invoke(GameObject& owner, double seconds, std::function<void()> fn, std::string name = {});
-    void cancelInvoke(GameObject& owner, const std::string& name);
     TweenSystem::Id tween(GameObject& owner, TweenParams params);
     // Thin uses of the value tween: scale, alpha of the object and its children, volume.
     TweenSystem::Id tweenScale(GameObject& target, Vec3 to, double time, double delay = 0,
@@ -112,7 +109,7 @@ class World {
     // --- quitting ---
     void requestQuit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
-    // Calls quitting() on every component once.
+    // Calls onQuitting() on every component once.
     void runQuitHooks();
 
     // --- named statics shown by the automation protocol's "state" command ---
@@ -146,8 +143,6 @@ class World {
     std::unordered_map<std::uint64_t, GameObject*> objects_;
     std::uint64_t nextId_ = 1;
     double time_ = 0;
-    double dt_ = 0;
-    std::uint64_t frame_ = 0;
 
     struct RoutineEntryImpl;
     std::vector<std::unique_ptr<RoutineEntryImpl>> routines_;

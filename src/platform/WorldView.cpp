@@ -198,7 +198,7 @@ std::optional<std::string> World::touchUp(Vec2 screen) {
         ObjRef ref(hit);
         for (std::size_t i = 0; ref && i < hit->components_.size(); ++i) {
             Component& comp = *hit->components_[i];
-            if (comp.enabledCalled_) comp.touchReleased();
+            if (comp.enabledCalled_) comp.onTouchReleased();
         }
         return name;
     }

@@ -69,7 +69,7 @@ void DataMng::registerState(eng::World& world) {
                         [] { return Area ? nlohmann::json(*Area) : nlohmann::json(nullptr); });
 }
 
-void DataMng::created() {
+void DataMng::onCreated() {
     mng = this;
     mainBgm = gameObject().get<eng::AudioSource>();
     mainBgmObj = &gameObject();

@@ -50,7 +50,7 @@ class DataMng : public eng::Component {
     const char* typeName() const override { return "DataMng"; }
 
   protected:
-    void created() override;
+    void onCreated() override;
 };
 
 } // namespace game

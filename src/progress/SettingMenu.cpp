@@ -7,7 +7,7 @@
 
 namespace game {
 
-void SettingMenu::touchReleased() {
+void SettingMenu::onTouchReleased() {
     const std::string name = gameObject().name();
     auto& store = *platform().store;
     if (name.find("LvBtn") != std::string::npos) store.setInt(keys::setStageLv, no);

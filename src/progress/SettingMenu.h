@@ -16,7 +16,7 @@ class SettingMenu : public eng::Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

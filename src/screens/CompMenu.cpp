@@ -13,7 +13,7 @@ std::string CompMenu::ShareText(int stage) {
            "】コンプリート！ #もりのブランブル #Bramble #BrambleMiniDuel";
 }
 
-void CompMenu::touchReleased() {
+void CompMenu::onTouchReleased() {
     if (CompMng::click) startRoutine(ShareCtr());
 }
 

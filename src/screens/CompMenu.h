@@ -15,7 +15,7 @@ class CompMenu : public eng::Component {
     const char* typeName() const override { return "CompMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 
   private:
     eng::Routine ShareCtr();

@@ -19,13 +19,13 @@ void CompMng::registerState(eng::World& world) {
     world.registerState("CompMng.click", [] { return nlohmann::json(click); });
 }
 
-void CompMng::created() {
+void CompMng::onCreated() {
     click = false;
     if (Image) Image->sprite = platform().resources->sprite(std::to_string(No));
     world().tweenAlpha(gameObject(), 1.0f, 1.0, 0, [this] { DispEnd(); });
 }
 
-void CompMng::touchReleased() {
+void CompMng::onTouchReleased() {
     if (click) world().destroy(&gameObject());
 }
 

@@ -20,8 +20,8 @@ class CompMng : public eng::Component {
     const char* typeName() const override { return "CompMng"; }
 
   protected:
-    void created() override;
-    void touchReleased() override;
+    void onCreated() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

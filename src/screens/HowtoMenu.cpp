@@ -4,7 +4,7 @@
 
 namespace game {
 
-void HowtoMenu::touchReleased() {
+void HowtoMenu::onTouchReleased() {
     const std::string& name = gameObject().name();
     if (name == "PrevBtn") {
         if (manage) manage->PageCtr("Prev");

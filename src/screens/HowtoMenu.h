@@ -14,7 +14,7 @@ class HowtoMenu : public eng::Component {
     const char* typeName() const override { return "HowtoMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

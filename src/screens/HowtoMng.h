@@ -26,7 +26,7 @@ class HowtoMng : public eng::Component {
     const char* typeName() const override { return "HowtoMng"; }
 
   protected:
-    void created() override { pageNo = 0; }
+    void onCreated() override { pageNo = 0; }
 };
 
 } // namespace game

@@ -9,7 +9,7 @@
 
 namespace game {
 
-void ResultMenu::touchReleased() {
+void ResultMenu::onTouchReleased() {
     const std::string& name = gameObject().name();
     if (name == "ShareBtn" && InstGmObj) world().startRoutine(*InstGmObj, ShareCtr());
     if (name == "TopBtn") {

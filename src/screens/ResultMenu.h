@@ -12,7 +12,7 @@ class ResultMenu : public eng::Component {
     const char* typeName() const override { return "ResultMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 
   private:
     eng::Routine ShareCtr();

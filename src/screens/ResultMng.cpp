@@ -36,7 +36,7 @@ std::string ResultMng::ShareText(int stgNo, int player, int computer, int openCo
            "！ #もりのブランブル #Bramble #BrambleMiniDuel";
 }
 
-void ResultMng::created() {
+void ResultMng::onCreated() {
     if (GmMng::SelectScene) GmMng::SelectScene->setActive(false);
     for (std::size_t i = 0; i < 2; ++i)
         if (ScrObj[i]) ScrObjPosi[i] = ScrObj[i]->position;
@@ -62,7 +62,7 @@ void ResultMng::created() {
         if (auto* se = gameObject().get<eng::AudioSource>()) se->play();
 }
 
-void ResultMng::destroyed() {
+void ResultMng::onDestroyed() {
     eng::AudioSource* bgm = DataMng::mainBgm.get();
     if (!bgm) return;
     bgm->stop();

@@ -31,8 +31,8 @@ class ResultMng : public eng::Component {
     const char* typeName() const override { return "ResultMng"; }
 
   protected:
-    void created() override;
-    void destroyed() override;
+    void onCreated() override;
+    void onDestroyed() override;
 };
 
 } // namespace game

@@ -4,7 +4,7 @@
 
 namespace game {
 
-void SlctMenu::touchReleased() {
+void SlctMenu::onTouchReleased() {
     const std::string& name = gameObject().name();
     if (name == "PrevBtn" && manage) manage->PageCtr("Prev");
     if (name == "NextBtn" && manage) manage->PageCtr("Next");

@@ -18,7 +18,7 @@ class SlctMenu : public eng::Component {
     const char* typeName() const override { return "SlctMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

@@ -16,7 +16,7 @@ void SlctMng::registerState(eng::World& world) {
     world.registerState("SlctMng.pageNo", [] { return nlohmann::json(pageNo); });
 }
 
-void SlctMng::created() {
+void SlctMng::onCreated() {
     GmMng::SelectScene = &gameObject();
     pageNo = 0;
 }

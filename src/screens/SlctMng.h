@@ -23,7 +23,7 @@ class SlctMng : public eng::Component {
     const char* typeName() const override { return "SlctMng"; }
 
   protected:
-    void created() override;
+    void onCreated() override;
 };
 
 } // namespace game

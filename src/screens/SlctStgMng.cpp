@@ -10,7 +10,7 @@
 
 namespace game {
 
-void SlctStgMng::created() {
+void SlctStgMng::onCreated() {
     if (DigsObj) {
         DigsObjPosi = DigsObj->position;
         DigsObjPosi.x += 0.04f;
@@ -35,7 +35,7 @@ void SlctStgMng::Refresh() {
     Functions::DispNumber(c, 2, Digs, UiMng::smlNums);
 }
 
-void SlctStgMng::touchReleased() {
+void SlctStgMng::onTouchReleased() {
     GmMng::stgNo = No;
     if (GameScene) world().instantiate(GameScene);
 }

@@ -26,9 +26,9 @@ class SlctStgMng : public eng::Component {
     void dumpFields(nlohmann::json& out) const override;
 
   protected:
-    void created() override;
+    void onCreated() override;
     void onEnabled() override;
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

@@ -21,7 +21,7 @@ std::string StartMenu::CharacterSiteUrl(const eng::BuildSettings& settings,
     }
 }
 
-void StartMenu::touchReleased() {
+void StartMenu::onTouchReleased() {
     const std::string& name = gameObject().name();
     auto& p = platform();
     if (name == "SoundBtn") {

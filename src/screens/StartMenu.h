@@ -23,7 +23,7 @@ class StartMenu : public eng::Component {
     const char* typeName() const override { return "StartMenu"; }
 
   protected:
-    void touchReleased() override;
+    void onTouchReleased() override;
 };
 
 } // namespace game

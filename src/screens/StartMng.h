@@ -16,7 +16,7 @@ class StartMng : public eng::Component {
     const char* typeName() const override { return "StartMng"; }
 
   protected:
-    void created() override { SoundCtr(); }
+    void onCreated() override { SoundCtr(); }
 };
 
 } // namespace game

@@ -60,7 +60,7 @@ UiMng::Metrics UiMng::Fit(int W, int H, int target, float ppu) {
     return m;
 }
 
-void UiMng::created() {
+void UiMng::onCreated() {
     mng = this;
     auto& res = *platform().resources;
     // The first scene may come without digit lists; the digit pictures have fixed names.

@@ -52,7 +52,7 @@ class UiMng : public eng::Component {
     const char* typeName() const override { return "UiMng"; }
 
   protected:
-    void created() override;
+    void onCreated() override;
 };
 
 } // namespace game

@@ -40,15 +40,15 @@ class Recorder : public Component {
     std::function<void()> onTouch;
 
   protected:
-    void created() override { ev_.push_back(tag_ + ":created"); }
+    void onCreated() override { ev_.push_back(tag_ + ":created"); }
     void onEnabled() override { ev_.push_back(tag_ + ":enabled"); }
     void onDisabled() override { ev_.push_back(tag_ + ":disabled"); }
-    void destroyed() override { ev_.push_back(tag_ + ":destroyed"); }
-    void touchReleased() override {
+    void onDestroyed() override { ev_.push_back(tag_ + ":destroyed"); }
+    void onTouchReleased() override {
         ev_.push_back(tag_ + ":touch");
         if (onTouch) onTouch();
     }
-    void quitting() override { ev_.push_back(tag_ + ":quit"); }
+    void onQuitting() override { ev_.push_back(tag_ + ":quit"); }
 
   private:
     std::vector<std::string>& ev_;
