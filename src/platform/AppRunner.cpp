@@ -25,9 +25,16 @@ namespace eng {
 
 namespace {
 
-// The asset folder: the game's environment variable, else "assets" beside the binary, else
-// the build's.
-std::string assetDir(const AppIdentity& id) {
+bool isDir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The asset folder: the game's environment variable, else "assets" beside the binary (a
+// build), else <prefix>/share/<app>/assets or <prefix>/share/games/<app>/assets for a binary
+// in <prefix>/bin or <prefix>/games (an installed or unpacked package, wherever it was put),
+// else the build's folder, which the log names.
+std::string assetDir(const AppIdentity& id, Log& log) {
     if (const char* env = id.assetDirEnv.empty() ? nullptr : std::getenv(id.assetDirEnv.c_str());
         env && *env == '/')
         return env;
@@ -35,10 +42,14 @@ std::string assetDir(const AppIdentity& id) {
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
         buf[n] = 0;
-        std::string dir = parentDir(buf) + "/assets";
-        struct stat st {};
-        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+        const std::string binDir = parentDir(buf);
+        if (std::string dir = binDir + "/assets"; isDir(dir)) return dir;
+        const std::string prefix = parentDir(binDir);
+        for (const char* share : {"/share/", "/share/games/"})
+            if (std::string dir = prefix + share + id.dataFolder + "/assets"; isDir(dir))
+                return dir;
     }
+    log.line("Resources: none beside the binary; using the build's folder " + id.defaultAssetDir);
     return id.defaultAssetDir;
 }
 
@@ -112,7 +123,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
     p.random = Random(o.seed ? *o.seed : std::random_device{}());
     p.store = std::make_unique<KeyValueStore>(d.dataDir + "/store.json", &p.log);
     p.store->load();
-    p.resources = std::make_unique<Resources>(assetDir(id), &p.log);
+    p.resources = std::make_unique<Resources>(assetDir(id, p.log), &p.log);
     if (o.headless) {
         p.audio = std::make_unique<SilentAudio>(p.resources.get());
         p.renderer =
