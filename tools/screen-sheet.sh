@@ -42,5 +42,5 @@ if [ ${#rows[@]} -eq 0 ]; then
   echo "the sweep took no pictures" >&2
   exit 1
 fi
-convert -background '#333333' "${rows[@]}" -append "$out"
+convert -background "#333333" "${rows[@]}" -append +repage -depth 8 "$out"
 echo "wrote $out (${#rows[@]} sizes); sweep exit status $status"

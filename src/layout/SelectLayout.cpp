@@ -24,6 +24,7 @@ constexpr float kRowY[2] = {1.0f, -1.0f};
 // The background art: 11.36 units tall, its heading band at the top, a plain wooden band at
 // the bottom (the same on both pages).
 constexpr float kArtHalf = kArtHeight * 0.5f;
+constexpr float kBottomBand = 1.24f;
 
 void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     auto& res = *page.world().platform().resources;
@@ -139,7 +140,14 @@ void SelectScene(eng::GameObject& root) {
     };
     mng.PageBtn[0] = &button("PrevBtn", "btn_prev", {-2.2f, -2.6f});
     mng.PageBtn[1] = &button("NextBtn", "btn_next", {2.2f, -2.6f});
-    button("BackBtn", "btn_back", {0, -3.7f});
+    // Back sits on the wooden band at the foot of the art where the band is in view, in the
+    // middle of the wood between the band's top and the bottom edge (above its margin).
+    float backY = -3.7f;
+    if (half >= kArtHalf) {
+        const float bandTop = root.position.y - kArtHalf + kBottomBand;
+        backY = (bandTop + v.bottom) * 0.5f - root.position.y;
+    }
+    button("BackBtn", "btn_back", {0, backY});
 
     // The layout starts on page 0.
     mng.SlctObj[1]->setActive(false);

@@ -57,18 +57,41 @@ void SettingScene(eng::GameObject& root) {
     auto& mng = root.add<game::SettingMng>();
 
     // The screen is drawn for the 640 x 1136 reference. A shorter view shows it whole,
-    // scaled down, over a dimmed start menu; its headings are part of the background picture,
-    // so the buttons scale with it. A taller view shows it at full size with its heading under
-    // the top edge (and margin), the wood of the heading above and the cream of the page below.
+    // scaled down (its headings are part of the background picture, so the buttons scale with
+    // it), with the picture's edge colours carried on out to the sides. A taller view shows it
+    // at full size with its heading under the top edge (and margin), the wood of the heading
+    // above and the cream of the page below.
     const float half = halfViewHeight(root.world());
     const View v = view(root.world());
     const float fit = std::min(1.0f, 2.0f * half / kArtHeight);
     root.scale = {fit, fit, 1};
     if (fit < 1.0f) {
-        // Sized against the root's scale, so it covers the whole view.
-        auto& dim = root.addChild("SettingDim");
-        layout::picture(dim, "panel_bg", {6.4f / fit, 2.0f * half / fit}, kBgOrder - 1);
-        dim.add<eng::BoxCollider2D>();
+        // The sides: the heading's wood (a gradient, then a dark rule) and the page's cream
+        // (a gradient too) in strips, as the picture's own left and right edges have them.
+        // Sized against the root's scale, so they reach the edges of the view.
+        auto& sides = root.addChild("SettingSides");
+        sides.add<eng::BoxCollider2D>().size = {6.4f / fit, 2.0f * half / fit};
+        const float width = 6.6f / fit;
+        int strip = 0;
+        auto strips = [&](float fromPx, float toPx, eng::Color top, eng::Color bottom, int n) {
+            for (int i = 0; i < n; ++i) {
+                const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+                const float a =
+                    fromPx + (toPx - fromPx) * static_cast<float>(i) / static_cast<float>(n);
+                const float b =
+                    fromPx + (toPx - fromPx) * static_cast<float>(i + 1) / static_cast<float>(n);
+                auto& o = sides.addChild("Strip" + std::to_string(strip++));
+                o.position = {0, rowY((a + b) * 0.5f), 0};
+                eng::Color c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                             top.b + (bottom.b - top.b) * t, 1};
+                // A hair taller than its share, so no gap shows between strips.
+                fill(o, c, {width, (b - a) / 100.0f + 0.01f}, kBgOrder - 1);
+            }
+        };
+        strips(0, 104, eng::Color::fromBytes(126, 76, 34), eng::Color::fromBytes(164, 102, 46), 26);
+        strips(104, 112, eng::Color::fromBytes(74, 46, 23), eng::Color::fromBytes(74, 46, 23), 1);
+        strips(112, 1136, eng::Color::fromBytes(232, 242, 209),
+               eng::Color::fromBytes(246, 238, 216), 16);
     } else if (half > kArtHeight * 0.5f) {
         root.position.y = std::min(v.top, half) - kArtHeight * 0.5f;
         const float artTop = root.position.y + kArtHeight * 0.5f;

@@ -193,6 +193,18 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
     trt.sizeDelta = {0, barHeight};
     top.add<eng::UIImage>().sprite = sprite(top, "viewer_titlebar");
     viewer.TopObj = &trt;
+    // Lowered on a very tall screen, the bar leaves a strip of the panel above it: the bar's
+    // top colour carries on up to the top edge.
+    auto& above = top.addChild("TopFill");
+    auto& art = above.add<RectTransform>();
+    art.anchorMin = {0, 1};
+    art.anchorMax = {1, 1};
+    art.pivot = {0.5f, 0};
+    art.anchoredPosition = {0, -1};
+    art.sizeDelta = {0, 61};
+    auto& aboveImg = above.add<eng::UIImage>();
+    aboveImg.color = Color::fromBytes(144, 197, 94);
+    aboveImg.raycastTarget = false;
 
     auto& titleObj = top.addChild("TitleText");
     auto& ttrt = titleObj.add<RectTransform>();

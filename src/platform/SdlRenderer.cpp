@@ -284,6 +284,9 @@ void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
                 SDL_Rect r{static_cast<int>(std::lround(dst.x)),
                            static_cast<int>(std::lround(dst.y)), w, h};
                 SDL_RenderFlush(renderer_);
+                // The software renderer leaves the clip of its last queued drawing (a text's
+                // box) on the frame; a picture is cut only by the frame's own edges.
+                SDL_SetClipRect(frame_, nullptr);
                 SDL_BlitSurface(p, nullptr, frame_, &r);
                 return;
             }

@@ -365,7 +365,10 @@ TEST_P(ScreenFit, EveryNoticePanel) {
     for (const auto& n : notices) {
         e2e::InfoServerProcess server(e2e::scenarioPath(n.scenario));
         ASSERT_GT(server.port(), 0);
-        GameProcess g(flagsFor(GetParam(), {"--config", server.config()}));
+        // The tablets read the panels in English, whose texts run longer.
+        std::vector<std::string> more{"--config", server.config()};
+        if (GetParam().ipad) more.insert(more.end(), {"--language", "en"});
+        GameProcess g(flagsFor(GetParam(), more));
         ASSERT_TRUE(e2e::waitFor(g, [&] { return activeObject(g, n.panel); })) << n.panel;
         g.advance(0.1);
         look(g, std::string("notice-") + n.panel);

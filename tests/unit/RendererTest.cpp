@@ -140,6 +140,17 @@ TEST_F(RendererTest, SpritesAndRectanglesStayInDrawingOrderAndClipAtTheEdge) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A text is cut to its box; the pictures drawn after it are not.
+TEST_F(RendererTest, PicturesAfterATextAreNotCutToTheTextsBox) {
+    ASSERT_TRUE(testfiles::writePng(dir.file("red.png"), 8, 8, SDL_Color{255, 0, 0, 255}));
+    Sprite red = res.sprite("red");
+    r->begin(Color::fromBytes(0, 0, 0));
+    r->drawText("Ver 1.0", {60, 100, 40, 16}, 12, Color::white(), IRenderer::Align::Center, false);
+    r->drawSprite(red, {0, 0, 40, 40}, Color::white());
+    Image img = frame();
+    expectColor(img, 20, 20, 255, 0, 0, 0);
+}
+
 TEST_F(RendererTest, NegativeWidthMirrorsTheSprite) {
     ASSERT_TRUE(testfiles::writePng(dir.file("halves.png"), 8, 8, SDL_Color{255, 0, 0, 255},
                                     SDL_Color{0, 255, 0, 255}));
