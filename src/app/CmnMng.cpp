@@ -1,5 +1,6 @@
 #include "app/CmnMng.h"
 #include "app/Screenshots.h"
+#include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "platform/Canvas.h"
 #include "platform/Platform.h"
@@ -19,6 +20,10 @@ std::string CmnMng::UUID;
 bool CmnMng::processFlag = false;
 int CmnMng::InstCnt = 0;
 int CmnMng::InstWaitCnt = 0;
+
+namespace {
+const StaticsRegistry::Entry statics{&CmnMng::resetStatics, &CmnMng::registerState};
+} // namespace
 
 void CmnMng::resetStatics() {
     mng = {};

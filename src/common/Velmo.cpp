@@ -1,4 +1,5 @@
 #include "common/Velmo.h"
+#include "app/StaticsRegistry.h"
 #include "common/VelmoAnswers.h"
 #include "common/VoWebViewMng.h"
 #include "platform/HttpClient.h"
@@ -27,6 +28,10 @@ bool Velmo::AdMobVideoFlag = false;
 bool Velmo::MaintenanceFlag = false;
 bool Velmo::devSkipChecks = false;
 int Velmo::handOverCount = 0;
+
+namespace {
+const StaticsRegistry::Entry statics{&Velmo::resetStatics, &Velmo::registerState};
+} // namespace
 
 namespace {
 

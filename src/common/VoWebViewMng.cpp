@@ -1,5 +1,6 @@
 #include "common/VoWebViewMng.h"
 #include "app/CmnMng.h"
+#include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "platform/Canvas.h"
 #include "platform/Platform.h"
@@ -14,6 +15,10 @@ eng::CompRef<eng::WebViewObject> VoWebViewMng::webView;
 std::string VoWebViewMng::type;
 std::string VoWebViewMng::title;
 std::string VoWebViewMng::page;
+
+namespace {
+const StaticsRegistry::Entry statics{&VoWebViewMng::resetStatics, &VoWebViewMng::registerState};
+} // namespace
 
 void VoWebViewMng::resetStatics() {
     webView = {};

@@ -1,46 +1,16 @@
-// The game's named statics: reset before every new world, so runs and tests stay
-// independent, and registered for the automation protocol's "state" command.
-#include "app/CmnMng.h"
-#include "common/Velmo.h"
-#include "common/VoWebViewMng.h"
+// The game's named statics: every class with statics registers itself with the
+// StaticsRegistry in its own file; these are the layout's entry points to all of them.
+#include "app/StaticsRegistry.h"
 #include "layout/Layouts.h"
-#include "match/GmMng.h"
-#include "progress/DataMng.h"
-#include "screens/CompMng.h"
-#include "screens/HowtoMng.h"
-#include "screens/LoadMng.h"
-#include "screens/ResultMng.h"
-#include "screens/SlctMng.h"
-#include "screens/UiMng.h"
 
 namespace layout {
 
 void resetGameStatics() {
-    game::DataMng::resetStatics();
-    game::UiMng::resetStatics();
-    game::CmnMng::resetStatics();
-    game::Velmo::resetStatics();
-    game::VoWebViewMng::resetStatics();
-    game::LoadMng::resetStatics();
-    game::CompMng::resetStatics();
-    game::HowtoMng::resetStatics();
-    game::GmMng::resetStatics();
-    game::ResultMng::resetStatics();
-    game::SlctMng::resetStatics();
+    game::StaticsRegistry::resetAll();
 }
 
 void registerGameState(eng::World& world) {
-    game::DataMng::registerState(world);
-    game::UiMng::registerState(world);
-    game::CmnMng::registerState(world);
-    game::LoadMng::registerState(world);
-    game::CompMng::registerState(world);
-    game::HowtoMng::registerState(world);
-    game::Velmo::registerState(world);
-    game::GmMng::registerState(world);
-    game::ResultMng::registerState(world);
-    game::SlctMng::registerState(world);
-    game::VoWebViewMng::registerState(world);
+    game::StaticsRegistry::registerAll(world);
 }
 
 } // namespace layout

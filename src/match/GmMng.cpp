@@ -1,5 +1,6 @@
 #include "match/GmMng.h"
 #include "app/Screenshots.h"
+#include "app/StaticsRegistry.h"
 #include "match/BoxMng.h"
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
@@ -17,6 +18,10 @@ std::vector<int> GmMng::recOpenBox;
 int GmMng::stgNo = 0;
 bool GmMng::turn = true;
 bool GmMng::pFlag = false;
+
+namespace {
+const StaticsRegistry::Entry statics{&GmMng::resetStatics, &GmMng::registerState};
+} // namespace
 
 void GmMng::resetStatics() {
     SelectScene = {};

@@ -1,5 +1,6 @@
 #include "progress/DataMng.h"
 #include "app/CmnMng.h"
+#include "app/StaticsRegistry.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -16,6 +17,10 @@ eng::CompRef<eng::AudioSource> DataMng::mainBgm;
 eng::ObjRef DataMng::mainBgmObj;
 std::array<std::array<int, 64>, DataMng::stgCnt> DataMng::openPoint{};
 std::optional<std::string> DataMng::Area;
+
+namespace {
+const StaticsRegistry::Entry statics{&DataMng::resetStatics, &DataMng::registerState};
+} // namespace
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "screens/CompMng.h"
+#include "app/StaticsRegistry.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include <nlohmann/json.hpp>
@@ -8,6 +9,10 @@ namespace game {
 
 int CompMng::No = 0;
 bool CompMng::click = false;
+
+namespace {
+const StaticsRegistry::Entry statics{&CompMng::resetStatics, &CompMng::registerState};
+} // namespace
 
 void CompMng::resetStatics() {
     No = 0;

@@ -1,10 +1,15 @@
 #include "screens/HowtoMng.h"
+#include "app/StaticsRegistry.h"
 #include "platform/World.h"
 #include <nlohmann/json.hpp>
 
 namespace game {
 
 int HowtoMng::pageNo = 0;
+
+namespace {
+const StaticsRegistry::Entry statics{&HowtoMng::resetStatics, &HowtoMng::registerState};
+} // namespace
 
 void HowtoMng::registerState(eng::World& world) {
     world.registerState("HowtoMng.pageNo", [] { return nlohmann::json(pageNo); });

@@ -1,5 +1,6 @@
 #include "screens/LoadMng.h"
 #include "app/CmnMng.h"
+#include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
 #include "platform/BoxCollider2D.h"
@@ -12,6 +13,10 @@
 namespace game {
 
 eng::CompRef<LoadMng> LoadMng::mng;
+
+namespace {
+const StaticsRegistry::Entry statics{&LoadMng::resetStatics, &LoadMng::registerState};
+} // namespace
 
 void LoadMng::resetStatics() {
     mng = {};

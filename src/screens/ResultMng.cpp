@@ -1,4 +1,5 @@
 #include "screens/ResultMng.h"
+#include "app/StaticsRegistry.h"
 #include "match/GmMng.h"
 #include "platform/AudioSource.h"
 #include "platform/Platform.h"
@@ -12,6 +13,10 @@
 namespace game {
 
 eng::ObjRef ResultMng::GameScene;
+
+namespace {
+const StaticsRegistry::Entry statics{&ResultMng::resetStatics, &ResultMng::registerState};
+} // namespace
 
 void ResultMng::resetStatics() {
     GameScene = {};

@@ -1,4 +1,5 @@
 #include "screens/SlctMng.h"
+#include "app/StaticsRegistry.h"
 #include "match/GmMng.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
@@ -7,6 +8,10 @@
 namespace game {
 
 int SlctMng::pageNo = 0;
+
+namespace {
+const StaticsRegistry::Entry statics{&SlctMng::resetStatics, &SlctMng::registerState};
+} // namespace
 
 void SlctMng::resetStatics() {
     pageNo = 0;

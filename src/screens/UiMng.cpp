@@ -1,4 +1,5 @@
 #include "screens/UiMng.h"
+#include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
 #include "platform/Camera.h"
@@ -21,6 +22,10 @@ float UiMng::scrnHeight = 0;
 int UiMng::addTop = 0;
 int UiMng::addBot = 0;
 bool UiMng::safeArea = false;
+
+namespace {
+const StaticsRegistry::Entry statics{&UiMng::resetStatics, &UiMng::registerState};
+} // namespace
 
 void UiMng::resetStatics() {
     mng = {};
