@@ -105,9 +105,12 @@ def main():
         else:
             print("skip desktop-file-validate (desktop-file-utils not installed)")
         m = run(["man", "--warnings", "-l", "-Tutf8", os.path.join(usr, "share", "man", "man6", "reversi.6.gz")])
-        text = re.sub(".\b", "", m.stdout)  # bold and underline by overstriking
-        check(m.returncode == 0 and "SYNOPSIS" in text and "--dev-open" in text.replace("\u2010", "-")
-              and not m.stderr.strip(), "man page renders " + m.stderr.strip())
+        text = re.sub(".\b", "", m.stdout).replace("\u2010", "-")  # overstrikes, hyphens
+        check(m.returncode == 0 and "SYNOPSIS" in text and not m.stderr.strip(),
+              "man page renders " + m.stderr.strip())
+        flags = set(re.findall(r"^\s+(--[a-z-]+)", run([game, "--help"]).stdout, re.M))
+        undocumented = sorted(f for f in flags if f not in text)
+        check(flags and not undocumented, "man page names every flag of --help " + " ".join(undocumented))
 
         debdir = os.path.join(tmp, "deb")
         c = run(["cpack", "-G", "DEB", "-B", debdir, "--config", os.path.join(build, "CPackConfig.cmake")],
