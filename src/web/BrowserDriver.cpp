@@ -30,6 +30,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <unordered_set>
 
 // clang-format off
 EM_JS(char*, js_take_text, (const char* what), {
@@ -121,6 +122,17 @@ eng::Resources::Index readIndex(const std::string& text, eng::Log& log) {
     return index;
 }
 
+// The pictures the resource table marks as opaque.
+std::unordered_set<std::string> opaqueOf(const std::string& text) {
+    std::unordered_set<std::string> out;
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_object())
+        if (auto o = doc.find("opaque"); o != doc.end() && o->is_array())
+            for (const json& name : *o)
+                if (name.is_string()) out.insert(name.get<std::string>());
+    return out;
+}
+
 class BrowserDriver {
   public:
     int start(const eng::AppIdentity& identity, int argc, char** argv);
@@ -210,9 +222,11 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     p->store->load();
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
-    p->resources->useIndex(readIndex(takeText("index"), p->log));
+    std::string index = takeText("index");
+    p->resources->useIndex(readIndex(index, p->log));
 
     auto canvas = std::make_unique<eng::CanvasRenderer>(d.screenWidth, d.screenHeight);
+    canvas->setOpaquePictures(opaqueOf(index));
     std::vector<eng::Sprite> first;
     for (const std::string& name : identity_->firstPictures)
         first.push_back(p->resources->sprite(name));

@@ -75,20 +75,90 @@ void CanvasRenderer::prefetch(const std::vector<Sprite>& sprites) {
         if (s) js_prefetch(imageId(s));
 }
 
+void CanvasRenderer::setOpaquePictures(std::unordered_set<std::string> names) {
+    opaque_ = std::move(names);
+}
+
+bool CanvasRenderer::covers(Rect dst) const {
+    return dst.w > 0 && dst.h > 0 && dst.x <= 0.5f && dst.y <= 0.5f &&
+           dst.x + dst.w >= static_cast<float>(width_) - 0.5f &&
+           dst.y + dst.h >= static_cast<float>(height_) - 0.5f;
+}
+
+void CanvasRenderer::add(Command c) {
+    commands_.push_back(std::move(c));
+}
+
 void CanvasRenderer::begin(Color clear) {
-    js_begin(toByte(clear.r), toByte(clear.g), toByte(clear.b), toByte(clear.a));
+    commands_.clear();
+    add({Command::Clear,
+         0,
+         {},
+         toByte(clear.r),
+         toByte(clear.g),
+         toByte(clear.b),
+         toByte(clear.a),
+         0,
+         {}});
+    firstShown_ = 0;
 }
 
 void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
     if (!sprite || color.a <= 0) return;
-    js_draw_image(imageId(sprite), dst.x, dst.y, dst.w, dst.h, toByte(color.r), toByte(color.g),
-                  toByte(color.b), toByte(color.a));
+    Command c{Command::Image,
+              imageId(sprite),
+              dst,
+              toByte(color.r),
+              toByte(color.g),
+              toByte(color.b),
+              toByte(color.a),
+              0,
+              {}};
+    // An opaque picture over the whole frame hides everything drawn before it.
+    if (c.a == 255 && covers(dst) && opaque_.count(sprite->name)) firstShown_ = commands_.size();
+    add(std::move(c));
 }
 
 void CanvasRenderer::fillRect(Rect dst, Color color) {
     if (color.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
-    js_fill_rect(dst.x, dst.y, dst.w, dst.h, toByte(color.r), toByte(color.g), toByte(color.b),
-                 toByte(color.a));
+    Command c{Command::Fill,   0, dst, toByte(color.r), toByte(color.g), toByte(color.b),
+              toByte(color.a), 0, {}};
+    if (c.a == 255 && covers(dst)) firstShown_ = commands_.size();
+    add(std::move(c));
+}
+
+void CanvasRenderer::flush() {
+    if (commands_.empty()) return;
+    // What an opaque layer covers is never drawn: screens lie over the ones they opened, and
+    // a canvas without a GPU would otherwise paint each full-screen background in turn.
+    std::size_t from = firstShown_;
+    if (from > 0 && commands_[0].kind == Command::Clear) js_begin(0, 0, 0, 255);
+    for (std::size_t i = from; i < commands_.size(); ++i) {
+        const Command& c = commands_[i];
+        switch (c.kind) {
+        case Command::Clear:
+            js_begin(c.r, c.g, c.b, c.a);
+            break;
+        case Command::Image:
+            js_draw_image(c.id, c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Fill:
+            js_fill_rect(c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Clip:
+            js_text_clip(c.rect.x, c.rect.y, c.rect.w, c.rect.h);
+            break;
+        case Command::Line:
+            js_draw_text_line(c.text.c_str(), c.rect.x, c.rect.y, static_cast<int>(c.rect.w),
+                              c.flags & 1, c.flags >> 1, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Unclip:
+            js_text_unclip();
+            break;
+        }
+    }
+    commands_.clear();
+    firstShown_ = 0;
 }
 
 const std::vector<std::string>& CanvasRenderer::lines(const std::string& utf8, int wrapWidth,
@@ -121,21 +191,23 @@ void CanvasRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, C
     int a = align == Align::Left ? 0 : align == Align::Center ? 1 : 2;
     // The lines already fit the box; the clip also keeps a single line taller than a low box
     // and a glyph's overhang inside it, as on the desktop.
-    js_text_clip(dst.x, dst.y, dst.w, dst.h);
+    add({Command::Clip, 0, dst, 0, 0, 0, 0, 0, {}});
     for (std::size_t i = 0; i < ls.size(); ++i) {
         if (ls[i].empty()) continue;
         float y = top + skip * (static_cast<float>(i) + 0.5f);
-        js_draw_text_line(ls[i].c_str(), x, y, px, bold ? 1 : 0, a, toByte(color.r),
-                          toByte(color.g), toByte(color.b), toByte(color.a));
+        add({Command::Line, 0, Rect{x, y, static_cast<float>(px), 0}, toByte(color.r),
+             toByte(color.g), toByte(color.b), toByte(color.a), (bold ? 1 : 0) | (a << 1), ls[i]});
     }
-    js_text_unclip();
+    add({Command::Unclip, 0, {}, 0, 0, 0, 0, 0, {}});
 }
 
 void CanvasRenderer::present() {
+    flush();
     js_present();
 }
 
 bool CanvasRenderer::savePng(const std::string& path) {
+    flush();
     return js_save_frame(path.c_str()) != 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace eng {
@@ -31,8 +32,24 @@ class CanvasRenderer : public IRenderer {
 
     // Registers the pictures ahead of their first draw and has the page start decoding them.
     void prefetch(const std::vector<Sprite>& sprites);
+    // Pictures without a single see-through pixel (the build knows): one that covers the whole
+    // frame lets the renderer skip everything beneath it.
+    void setOpaquePictures(std::unordered_set<std::string> names);
 
   private:
+    // A frame is kept as a list of drawing commands until it is presented (or saved), so
+    // what an opaque layer hides can be left out.
+    struct Command {
+        enum Kind { Clear, Image, Fill, Clip, Line, Unclip } kind;
+        int id;    // picture
+        Rect rect; // Line: x, y of the line, w = font pixels
+        int r, g, b, a;
+        int flags; // Line: bold | align << 1
+        std::string text;
+    };
+    void add(Command c);
+    bool covers(Rect dst) const;
+    void flush();
     int imageId(const Sprite& sprite);
     const std::vector<std::string>& lines(const std::string& utf8, int wrapWidth,
                                           std::size_t maxLines, int px, bool bold);
@@ -40,6 +57,9 @@ class CanvasRenderer : public IRenderer {
     int height_;
     std::unordered_map<std::string, int> imageIds_;
     std::unordered_map<std::string, std::vector<std::string>> lineCache_;
+    std::unordered_set<std::string> opaque_;
+    std::vector<Command> commands_;
+    std::size_t firstShown_ = 0;
 };
 
 } // namespace eng

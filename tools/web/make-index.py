@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Writes the browser build's resource table: the pixel size of every picture and the file
-and length of every sound clip, so the page knows what there is without opening files.
+"""Writes the browser build's resource table: the pixel size of every picture, which pictures
+are opaque, and the file and length of every sound clip, so the page knows what there is
+without opening files.
 
 usage: make-index.py ASSET_DIR OUT.json CLIP=FILE:SECONDS ...
 """
 import json
 import os
 import struct
+import subprocess
 import sys
 
 
@@ -16,6 +18,19 @@ def png_size(path):
     if len(head) < 24 or head[:8] != b'\x89PNG\r\n\x1a\n' or head[12:16] != b'IHDR':
         raise ValueError(path + ' is not a PNG file')
     return list(struct.unpack('>II', head[16:24]))
+
+
+def opaque_pictures(asset_dir, pictures):
+    """The pictures without a see-through pixel (ImageMagick says), so the page may skip
+    what one covers. Without ImageMagick none counts as opaque, which only costs speed."""
+    names = sorted(pictures)
+    try:
+        answer = subprocess.run(['identify', '-format', '%[opaque]\\n'] +
+                                [os.path.join(asset_dir, n + '.png') for n in names],
+                                capture_output=True, text=True, check=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        return []
+    return [n for n, o in zip(names, answer) if o.lower() == 'true']
 
 
 def main():
@@ -30,7 +45,8 @@ def main():
         file, seconds = rest.rsplit(':', 1)
         clips[clip] = {'file': file, 'seconds': float(seconds)}
     with open(out, 'w') as f:
-        json.dump({'pictures': pictures, 'clips': clips}, f, separators=(',', ':'), sort_keys=True)
+        json.dump({'pictures': pictures, 'clips': clips, 'opaque': opaque_pictures(asset_dir, pictures)},
+                  f, separators=(',', ':'), sort_keys=True)
 
 
 if __name__ == '__main__':
