@@ -532,12 +532,51 @@ def test_notices(ctx):
     wait_for_title(game)
 
 
+def test_store(ctx):
+    """A store document that does not parse is kept under a second key and logged, and the
+    game starts over with a fresh store that it saves under the first key."""
+    ctx.viewport(PHONE)
+    key = "store.damaged"
+    damaged = '{"ints": {"recOpenCnt3": 64'
+    ctx.page.navigate(ctx.url("/appli/privacy/en/"))
+    ctx.page.evaluate(f"localStorage.setItem({json.dumps(key)}, {json.dumps(damaged)}), true")
+    ctx.open_game(seed=1, store_key=key)
+    game = ctx.game
+    wait_for_title(game)
+    kept = ctx.page.evaluate(f"localStorage.getItem({json.dumps(key + '.unreadable')})")
+    require(kept == damaged, f"the unreadable document was not kept: {kept!r}")
+    fresh = json.loads(ctx.page.evaluate(f"localStorage.getItem({json.dumps(key)})"))
+    require(set(fresh) == {"ints", "texts"} and fresh["ints"].get("recOpenCnt3") == 0,
+            f"the new store document: {str(fresh)[:200]}")
+    lines = game.call({"cmd": "log"})["lines"]
+    require(any(key + ".unreadable" in line for line in lines), f"not logged: {lines[-8:]}")
+
+
+def test_back(ctx):
+    """The browser's back is the game's back key: on an Android title it quits, and since a
+    page cannot quit, the session ends (quit hooks, store saved) and the title starts over."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, platform="android", store_key="back")
+    game = ctx.game
+    wait_for_title(game)
+    before = len(game.call({"cmd": "log"})["lines"])
+    ctx.page.evaluate("history.back(), true")
+    # popstate comes in its own task; the key is seen in the next frame.
+    game.wait_for("a new session", lambda: game.active("LoadingText") or
+                  len(game.call({"cmd": "log"})["lines"]) < before, 10)
+    wait_for_title(game)
+    require(ctx.page.evaluate("location.search").find("automation=1") >= 0, "the page left")
+    ctx.shot("phone-title-after-back")
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
     "reload": test_reload,
     "touch": test_touch,
     "notices": test_notices,
+    "store": test_store,
+    "back": test_back,
 }
 
 
