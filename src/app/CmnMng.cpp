@@ -64,6 +64,9 @@ std::string CmnMng::appName(eng::PlatformKind kind, const std::string& version) 
 // Start sequence: the identifier first (flushed, so the statistics client finds it), then
 // the start reports, then the music default.
 void CmnMng::onCreated() {
+    // Android reports its back key as Escape, and that key leaves the app from any screen.
+    // Elsewhere Escape is a keyboard's and presses the screen's own back control.
+    world().focus().escapePressesCancel = !platform().device.android();
     auto& store = *platform().store;
     if (store.hasKey(keys::setUUIDmock)) {
         UUID = store.getString(keys::setUUIDmock);

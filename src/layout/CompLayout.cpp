@@ -1,6 +1,7 @@
 #include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/CompMenu.h"
@@ -32,6 +33,7 @@ void CompScene(eng::GameObject& root) {
     auto& mng = root.add<game::CompMng>();
     mng.Image = &faded(root, "", {5.6f, 5.6f}, kPictureOrder);
     root.add<eng::BoxCollider2D>();
+    root.add<eng::FocusHint>().cancel = true; // Escape closes the view as a touch on it does
 
     auto& bg = root.addChild("CompBg");
     bg.position = {0, -0.5f, 0.05f};

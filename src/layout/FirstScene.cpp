@@ -28,6 +28,7 @@ std::vector<eng::Sprite> digits(eng::Platform& platform, const std::string& pref
 // Screen fitting comes last, so its start of the maker's checks follows everyone's start-up.
 void buildFirstScene(eng::World& world, const eng::Options& options) {
     registerGameState(world);
+    focusRing(world);
     auto& platform = world.platform();
     const game::DevFlags dev = game::DevFlags::from(options);
     world.instantiate([](eng::GameObject& root) {

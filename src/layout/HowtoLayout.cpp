@@ -1,6 +1,7 @@
 #include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/HowtoMenu.h"
@@ -77,7 +78,7 @@ void HowtoScene(eng::GameObject& root) {
 
     auto& prev = button(root, mng, "PrevBtn", "btn_prev", {1.1f, buttonY});
     prev.setActive(false); // page 0 has no previous page
-    button(root, mng, "BackBtn", "btn_back", {3.2f, buttonY});
+    button(root, mng, "BackBtn", "btn_back", {3.2f, buttonY}).add<eng::FocusHint>().cancel = true;
     auto& next = button(root, mng, "NextBtn", "btn_next", {5.3f, buttonY});
     mng.PageBtn = {&prev, &next};
 }

@@ -12,6 +12,8 @@ void resetGameStatics();
 void registerGameState(eng::World& world);
 // Builds the first scene of a run.
 void buildFirstScene(eng::World& world, const eng::Options& options);
+// Gives the keyboard focus the game's ring.
+void focusRing(eng::World& world);
 
 // Screen templates.
 void TitleScene(eng::GameObject& root);   // LoadMng (title)

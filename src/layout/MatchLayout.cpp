@@ -6,6 +6,7 @@
 #include "platform/AudioSource.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include <algorithm>
@@ -69,6 +70,12 @@ void MatchScene(eng::GameObject& root) {
                          (3.5f - static_cast<float>(row)) * kCellSize, 0};
         auto& sr = picture(cell, "", {kCellSize, kCellSize}, kCell);
         auto& col2d = cell.add<eng::BoxCollider2D>();
+        // Keyboard play moves over the board cell by cell, also over cells that are not a
+        // legal move now.
+        auto& hint = cell.add<eng::FocusHint>();
+        hint.grid = "Board";
+        hint.row = row;
+        hint.column = col;
         auto& se = cell.add<eng::AudioSource>();
         se.clip = "se_turn";
         auto& box = cell.add<game::BoxMng>();
@@ -133,18 +140,27 @@ void MatchScene(eng::GameObject& root) {
     auto& panelFrame = panel.addChild("PanelConfirm");
     picture(panelFrame, "panel_confirm", {4.8f, 3.0f}, kPanel);
     auto button = [&](eng::GameObject& parent, const char* name, const char* pic, eng::Vec3 pos,
-                      eng::Vec2 size, int order, eng::GameObject& target) {
+                      eng::Vec2 size, int order, eng::GameObject& target) -> eng::GameObject& {
         auto& b = parent.addChild(name);
         b.position = pos;
         picture(b, pic, size, order);
         b.add<eng::BoxCollider2D>();
         b.add<game::GmMenu>().InstGmObj = &target;
+        return b;
     };
     button(panel, "Yes", "btn_yes", {-1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, root);
-    button(panel, "No", "btn_no", {1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, panel);
+    // Escape opens the menu, and on the menu it is "No" (stay in the match), where the
+    // focus starts too.
+    auto& noHint =
+        button(panel, "No", "btn_no", {1.05f, -0.75f, -0.1f}, {1.6f, 0.7f}, kPanelBtn, panel)
+            .add<eng::FocusHint>();
+    noHint.cancel = true;
+    noHint.first = true;
     const View v = view(root.world());
     const float menuY = v.top - kEdgeGap - kMenuSize.y * 0.5f;
-    button(root, "MenuBtn", "btn_menu", {2.6f, menuY, -0.1f}, kMenuSize, kMenu, panel);
+    button(root, "MenuBtn", "btn_menu", {2.6f, menuY, -0.1f}, kMenuSize, kMenu, panel)
+        .add<eng::FocusHint>()
+        .cancel = true;
     panel.setActive(false);
 
     // The board group takes the height between the menu button's row and the bottom edge,

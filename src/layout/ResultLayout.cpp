@@ -3,6 +3,7 @@
 #include "platform/AudioSource.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/ResultMenu.h"
@@ -57,15 +58,17 @@ void ResultScene(eng::GameObject& root) {
     rm.ScrObj[0] = &score("ResultP", "score_frame_player", -1.5f, "ScrDigsP", rm.ScrDigsP);
     rm.ScrObj[1] = &score("ResultE", "score_frame_cpu", 1.5f, "ScrDigsE", rm.ScrDigsE);
 
-    auto button = [&](const char* name, const char* pic, eng::Vec2 pos) {
+    auto button = [&](const char* name, const char* pic, eng::Vec2 pos) -> eng::GameObject& {
         auto& b = root.addChild(name);
         b.position = {pos.x, pos.y, -0.1f};
         picture(b, pic, {2.4f, 0.8f}, kButton);
         b.add<eng::BoxCollider2D>();
         b.add<game::ResultMenu>().InstGmObj = &root;
+        return b;
     };
     button("ShareBtn", "btn_share", {0, -0.8f});
-    button("MenuBtn", "btn_stageselect", {-1.4f, -2.0f});
+    // Escape goes back to stage select, where the player came from.
+    button("MenuBtn", "btn_stageselect", {-1.4f, -2.0f}).add<eng::FocusHint>().cancel = true;
     button("TopBtn", "btn_top", {1.4f, -2.0f});
     button("VelmoBtn", "btn_applist", {0, -3.2f});
 }

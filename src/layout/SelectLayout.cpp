@@ -2,6 +2,7 @@
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "screens/SlctMenu.h"
@@ -147,7 +148,7 @@ void SelectScene(eng::GameObject& root) {
         const float bandTop = root.position.y - kArtHalf + kBottomBand;
         backY = (bandTop + v.bottom) * 0.5f - root.position.y;
     }
-    button("BackBtn", "btn_back", {0, backY});
+    button("BackBtn", "btn_back", {0, backY}).add<eng::FocusHint>().cancel = true;
 
     // The layout starts on page 0.
     mng.SlctObj[1]->setActive(false);

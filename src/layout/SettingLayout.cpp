@@ -2,6 +2,7 @@
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/SpriteRenderer.h"
 #include "progress/SettingMenu.h"
@@ -143,6 +144,7 @@ void SettingScene(eng::GameObject& root) {
     back.position = {2.35f, rowY(1082), -0.1f};
     layout::picture(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
     back.add<eng::BoxCollider2D>();
+    back.add<eng::FocusHint>().cancel = true;
     auto& menu = back.add<game::SettingMenu>();
     menu.manage = &mng;
     menu.InstGmObj = &root;

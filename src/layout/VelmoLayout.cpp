@@ -5,6 +5,7 @@
 #include "layout/Layouts.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Canvas.h"
+#include "platform/FocusHint.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
 #include "platform/UIButton.h"
@@ -141,6 +142,7 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
             button(p, "Check", "NewsCheck", "詳しく見る", {-130, -190}, v.NewsCheck, v, {230, 70});
         auto& close =
             button(p, "Close", "NewsClose", "閉じる", {130, -190}, v.NewsClose, v, {230, 70});
+        close.add<eng::FocusHint>().cancel = true;
         check.setActive(false);
         close.setActive(false);
         v.NewsCheckObj = &check;
@@ -225,6 +227,7 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
     closeRt.anchoredPosition = {-10, 10};
     closeRt.sizeDelta = {70, 70};
     close.add<eng::UIImage>().sprite = sprite(close, "btn_close");
+    close.add<eng::FocusHint>().cancel = true;
     auto& cb = close.add<eng::UIButton>();
     eng::CompRef<game::VoWebViewMng> vref(&viewer);
     cb.onClick = [vref](const std::string&) {

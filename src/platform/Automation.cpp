@@ -46,6 +46,7 @@ void Automation::advance(double seconds) {
 
 json Automation::dumpScene() const {
     json objects = json::array();
+    const GameObject* focused = world_.focus().focused();
     world_.forEachObject([&](GameObject& o) {
         if (o.pendingDestroy()) return;
         json e;
@@ -95,6 +96,7 @@ json Automation::dumpScene() const {
         }
         e["text"] = text;
         if (auto* cv = o.get<Canvas>()) e["canvas"] = cv->enabled();
+        if (&o == focused) e["focused"] = true;
         json fields = json::object();
         for (auto& c : o.components())
             c->dumpFields(fields);
@@ -176,10 +178,18 @@ json Automation::handle(const std::string& line, bool& quit) {
         return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}};
     }
     if (c == "key") {
-        if (!cmd.contains("key") || cmd["key"] != "escape")
-            return error("key needs \"key\":\"escape\"");
-        world_.keyDown(Key::Escape);
-        return {{"ok", true}};
+        static const std::pair<const char*, Key> kKeys[] = {
+            {"escape", Key::Escape},      {"up", Key::Up},       {"down", Key::Down},
+            {"left", Key::Left},          {"right", Key::Right}, {"tab", Key::Tab},
+            {"shift+tab", Key::ShiftTab}, {"enter", Key::Enter}, {"space", Key::Space}};
+        if (cmd.contains("key") && cmd["key"].is_string())
+            for (auto& [name, key] : kKeys)
+                if (cmd["key"] == name) {
+                    world_.keyDown(key);
+                    return {{"ok", true}};
+                }
+        return error("key needs \"key\": one of escape, up, down, left, right, tab, shift+tab, "
+                     "enter, space");
     }
     if (c == "scene") return {{"ok", true}, {"objects", dumpScene()}};
     if (c == "state") return {{"ok", true}, {"state", world_.dumpState()}};

@@ -5,6 +5,7 @@
 #include "platform/World.h"
 #include <SDL.h>
 #include <cstdio>
+#include <optional>
 
 namespace eng {
 
@@ -32,7 +33,7 @@ class DesktopInput {
             }
             break;
         case SDL_KEYDOWN:
-            if (ev.key.keysym.sym == SDLK_ESCAPE && !ev.key.repeat) world_.keyDown(Key::Escape);
+            if (auto key = keyOf(ev.key)) world_.keyDown(*key);
             break;
         case SDL_WINDOWEVENT:
             world_.markDirty();
@@ -44,6 +45,39 @@ class DesktopInput {
     }
 
   private:
+    // The keys the game answers. Held arrows and Tab repeat; a held Enter, Space or Escape
+    // presses once.
+    static std::optional<Key> keyOf(const SDL_KeyboardEvent& k) {
+        const bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+        switch (k.keysym.sym) {
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_TAB:
+            return shift ? Key::ShiftTab : Key::Tab;
+        default:
+            break;
+        }
+        if (k.repeat) return std::nullopt;
+        switch (k.keysym.sym) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return Key::Escape;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Enter;
+        case SDLK_SPACE:
+            return Key::Space;
+        default:
+            return std::nullopt;
+        }
+    }
+
     World& world_;
     bool mouseDown_ = false;
 };

@@ -291,6 +291,9 @@ void World::step(double dt) {
     keysThisFrame_.swap(keysNextFrame_);
     keysNextFrame_.clear();
     if (!keysThisFrame_.empty()) redraw_ = true;
+    // Keys press like touches between frames, before any behaviour runs.
+    for (Key k : keysThisFrame_)
+        focus_.handle(k);
 
     for (std::size_t i = 0; i < roots_.size(); ++i)
         updateTree(*roots_[i]);
@@ -305,11 +308,12 @@ void World::step(double dt) {
 
     // End of frame.
     layoutTexts();
+    if (redraw_) focus_.refresh();
     if (!captures_.empty()) {
         auto paths = std::move(captures_);
         captures_.clear();
         if (IRenderer* r = platform_->renderer.get()) {
-            render(*r);
+            render(*r, false); // the game's own picture: no focus ring in it
             for (auto& p : paths) {
                 bool ok = r->savePng(p);
                 platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});

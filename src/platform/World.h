@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/GameObject.h"
+#include "platform/KeyFocus.h"
 #include "platform/Routine.h"
 #include "platform/Tween.h"
 #include <functional>
@@ -19,7 +20,9 @@ class Camera;
 // A template builds an object tree under the given (not yet born) root object.
 using Template = std::function<void(GameObject& root)>;
 
-enum class Key { Escape };
+// Keys the game answers: Escape is also the platform's back key; the rest move and press the
+// keyboard focus.
+enum class Key { Escape, Up, Down, Left, Right, Tab, ShiftTab, Enter, Space };
 
 // The world owns the scene tree, runs the frame and holds the per-object schedules
 // (routines, delayed calls, tweens). One frame:
@@ -79,8 +82,12 @@ class World {
     void touchDown(Vec2 screen);
     std::optional<std::string> touchUp(Vec2 screen);
     std::optional<std::string> tap(Vec2 screen);
+    // A key goes down; the world sees it in the next frame, where the keyboard focus takes it
+    // before any behaviour updates.
     void keyDown(Key key);
     bool keyWentDown(Key key) const;
+    KeyFocus& focus() { return focus_; }
+    const KeyFocus& focus() const { return focus_; }
     // What a touch at this point would hit: a UI raycast target first, then the 2D collider
     // nearest to the camera. nullptr if nothing.
     GameObject* hitTest(Vec2 screen) const;
@@ -95,8 +102,9 @@ class World {
     void step(double dt);
     // Asks for the frame to be drawn and written to a PNG at the end of the frame.
     void captureScreen(std::string path);
-    // Draws the scene with the renderer (camera view, then canvases by sort order).
-    void render(IRenderer& renderer);
+    // Draws the scene with the renderer (camera view, then canvases by sort order), and the
+    // keyboard focus ring on top unless it is a screen capture for the game.
+    void render(IRenderer& renderer, bool focusRing = true);
     // True when something changed on screen since the last render (the desktop loop sleeps
     // otherwise).
     bool needsRedraw() const;
@@ -157,6 +165,7 @@ class World {
     TweenSystem tweens_;
     std::vector<ObjRef> toDestroy_;
 
+    KeyFocus focus_{*this};
     ObjRef touchTarget_;
     std::vector<Key> keysThisFrame_;
     std::vector<Key> keysNextFrame_;

@@ -179,6 +179,7 @@ std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
 }
 
 void World::touchDown(Vec2 screen) {
+    focus_.hideRing(); // the mouse is in use
     touchTarget_ = ObjRef(hitTest(screen));
     redraw_ = true;
 }
@@ -210,7 +211,7 @@ std::optional<std::string> World::tap(Vec2 screen) {
     return touchUp(screen);
 }
 
-void World::render(IRenderer& r) {
+void World::render(IRenderer& r, bool focusRing) {
     redraw_ = false;
     float sw = static_cast<float>(r.width()), sh = static_cast<float>(r.height());
     Camera* cam = mainCamera();
@@ -270,6 +271,7 @@ void World::render(IRenderer& r) {
         };
         visitCanvas(cv->gameObject(), true, f);
     }
+    if (focusRing) focus_.draw(r);
 }
 
 } // namespace eng

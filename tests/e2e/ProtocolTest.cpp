@@ -21,7 +21,7 @@ TEST(Protocol, BadLinesAnswerErrorsAndTheGameGoesOn) {
     for (const char* line :
          {"not json", "[1,2]", "{\"cmd\":\"fly\"}", "{\"nocmd\":1}", "{\"cmd\":\"advance\"}",
           "{\"cmd\":\"advance\",\"seconds\":-1}", "{\"cmd\":\"tap\",\"name\":\"NoSuchThing\"}",
-          "{\"cmd\":\"touch\",\"x\":\"a\"}", "{\"cmd\":\"key\",\"key\":\"space\"}"}) {
+          "{\"cmd\":\"touch\",\"x\":\"a\"}", "{\"cmd\":\"key\",\"key\":\"f13\"}"}) {
         auto a = g.sendLine(line);
         EXPECT_EQ(a["ok"], false) << line;
         EXPECT_TRUE(a["error"].is_string()) << line;

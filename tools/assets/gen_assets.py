@@ -513,6 +513,26 @@ def title_ui():
     button("btn_contact", 200, 60, "おといあわせ", "cream")
 
 
+def focus_ring():
+    """The keyboard focus ring's four rounded corners. The game draws the straight edges in
+    the same bands between them, so a ring fits any button; the bands here and in the game's
+    ring painter (src/layout/FocusRing.cpp) must match: ink, gold, cream, from the outside in."""
+    c = 20  # logical pixels; the art is 2x
+    bands = ((0, 2, INK), (2, 6, GOLD), (6, 8, CREAM))
+    for name, (fx, fy) in (("tl", (1, 1)), ("tr", (-1, 1)), ("bl", (1, -1)), ("br", (-1, -1))):
+        d = Doc(2 * c, 2 * c)
+        # The arc's centre lies at the inner corner of the piece.
+        cx = 2 * c if fx > 0 else 0
+        cy = 2 * c if fy > 0 else 0
+        sweep = 1 if fx * fy > 0 else 0
+        for r0, r1, col in bands:
+            ro, ri = 2 * (c - r0), 2 * (c - r1)
+            dpath = (f"M{f2(cx - fx * ro)},{f2(cy)}A{f2(ro)},{f2(ro)} 0 0 {sweep} {f2(cx)},{f2(cy - fy * ro)}"
+                     f"L{f2(cx)},{f2(cy - fy * ri)}A{f2(ri)},{f2(ri)} 0 0 {1 - sweep} {f2(cx - fx * ri)},{f2(cy)}Z")
+            d.add(path(dpath, fill=col))
+        emit("focus_" + name, d, c, c)
+
+
 def icons():
     for n in (16, 32, 48, 64, 128, 256):
         d = Doc(n, n)
@@ -538,6 +558,7 @@ def main():
     settings_ui()
     maker_ui()
     title_ui()
+    focus_ring()
     icons()
     import screens  # backgrounds, title and how-to pages
     screens.build(emit)

@@ -1,0 +1,361 @@
+#include "platform/KeyFocus.h"
+#include "platform/BoxCollider2D.h"
+#include "platform/Canvas.h"
+#include "platform/FocusHint.h"
+#include "platform/Platform.h"
+#include "platform/RectTransform.h"
+#include "platform/UIButton.h"
+#include "platform/World.h"
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+namespace {
+
+Vec2 screenSize(const World& w) {
+    const Platform& p = w.platform();
+    if (p.renderer)
+        return {static_cast<float>(p.renderer->width()), static_cast<float>(p.renderer->height())};
+    return {static_cast<float>(p.device.screenWidth), static_cast<float>(p.device.screenHeight)};
+}
+
+float distance(Vec2 a, Vec2 b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The gap between two intervals, 0 where they overlap.
+float gap(float a0, float a1, float b0, float b1) {
+    return std::max(0.0f, std::max(a0, b0) - std::min(a1, b1));
+}
+
+const FocusHint* hintOf(const GameObject& o) {
+    return o.get<FocusHint>();
+}
+
+bool isGridMember(const FocusHint* h) {
+    return h && !h->grid.empty();
+}
+
+} // namespace
+
+std::optional<Rect> KeyFocus::rectOf(const GameObject& obj) const {
+    const Vec2 sz = screenSize(world_);
+    if (auto* rt = obj.get<RectTransform>()) {
+        Canvas* cv = rt->canvas();
+        if (!cv) return std::nullopt;
+        float s = cv->scaleFactor(sz.x, sz.y);
+        Rect r = rt->canvasRect();
+        return Rect{r.x * s, sz.y - (r.y + r.h) * s, r.w * s, r.h * s};
+    }
+    if (auto* c = obj.get<BoxCollider2D>()) {
+        Rect r = c->worldRect();
+        Vec2 a = world_.worldToScreen({r.x, r.y + r.h});
+        Vec2 b = world_.worldToScreen({r.x + r.w, r.y});
+        return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
+                    std::abs(b.y - a.y)};
+    }
+    return std::nullopt;
+}
+
+std::vector<KeyFocus::Stop> KeyFocus::stops() const {
+    const Vec2 sz = screenSize(world_);
+    std::vector<Stop> out;
+    world_.forEachObject([&](GameObject& o) {
+        if (o.pendingDestroy() || !o.activeInHierarchy()) return;
+        const FocusHint* hint = hintOf(o);
+        bool on = false, present = false;
+        bool ui = false;
+        if (auto* b = o.get<UIButton>(); b && o.get<RectTransform>()) {
+            Canvas* cv = o.get<RectTransform>()->canvas();
+            if (!cv || !cv->enabled() || !cv->gameObject().activeInHierarchy()) return;
+            present = true;
+            on = b->enabled();
+            ui = true;
+        } else if (auto* c = o.get<BoxCollider2D>()) {
+            present = true;
+            on = c->enabled();
+        }
+        if (!present || (!on && !isGridMember(hint))) return;
+        std::optional<Rect> r = rectOf(o);
+        if (!r || r->w <= 0 || r->h <= 0) return;
+        Vec2 c = r->center();
+        if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return;
+        // Something as large as the screen is a blocker that swallows touches, not a button.
+        if (r->x <= 0 && r->y <= 0 && r->x + r->w >= sz.x && r->y + r->h >= sz.y) return;
+        GameObject* hit = world_.hitTest(c);
+        bool reachable = on && hit == &o;
+        if (!reachable) {
+            if (on || ui) return; // something lies in front of it
+            // A resting grid cell: a stop unless something in front of it takes the touch.
+            if (hit) {
+                auto* hrt = hit->get<RectTransform>();
+                bool hitUi = hrt && hrt->canvas();
+                if (hitUi || hit->worldPosition().z < o.worldPosition().z) return;
+            }
+        }
+        out.push_back({&o, *r, reachable, hint});
+    });
+
+    // Tab order: reading order, rows from the top, left to right; a grid is one block at the
+    // place of its first cell, cell by cell.
+    struct Order {
+        Vec2 at;
+        int row = 0, column = 0;
+        std::string grid;
+    };
+    std::map<std::string, Vec2> gridAnchor;
+    std::map<std::string, std::pair<int, int>> gridFirst;
+    for (const Stop& s : out) {
+        if (!isGridMember(s.hint)) continue;
+        auto cell = std::make_pair(s.hint->row, s.hint->column);
+        auto it = gridFirst.find(s.hint->grid);
+        if (it == gridFirst.end() || cell < it->second) {
+            gridFirst[s.hint->grid] = cell;
+            gridAnchor[s.hint->grid] = s.rect.center();
+        }
+    }
+    std::vector<std::pair<Order, Stop>> keyed;
+    for (const Stop& s : out) {
+        Order k;
+        if (isGridMember(s.hint)) {
+            k.at = gridAnchor[s.hint->grid];
+            k.row = s.hint->row;
+            k.column = s.hint->column;
+            k.grid = s.hint->grid;
+        } else {
+            k.at = s.rect.center();
+        }
+        keyed.push_back({k, s});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first.at.y < b.first.at.y; });
+    // Rows: a stop starts a new row when its centre lies below the first stop of the row by
+    // more than half that stop's height.
+    std::vector<int> rowOf(keyed.size());
+    int row = 0;
+    float rowTop = 0, rowTolerance = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        const auto& [k, s] = keyed[i];
+        if (i == 0 || k.at.y > rowTop + rowTolerance) {
+            if (i > 0) ++row;
+            rowTop = k.at.y;
+            rowTolerance = s.rect.h * 0.5f;
+        }
+        rowOf[i] = row;
+    }
+    std::vector<std::size_t> order(keyed.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Order& ka = keyed[a].first;
+        const Order& kb = keyed[b].first;
+        if (rowOf[a] != rowOf[b]) return rowOf[a] < rowOf[b];
+        if (ka.at.x != kb.at.x) return ka.at.x < kb.at.x;
+        if (ka.grid != kb.grid) return ka.grid < kb.grid;
+        return std::make_pair(ka.row, ka.column) < std::make_pair(kb.row, kb.column);
+    });
+    std::vector<Stop> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order)
+        sorted.push_back(keyed[i].second);
+    return sorted;
+}
+
+const KeyFocus::Stop* KeyFocus::current(const std::vector<Stop>& stops) const {
+    GameObject* f = focus_.get();
+    if (!f) return nullptr;
+    for (const Stop& s : stops)
+        if (s.object == f) return &s;
+    return nullptr;
+}
+
+GameObject* KeyFocus::focused() const {
+    if (!shown_) return nullptr;
+    auto all = stops();
+    const Stop* s = current(all);
+    return s ? s->object : nullptr;
+}
+
+void KeyFocus::focusOn(const Stop& stop) {
+    if (focus_.get() != stop.object) world_.markDirty();
+    focus_ = ObjRef(stop.object);
+    lastRect_ = stop.rect;
+}
+
+void KeyFocus::settle(const std::vector<Stop>& stops) {
+    if (stops.empty()) return; // nothing to press now: the focus waits where it was
+    // The screen's marked first stop; else, of the stops a touch reaches, a grid's cells (the
+    // board is where the play is); else any that a touch reaches; else any. Within that, the
+    // one nearest the last focus, or the first in Tab order.
+    for (const Stop& s : stops)
+        if (s.reachable && s.hint && s.hint->first) return focusOn(s);
+    auto tier = [](const Stop& s) { return s.reachable ? (isGridMember(s.hint) ? 0 : 1) : 2; };
+    int wanted = 2;
+    for (const Stop& s : stops)
+        wanted = std::min(wanted, tier(s));
+    const Stop* best = nullptr;
+    float bestDistance = 0;
+    for (const Stop& s : stops) {
+        if (tier(s) != wanted) continue;
+        if (!lastRect_) {
+            best = &s; // the first in Tab order
+            break;
+        }
+        float d = distance(s.rect.center(), lastRect_->center());
+        if (!best || d < bestDistance) {
+            best = &s;
+            bestDistance = d;
+        }
+    }
+    if (best) focusOn(*best);
+}
+
+void KeyFocus::hideRing() {
+    if (shown_) world_.markDirty();
+    shown_ = false;
+}
+
+void KeyFocus::press(const Stop& stop) {
+    // A real touch at the centre: whatever a touch there would reach, and only that.
+    Vec2 c = stop.rect.center();
+    world_.touchDown(c);
+    world_.touchUp(c);
+    shown_ = true; // the touch hid the ring; a key press keeps it
+}
+
+void KeyFocus::move(Dir dir) {
+    auto all = stops();
+    const Stop* cur = current(all);
+    if (!cur) return settle(all);
+    const Vec2 from = cur->rect.center();
+    const bool vertical = dir == Dir::Up || dir == Dir::Down;
+    const float sign = (dir == Dir::Down || dir == Dir::Right) ? 1.0f : -1.0f;
+    const Stop* best = nullptr;
+    float bestScore = 0;
+    for (const Stop& s : all) {
+        if (&s == cur) continue;
+        Vec2 to = s.rect.center();
+        float along = (vertical ? to.y - from.y : to.x - from.x) * sign;
+        if (along < 1.0f) continue; // not in that direction
+        float side =
+            vertical ? gap(cur->rect.x, cur->rect.x + cur->rect.w, s.rect.x, s.rect.x + s.rect.w)
+                     : gap(cur->rect.y, cur->rect.y + cur->rect.h, s.rect.y, s.rect.y + s.rect.h);
+        float offset = std::abs(vertical ? to.x - from.x : to.y - from.y);
+        // Straight ahead wins over a nearer stop off to the side.
+        float score = along + 2.0f * side + 0.1f * offset;
+        if (!best || score < bestScore) {
+            best = &s;
+            bestScore = score;
+        }
+    }
+    if (best) focusOn(*best);
+}
+
+void KeyFocus::step(int delta) {
+    auto all = stops();
+    const Stop* cur = current(all);
+    if (!cur || all.empty()) return settle(all);
+    auto n = static_cast<long>(all.size());
+    long i = (cur - all.data()) + delta;
+    i = ((i % n) + n) % n;
+    focusOn(all[static_cast<std::size_t>(i)]);
+}
+
+void KeyFocus::pressCancel() {
+    auto all = stops();
+    // The back control of the topmost screen: of those a touch reaches, the one on the
+    // highest UI layer, else the one nearest the camera.
+    const Stop* best = nullptr;
+    auto rank = [](const Stop& s) {
+        auto* rt = s.object->get<RectTransform>();
+        Canvas* cv = rt ? rt->canvas() : nullptr;
+        // UI above the world; within either, higher sort order or nearer camera first.
+        return cv ? std::make_pair(0, -static_cast<float>(cv->sortOrder))
+                  : std::make_pair(1, s.object->worldPosition().z);
+    };
+    for (const Stop& s : all)
+        if (s.reachable && s.hint && s.hint->cancel && (!best || rank(s) < rank(*best))) best = &s;
+    if (!best) return;
+    const bool shown = shown_;
+    press(*best);
+    shown_ = shown;
+}
+
+void KeyFocus::handle(Key key) {
+    if (!engaged_) {
+        engaged_ = true;
+        for (const Stop& s : stops())
+            if (isGridMember(s.hint)) gridLive_[s.hint->grid] |= s.reachable;
+    }
+    if (key == Key::Escape) {
+        if (escapePressesCancel) pressCancel();
+        return;
+    }
+    auto all = stops();
+    const Stop* cur = current(all);
+    if (!shown_ || !cur) {
+        // The first key shows where the focus is (or puts it somewhere); it presses nothing.
+        shown_ = true;
+        world_.markDirty();
+        if (!cur) settle(all);
+        return;
+    }
+    switch (key) {
+    case Key::Up:
+        return move(Dir::Up);
+    case Key::Down:
+        return move(Dir::Down);
+    case Key::Left:
+        return move(Dir::Left);
+    case Key::Right:
+        return move(Dir::Right);
+    case Key::Tab:
+        return step(1);
+    case Key::ShiftTab:
+        return step(-1);
+    case Key::Enter:
+    case Key::Space:
+        return press(*cur);
+    case Key::Escape:
+        return;
+    }
+}
+
+void KeyFocus::refresh() {
+    if (!engaged_) return;
+    auto all = stops();
+    std::map<std::string, bool> live;
+    for (const Stop& s : all)
+        if (isGridMember(s.hint)) live[s.hint->grid] |= s.reachable;
+    // A grid that takes touches again (the player's turn begins): the focus goes to its
+    // member nearest the last focus that a touch would press.
+    for (auto& [grid, on] : live) {
+        if (!on || gridLive_[grid]) continue;
+        const Stop* best = nullptr;
+        float bestDistance = 0;
+        for (const Stop& s : all) {
+            if (!s.reachable || !isGridMember(s.hint) || s.hint->grid != grid) continue;
+            float d = lastRect_ ? distance(s.rect.center(), lastRect_->center()) : 0;
+            if (!best || d < bestDistance) {
+                best = &s;
+                bestDistance = d;
+            }
+        }
+        if (best) focusOn(*best);
+    }
+    gridLive_ = std::move(live);
+    if (const Stop* cur = current(all))
+        lastRect_ = cur->rect;
+    else
+        settle(all);
+}
+
+void KeyFocus::draw(IRenderer& renderer) const {
+    if (!shown_ || !ringPainter) return;
+    GameObject* f = focused();
+    if (!f) return;
+    if (auto r = rectOf(*f)) ringPainter(renderer, *r);
+}
+
+} // namespace eng

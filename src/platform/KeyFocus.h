@@ -1,0 +1,82 @@
+#pragma once
+#include "platform/Math.h"
+#include "platform/Ref.h"
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class World;
+class GameObject;
+class IRenderer;
+class FocusHint;
+enum class Key;
+
+// Keyboard play: a focus that moves over what a touch could press on the topmost screen, and
+// keys that press it. A focus stop is an active object with an enabled 2D collider or UI
+// button whose touch area has its centre on the screen, does not cover the whole screen (that
+// is a blocker, not a button), and takes a touch at that centre (nothing lies in front); the
+// layout's FocusHint adds a grid's resting cells and marks the back control. Pressing is a
+// real touch at the stop's centre, so a key reaches only what a touch would, through the
+// same handler.
+//
+// The focus ring shows from the first key on and hides when the mouse (a touch) is used; the
+// first key while it is hidden only shows it. When the focused object stops being a stop (a
+// new screen covers it, it goes away), the focus moves to the stop nearest to where it was,
+// preferring stops that take touches now.
+class KeyFocus {
+  public:
+    explicit KeyFocus(World& world) : world_(world) {}
+
+    // A key of this frame. Escape presses the back control only where escapePressesCancel
+    // (a platform whose back key is Escape keeps that key to itself).
+    void handle(Key key);
+    // A touch (the mouse) was used: the ring hides until the next key.
+    void hideRing();
+    // Follows the screens at the end of a frame in which something changed.
+    void refresh();
+    // Draws the ring around the focused stop, if it shows.
+    void draw(IRenderer& renderer) const;
+
+    // The object the ring shows on, or nullptr while the ring is hidden or the focus rests
+    // on nothing that can be pressed.
+    GameObject* focused() const;
+    bool ringShown() const { return shown_; }
+
+    bool escapePressesCancel = true;
+    // Paints the ring around a rectangle in screen pixels; the game gives it its own look.
+    std::function<void(IRenderer&, Rect)> ringPainter;
+
+    struct Stop {
+        GameObject* object;
+        Rect rect;      // touch area in screen pixels
+        bool reachable; // a touch at its centre would press it now
+        const FocusHint* hint;
+    };
+    // Every focus stop now, in Tab order.
+    std::vector<Stop> stops() const;
+
+  private:
+    enum class Dir { Up, Down, Left, Right };
+    void press(const Stop& stop);
+    void move(Dir dir);
+    void step(int delta);
+    void pressCancel();
+    // Makes the focus rest on a stop (the nearest to the last one), if there is any.
+    void settle(const std::vector<Stop>& stops);
+    const Stop* current(const std::vector<Stop>& stops) const;
+    void focusOn(const Stop& stop);
+    std::optional<Rect> rectOf(const GameObject& obj) const;
+
+    World& world_;
+    ObjRef focus_;
+    std::optional<Rect> lastRect_;
+    bool shown_ = false;
+    bool engaged_ = false; // a key was used in this run: from then on the focus follows
+    std::map<std::string, bool> gridLive_;
+};
+
+} // namespace eng
