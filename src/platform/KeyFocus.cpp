@@ -39,28 +39,16 @@ bool isGridMember(const FocusHint* h) {
 
 } // namespace
 
-std::optional<Rect> KeyFocus::rectOf(const GameObject& obj) const {
-    const Vec2 sz = screenSize(world_);
-    if (auto* rt = obj.get<RectTransform>()) {
-        Canvas* cv = rt->canvas();
-        if (!cv) return std::nullopt;
-        float s = cv->scaleFactor(sz.x, sz.y);
-        Rect r = rt->canvasRect();
-        return Rect{r.x * s, sz.y - (r.y + r.h) * s, r.w * s, r.h * s};
-    }
-    if (auto* c = obj.get<BoxCollider2D>()) {
-        Rect r = c->worldRect();
-        Vec2 a = world_.worldToScreen({r.x, r.y + r.h});
-        Vec2 b = world_.worldToScreen({r.x + r.w, r.y});
-        return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
-                    std::abs(b.y - a.y)};
-    }
-    return std::nullopt;
-}
-
 std::vector<KeyFocus::Stop> KeyFocus::stops() const {
     const Vec2 sz = screenSize(world_);
-    std::vector<Stop> out;
+    struct Candidate {
+        GameObject* object;
+        Rect rect;
+        bool on, ui;
+        const FocusHint* hint;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<Vec2> centres;
     world_.forEachObject([&](GameObject& o) {
         if (o.pendingDestroy() || !o.activeInHierarchy()) return;
         const FocusHint* hint = hintOf(o);
@@ -77,25 +65,32 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
             on = c->enabled();
         }
         if (!present || (!on && !isGridMember(hint))) return;
-        std::optional<Rect> r = rectOf(o);
+        std::optional<Rect> r = world_.screenRect(o);
         if (!r || r->w <= 0 || r->h <= 0) return;
         Vec2 c = r->center();
         if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return;
         // Something as large as the screen is a blocker that swallows touches, not a button.
         if (r->x <= 0 && r->y <= 0 && r->x + r->w >= sz.x && r->y + r->h >= sz.y) return;
-        GameObject* hit = world_.hitTest(c);
-        bool reachable = on && hit == &o;
+        candidates.push_back({&o, *r, on, ui, hint});
+        centres.push_back(c);
+    });
+    const std::vector<GameObject*> hits = world_.hitTestMany(centres);
+    std::vector<Stop> out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& k = candidates[i];
+        GameObject* hit = hits[i];
+        bool reachable = k.on && hit == k.object;
         if (!reachable) {
-            if (on || ui) return; // something lies in front of it
+            if (k.on || k.ui) continue; // something lies in front of it
             // A resting grid cell: a stop unless something in front of it takes the touch.
             if (hit) {
                 auto* hrt = hit->get<RectTransform>();
                 bool hitUi = hrt && hrt->canvas();
-                if (hitUi || hit->worldPosition().z < o.worldPosition().z) return;
+                if (hitUi || hit->worldPosition().z < k.object->worldPosition().z) continue;
             }
         }
-        out.push_back({&o, *r, reachable, hint});
-    });
+        out.push_back({k.object, k.rect, reachable, k.hint});
+    }
 
     // Tab order: reading order, rows from the top, left to right; a grid is one block at the
     // place of its first cell, cell by cell.
@@ -355,7 +350,7 @@ void KeyFocus::draw(IRenderer& renderer) const {
     if (!shown_ || !ringPainter) return;
     GameObject* f = focused();
     if (!f) return;
-    if (auto r = rectOf(*f)) ringPainter(renderer, *r);
+    if (auto r = world_.screenRect(*f)) ringPainter(renderer, *r);
 }
 
 } // namespace eng

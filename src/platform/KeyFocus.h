@@ -45,6 +45,8 @@ class KeyFocus {
     // on nothing that can be pressed.
     GameObject* focused() const;
     bool ringShown() const { return shown_; }
+    // A key was used in this run; until then the focus costs nothing.
+    bool engaged() const { return engaged_; }
 
     bool escapePressesCancel = true;
     // Paints the ring around a rectangle in screen pixels; the game gives it its own look.
@@ -69,7 +71,6 @@ class KeyFocus {
     void settle(const std::vector<Stop>& stops);
     const Stop* current(const std::vector<Stop>& stops) const;
     void focusOn(const Stop& stop);
-    std::optional<Rect> rectOf(const GameObject& obj) const;
 
     World& world_;
     ObjRef focus_;

@@ -171,7 +171,7 @@ void World::runRoutines(bool endOfFrame) {
             break;
         }
         if (!due) continue;
-        redraw_ = true;
+        markDirty();
         p.kind = Routine::WaitKind::None;
         p.condition = nullptr;
         Routine::Handle h = e.routine.handle();
@@ -201,7 +201,7 @@ void World::runInvokes() {
         invokes_[i].cancelled = true;
         if (!invokes_[i].owner) continue;
         auto fn = std::move(invokes_[i].fn); // the call may add invokes and move the vector
-        redraw_ = true;
+        markDirty();
         if (fn) fn();
     }
     invokes_.erase(
@@ -290,7 +290,7 @@ void World::step(double dt) {
     time_ += dt;
     keysThisFrame_.swap(keysNextFrame_);
     keysNextFrame_.clear();
-    if (!keysThisFrame_.empty()) redraw_ = true;
+    if (!keysThisFrame_.empty()) markDirty();
     // Keys press like touches between frames, before any behaviour runs.
     for (Key k : keysThisFrame_)
         focus_.handle(k);
@@ -301,14 +301,18 @@ void World::step(double dt) {
     runInvokes();
     runRoutines(false);
     if (!tweens_.empty()) {
-        redraw_ = true;
+        markDirty();
         tweens_.step(dt);
     }
     if (platform_->audio) platform_->audio->advance(dt);
 
     // End of frame.
     layoutTexts();
-    if (redraw_) focus_.refresh();
+    // The keyboard focus follows the screens, on frames in which something changed.
+    if (changed_) {
+        changed_ = false;
+        focus_.refresh();
+    }
     if (!captures_.empty()) {
         auto paths = std::move(captures_);
         captures_.clear();
@@ -366,13 +370,14 @@ void World::layoutTexts() {
         t->setShownFontSize(fit.shownPx);
         if (rt->sizeDelta.y != h) {
             rt->sizeDelta.y = h;
-            redraw_ = true;
+            markDirty();
         }
     });
 }
 
 bool World::needsRedraw() const {
-    return redraw_ || !tweens_.empty() || !captures_.empty();
+    // A change the keyboard focus has not followed yet needs one more frame too.
+    return redraw_ || (changed_ && focus_.engaged()) || !tweens_.empty() || !captures_.empty();
 }
 
 void World::keyDown(Key key) {

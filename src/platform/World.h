@@ -91,6 +91,8 @@ class World {
     // What a touch at this point would hit: a UI raycast target first, then the 2D collider
     // nearest to the camera. nullptr if nothing.
     GameObject* hitTest(Vec2 screen) const;
+    // The same for many points at once, gathering the scene only once.
+    std::vector<GameObject*> hitTestMany(const std::vector<Vec2>& points) const;
     // The screen-pixel centre of what an object offers to touches (collider or UI rect).
     std::optional<Vec2> touchPoint(const GameObject& obj) const;
     // Where an object lies on the screen, in screen pixels (origin top-left): its UI rectangle,
@@ -108,7 +110,7 @@ class World {
     // True when something changed on screen since the last render (the desktop loop sleeps
     // otherwise).
     bool needsRedraw() const;
-    void markDirty() { redraw_ = true; }
+    void markDirty() { redraw_ = changed_ = true; }
     // Screen <-> world (camera) and screen <-> canvas conversions.
     Camera* mainCamera() const;
     Vec2 screenToWorld(Vec2 screen) const;
@@ -139,8 +141,6 @@ class World {
     void runInvokes();
     void flushDestroyed();
     void cancelOwned(std::uint64_t id);
-    GameObject* hitTestUi(Vec2 screen) const;
-    GameObject* hitTestWorld(Vec2 screen) const;
     void layoutTexts();
     TweenSystem::Id tweenApplying(GameObject& target, float from, float to, double time,
                                   double delay, std::function<void(GameObject&, float)> apply,
@@ -171,6 +171,7 @@ class World {
     std::vector<Key> keysNextFrame_;
     std::vector<std::string> captures_;
     bool redraw_ = true;
+    bool changed_ = true; // since the keyboard focus last followed the scene
     bool quitRequested_ = false;
     bool quitHooksRun_ = false;
     std::map<std::string, std::function<nlohmann::json()>> state_;

@@ -96,14 +96,23 @@ Vec2 World::worldToScreen(Vec2 wp) const {
     return viewOf(*this, *platform_).toScreen(wp);
 }
 
-GameObject* World::hitTestUi(Vec2 screen) const {
+std::vector<GameObject*> World::hitTestMany(const std::vector<Vec2>& points) const {
+    // The scene is gathered once: each canvas's touch targets in drawing order, and every
+    // enabled collider in tree order; then each point is tested against those lists.
     ScreenSize sz = screenOf(*platform_);
+    struct UiTarget {
+        GameObject* object;
+        Rect rect; // canvas units
+    };
+    struct CanvasTargets {
+        Canvas* canvas;
+        float scale;
+        std::vector<UiTarget> targets;
+    };
+    std::vector<CanvasTargets> layers;
     auto canvases = canvasesInOrder(*this);
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
-        Canvas* cv = *it;
-        float scale = cv->scaleFactor(sz.w, sz.h);
-        Vec2 p{screen.x / scale, (sz.h - screen.y) / scale};
-        GameObject* top = nullptr;
+        CanvasTargets layer{*it, (*it)->scaleFactor(sz.w, sz.h), {}};
         auto f = [&](GameObject& o) {
             auto* rt = o.get<RectTransform>();
             if (!rt) return;
@@ -111,42 +120,66 @@ GameObject* World::hitTestUi(Vec2 screen) const {
             if (auto* im = o.get<UIImage>()) target |= im->enabled() && im->raycastTarget;
             if (auto* tx = o.get<UIText>()) target |= tx->enabled() && tx->raycastTarget;
             if (auto* b = o.get<UIButton>()) target |= b->enabled();
-            if (target && rt->canvasRect().contains(p)) top = &o;
+            if (target) layer.targets.push_back({&o, rt->canvasRect()});
         };
-        visitCanvas(cv->gameObject(), true, f);
-        if (!top) continue;
-        // The button that handles the touch is the hit element or its nearest ancestor with one.
-        for (GameObject* o = top; o; o = o->parent()) {
-            if (auto* b = o->get<UIButton>())
-                if (b->enabled()) return o;
-            if (o == &cv->gameObject()) break;
-        }
-        return top;
+        visitCanvas(layer.canvas->gameObject(), true, f);
+        layers.push_back(std::move(layer));
     }
-    return nullptr;
-}
-
-GameObject* World::hitTestWorld(Vec2 screen) const {
-    Vec2 wp = screenToWorld(screen);
-    GameObject* best = nullptr;
-    float bestZ = 0;
+    struct WorldTarget {
+        GameObject* object;
+        Rect rect; // world units
+        float z;
+    };
+    std::vector<WorldTarget> colliders;
     forEachObject([&](GameObject& o) {
         auto* c = o.get<BoxCollider2D>();
         if (!c || !c->enabled() || !o.activeInHierarchy() || o.pendingDestroy()) return;
-        if (!c->worldRect().contains(wp)) return;
-        float z = o.worldPosition().z;
-        // Nearest to the camera wins; on a tie the later object in tree order (drawn on top).
-        if (!best || z <= bestZ) {
-            best = &o;
-            bestZ = z;
-        }
+        colliders.push_back({&o, c->worldRect(), o.worldPosition().z});
     });
-    return best;
+    const CameraView view = viewOf(*this, *platform_);
+
+    std::vector<GameObject*> out;
+    out.reserve(points.size());
+    for (Vec2 screen : points) {
+        GameObject* hit = nullptr;
+        for (const CanvasTargets& layer : layers) {
+            Vec2 p{screen.x / layer.scale, (sz.h - screen.y) / layer.scale};
+            GameObject* top = nullptr;
+            for (const UiTarget& t : layer.targets)
+                if (t.rect.contains(p)) top = t.object;
+            if (!top) continue;
+            // The button that handles the touch is the hit element or its nearest ancestor
+            // with one.
+            hit = top;
+            for (GameObject* o = top; o; o = o->parent()) {
+                if (auto* b = o->get<UIButton>(); b && b->enabled()) {
+                    hit = o;
+                    break;
+                }
+                if (o == &layer.canvas->gameObject()) break;
+            }
+            break;
+        }
+        if (!hit) {
+            Vec2 wp = view.toWorld(screen);
+            float bestZ = 0;
+            for (const WorldTarget& t : colliders) {
+                if (!t.rect.contains(wp)) continue;
+                // Nearest to the camera wins; on a tie the later object in tree order (drawn
+                // on top).
+                if (!hit || t.z <= bestZ) {
+                    hit = t.object;
+                    bestZ = t.z;
+                }
+            }
+        }
+        out.push_back(hit);
+    }
+    return out;
 }
 
 GameObject* World::hitTest(Vec2 screen) const {
-    if (GameObject* ui = hitTestUi(screen)) return ui;
-    return hitTestWorld(screen);
+    return hitTestMany({screen}).front();
 }
 
 std::optional<Rect> World::screenRect(const GameObject& obj) const {
@@ -181,14 +214,14 @@ std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
 void World::touchDown(Vec2 screen) {
     focus_.hideRing(); // the mouse is in use
     touchTarget_ = ObjRef(hitTest(screen));
-    redraw_ = true;
+    markDirty();
 }
 
 std::optional<std::string> World::touchUp(Vec2 screen) {
     GameObject* hit = hitTest(screen);
     GameObject* began = touchTarget_.get();
     touchTarget_ = ObjRef();
-    redraw_ = true;
+    markDirty();
     if (!hit || hit != began) return std::nullopt;
     std::string name = hit->name();
     if (auto* b = hit->get<UIButton>(); b && b->enabled() && hit->get<RectTransform>()) {

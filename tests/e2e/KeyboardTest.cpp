@@ -54,9 +54,10 @@ int stoneAt(const json& objects, int cell) {
     return -1;
 }
 
-// Moves the focus over the board from its cell to `target` with the arrow keys, checking
-// every step lands on the next cell.
-void walkTo(GameProcess& g, int target) {
+// Moves the focus over the board from its cell to `target` with the arrow keys; with
+// `everyStep`, checks that each key lands on the next cell (scene dumps are the slow part of
+// a test, so the other walks only check where they end).
+void walkTo(GameProcess& g, int target, bool everyStep) {
     int at = cellOf(focusedName(g));
     ASSERT_GE(at, 0);
     while (at != target) {
@@ -72,9 +73,12 @@ void walkTo(GameProcess& g, int target) {
             key = "left", next = at - 1;
         }
         press(g, key);
-        ASSERT_EQ(focusedName(g), "Box" + std::to_string(next)) << key << " from Box" << at;
+        if (everyStep) {
+            ASSERT_EQ(focusedName(g), "Box" + std::to_string(next)) << key << " from Box" << at;
+        }
         at = next;
     }
+    EXPECT_EQ(focusedName(g), "Box" + std::to_string(target));
 }
 
 } // namespace
@@ -100,12 +104,19 @@ TEST(Keyboard, AWholeMatchFromStageSelectToTheResultByKeysAlone) {
     ASSERT_TRUE(has(g.scene(), "MatchScene"));
 
     int turns = 0;
+    std::vector<int> placed;
     bool triedBlocked = false, triedMenu = false;
     for (int step = 0; step < 2000; ++step) {
+        // Between the player's turns only the cheap state is read.
+        json state = g.state();
+        if (!state["ResultMng.GameScene"].is_null()) break;
+        if (state["GmMng.turn"] != true) {
+            g.advance(0.25);
+            continue;
+        }
         json objects = g.scene();
-        if (has(objects, "ResultScene")) break;
         std::vector<int> legal = legalCells(objects);
-        if (g.state()["GmMng.turn"] != true || legal.empty()) {
+        if (legal.empty()) {
             g.advance(0.25);
             continue;
         }
@@ -124,7 +135,7 @@ TEST(Keyboard, AWholeMatchFromStageSelectToTheResultByKeysAlone) {
                 if (stoneAt(objects, c) == 0 &&
                     std::find(legal.begin(), legal.end(), c) == legal.end())
                     blocked = c;
-            walkTo(g, blocked);
+            walkTo(g, blocked, true);
             press(g, "enter");
             g.advance(0.8);
             EXPECT_EQ(stoneAt(g.scene(), blocked), 0);
@@ -151,12 +162,20 @@ TEST(Keyboard, AWholeMatchFromStageSelectToTheResultByKeysAlone) {
             EXPECT_NE(std::find(legal.begin(), legal.end(), cellOf(back)), legal.end()) << back;
         }
         int target = legal.back();
-        walkTo(g, target);
+        walkTo(g, target, turns == 0);
+        const int before = g.state()["GmMng.score"][0];
         press(g, turns % 2 ? "space" : "enter");
         g.advance(0.8);
-        EXPECT_EQ(stoneAt(g.scene(), target), 1) << "turn " << turns;
+        // The key placed a stone that turned at least one: the player's count is recounted
+        // by the turn check 0.75 s after the placement.
+        EXPECT_GE(g.state()["GmMng.score"][0].get<int>(), before + 2) << "turn " << turns;
+        placed.push_back(target);
         ++turns;
     }
+    // Every cell a key placed on holds a stone.
+    json end = g.scene();
+    for (int c : placed)
+        EXPECT_NE(stoneAt(end, c), 0) << "Box" << c;
     EXPECT_TRUE(triedMenu);
     EXPECT_GT(turns, 5);
     g.advance(2.5);

@@ -23,7 +23,7 @@ class Pressed : public Component {
     explicit Pressed(std::vector<std::string>& log) : log_(log) {}
 
   protected:
-    void touchReleased() override { log_.push_back(gameObject().name()); }
+    void onTouchReleased() override { log_.push_back(gameObject().name()); }
 
   private:
     std::vector<std::string>& log_;
