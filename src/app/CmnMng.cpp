@@ -5,7 +5,6 @@
 #include "platform/Canvas.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
-#include "platform/ShareSheet.h"
 #include "platform/UIText.h"
 #include "platform/World.h"
 #include "progress/StoreKeys.h"

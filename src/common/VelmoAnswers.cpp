@@ -4,6 +4,7 @@
 #include "platform/JsonReader.h"
 #include "platform/Log.h"
 #include "platform/UrlOpener.h"
+#include "platform/Utf8.h"
 #include "progress/DataMng.h"
 #include <algorithm>
 #include <limits>
@@ -39,10 +40,7 @@ int digitCount(std::int64_t v) {
 } // namespace
 
 std::string VelmoAnswers::ForLog(const std::string& text) {
-    constexpr std::size_t kMax = 4096;
-    if (text.size() <= kMax) return eng::printableForLog(text);
-    return eng::printableForLog(text.substr(0, kMax)) + "... (" + std::to_string(text.size()) +
-           " bytes)";
+    return eng::printableForLog(text, 4096);
 }
 
 std::string VelmoAnswers::QueryValue(const std::string& text) {
@@ -63,21 +61,7 @@ std::string VelmoAnswers::QueryValue(const std::string& text) {
 }
 
 std::size_t VelmoAnswers::CharCount(const std::string& s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xe  ? 3
-                          : (c >> 3) == 0x1e ? 4
-                                             : 0;
-        if (len == 0 || i + len > s.size()) return s.size();
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return s.size();
-        i += len;
-        ++n;
-    }
-    return n;
+    return eng::utf8CodePointCount(s).value_or(s.size());
 }
 
 std::optional<std::int32_t> VelmoAnswers::ParseInt32(std::string_view t) {

@@ -11,6 +11,7 @@
 #include "platform/UIButton.h"
 #include "platform/UIImage.h"
 #include "platform/UIText.h"
+#include "platform/Utf8.h"
 #include "screens/UiMng.h"
 #include <algorithm>
 
@@ -71,9 +72,7 @@ GameObject& button(GameObject& parent, const std::string& value, const std::stri
     auto& t = l.add<UIText>();
     t.text = label;
     // Long labels ("Do Not Display For While") get a smaller size to stay on the button.
-    std::size_t chars = 0;
-    for (unsigned char c : label)
-        chars += (c & 0xc0) != 0x80;
+    std::size_t chars = eng::utf8CodePointCount(label).value_or(label.size());
     t.fontSize = chars > 18 ? 20 : 26;
     t.bold = true;
     t.color = kLabel;

@@ -22,4 +22,20 @@ void Log::line(const std::string& text) {
     }
 }
 
+std::string printableForLog(std::string_view text, std::size_t maxBytes) {
+    std::string out;
+    const std::string_view shown = text.substr(0, maxBytes);
+    for (unsigned char c : shown) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (shown.size() < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 } // namespace eng

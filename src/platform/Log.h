@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace eng {
@@ -22,5 +23,10 @@ class Log {
     std::vector<std::string> lines_;
     std::size_t dropped_ = 0;
 };
+
+// Text from outside (an address, a server answer, a request) made safe for one log line:
+// control bytes are shown as \xNN, so it cannot forge lines, and past maxBytes it is cut
+// with "... (N bytes)" after it, so it cannot flood the log.
+std::string printableForLog(std::string_view text, std::size_t maxBytes = std::string_view::npos);
 
 } // namespace eng

@@ -7,29 +7,12 @@ namespace eng {
 
 namespace {
 
-// One code point of UTF-8 starting at s[i]; a broken sequence counts as one byte so bad
-// text still lays out (the font shows a replacement glyph) instead of looping or crashing.
+// One code point of UTF-8 starting at s[i]; a broken sequence counts as one byte (U+FFFD) so
+// bad text still lays out (the font shows a replacement glyph) instead of looping or crashing.
 std::size_t utf8Length(std::string_view s, std::size_t i, char32_t& cp) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xe  ? 3
-                      : (c >> 3) == 0x1e ? 4
-                                         : 0;
-    if (len == 0 || i + len > s.size()) {
-        cp = 0xfffd;
-        return 1;
-    }
-    cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) {
-            cp = 0xfffd;
-            return 1;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-    }
-    return len;
+    Utf8CodePoint c = decodeUtf8(s, i);
+    cp = c.value;
+    return c.bytes;
 }
 
 bool isSpace(char32_t cp) {
@@ -98,11 +81,6 @@ template <class Fits> std::optional<std::size_t> lastFitting(std::size_t count, 
 }
 
 } // namespace
-
-std::size_t utf8CodePointLength(std::string_view s, std::size_t i) {
-    char32_t cp = 0;
-    return utf8Length(s, i, cp);
-}
 
 std::size_t maxLineCodePoints(float width) {
     // A glyph is rarely narrower than half a pixel; past this many, the line is cut even

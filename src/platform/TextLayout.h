@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Utf8.h"
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -23,9 +24,6 @@ struct TextLines {
     std::vector<std::string> lines;
     bool cut = false; // some of the text was left out
 };
-
-// The length in bytes of the UTF-8 code point at s[i] (1 for a broken sequence).
-std::size_t utf8CodePointLength(std::string_view s, std::size_t i);
 
 // How many code points one line may hold at most, whatever the measurements say: text of
 // zero-width characters still lays out in bounded time.

@@ -42,20 +42,6 @@ bool isOpenableUrl(const std::string& url) {
     return false;
 }
 
-std::string printableForLog(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 DesktopUrlOpener::~DesktopUrlOpener() {
     reapChildren();
 }

@@ -39,7 +39,4 @@ class RecordingUrlOpener : public IUrlOpener {
     Log& log_;
 };
 
-// The text with control bytes shown as \xNN, so a hostile address cannot forge log lines.
-std::string printableForLog(const std::string& text);
-
 } // namespace eng

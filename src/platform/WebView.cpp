@@ -2,6 +2,7 @@
 #include "platform/CallLog.h"
 #include "platform/Canvas.h"
 #include "platform/GameObject.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
 #include "platform/UIButton.h"

@@ -1,4 +1,5 @@
 #include "InfoServer.h"
+#include "platform/Log.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -104,23 +105,6 @@ bool isFormContentType(const httplib::Request& req) {
     const std::string want = "application/x-www-form-urlencoded";
     return lower.compare(0, want.size(), want) == 0 &&
            (lower.size() == want.size() || lower[want.size()] == ';' || lower[want.size()] == ' ');
-}
-
-// Request text goes to a terminal: keep control characters out of it.
-std::string printable(const std::string& in, std::size_t limit = 80) {
-    std::string out;
-    for (std::size_t i = 0; i < in.size() && i < limit; ++i) {
-        auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (in.size() > limit) out += "...";
-    return out;
 }
 
 } // namespace
@@ -304,8 +288,9 @@ void InfoServer::send(httplib::Response& res, Question q, const std::string& bun
 }
 
 void InfoServer::logLine(const httplib::Request& req, const httplib::Response& res) const {
-    std::string line = req.method + " " + printable(req.path);
-    if (req.path == kGetDataPath && !req.body.empty()) line += " [" + printable(req.body) + "]";
+    std::string line = req.method + " " + eng::printableForLog(req.path, 80);
+    if (req.path == kGetDataPath && !req.body.empty())
+        line += " [" + eng::printableForLog(req.body, 80) + "]";
     line += " -> " + std::to_string(res.status);
     std::fprintf(stderr, "info-server: %s\n", line.c_str());
 }
