@@ -30,7 +30,7 @@ for size in "${sizes[@]}"; do
   args=()
   for f in "$dir"/*.png; do
     name="$(basename "$f" .png)"
-    args+=(-label "$size ${name#*-}" "$f")
+    args+=(-label "$size"$'\n'"${name#*-}" "$f")
   done
   row="$shots/row-$size.png"
   # Every picture the same height, so shapes compare at a glance.

@@ -354,12 +354,13 @@ TEST_P(ScreenFit, EveryScreenFromTitleToResult) {
 TEST_P(ScreenFit, EveryNoticePanel) {
     const struct {
         const char* scenario;
-        const char* panel;
+        const char* panel; // an object that shows once the notice is up
+        const char* screen;
     } notices[] = {
-        {"server-down.json", "AlertNetwork"},
-        {"new-version.json", "AlertUpdate"},
-        {"maintenance.json", "AlertMaintenance"},
-        {"news.json", "Close"},
+        {"server-down.json", "AlertNetwork", "notice-network"},
+        {"new-version.json", "AlertUpdate", "notice-update"},
+        {"maintenance.json", "AlertMaintenance", "notice-maintenance"},
+        {"news.json", "Close", "notice-news"},
     };
     shot_ = 50; // the notices come after the screens on the contact sheet
     for (const auto& n : notices) {
@@ -371,8 +372,33 @@ TEST_P(ScreenFit, EveryNoticePanel) {
         GameProcess g(flagsFor(GetParam(), more));
         ASSERT_TRUE(e2e::waitFor(g, [&] { return activeObject(g, n.panel); })) << n.panel;
         g.advance(0.1);
-        look(g, std::string("notice-") + n.panel);
+        look(g, n.screen);
     }
+}
+
+// On a tall screen the title's sky reaches the top edge and fades out with the picture.
+TEST(ScreenFitTitle, SkyAboveTheTitleFadesWithThePicture) {
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    GameProcess g(flagsFor(kSizes[6], {"--config", server.config()}));
+    ASSERT_TRUE(e2e::waitFor(g, [&] { return g.state().value("CmnMng.InstWaitCnt", 0) == 2; }));
+    g.advance(0.1);
+    json sky = g.object("TitleSky");
+    ASSERT_TRUE(sky.is_object());
+    Box r(sky["rect"]);
+    // From the top edge (or beyond) down onto the picture's top row.
+    EXPECT_LE(r.y, 0);
+    const double pictureTop = Box(g.object("TitleScene")["rect"]).y;
+    EXPECT_GT(pictureTop, 300); // the picture rests on the bottom edge, far below the top
+    EXPECT_GE(r.bottom(), pictureTop);
+    EXPECT_EQ(g.tap("StartButton")["hit"], "StartButton");
+    g.advance(1.5); // half way through the fade
+    double picture = g.object("TitleScene")["color"][3];
+    EXPECT_GT(picture, 0.2);
+    EXPECT_LT(picture, 0.8);
+    EXPECT_NEAR(g.object("TitleSky")["color"][3].get<double>(), picture, 0.02);
+    g.advance(1.2);
+    EXPECT_EQ(g.object("TitleSky")["active"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ScreenFit, ::testing::ValuesIn(kSizes),
