@@ -170,6 +170,12 @@
     fctx.globalCompositeOperation = 'source-over';
   };
 
+  web.beginCovered = function () {
+    fctx.setTransform(1, 0, 0, 1, 0, 0);
+    fctx.globalAlpha = 1;
+    fctx.globalCompositeOperation = 'source-over';
+  };
+
   // Colours arrive as bytes 0..255.
   web.drawImage = function (id, x, y, w, h, r, g, b, a) {
     const e = images[id];
@@ -557,9 +563,9 @@
   web.httpBusy = () => requests.size > 0;
 
   // ---------------------------------------------------------------- links and sharing
+  // With "noopener" window.open gives no handle back, so there is nothing to check after.
   web.openUrl = function (url) {
-    const w = window.open(url, '_blank', 'noopener');
-    return w !== null || true; // with noopener the handle is always null
+    window.open(url, '_blank', 'noopener');
   };
 
   const notice = document.getElementById('notice');
@@ -678,7 +684,11 @@
   web.viewerLoad = function (id, url) {
     const v = viewers.get(id);
     if (!v) return;
-    if (refusal(url) && !/^https?:/i.test(url)) return;
+    // Pages only: the page's policy (frame-src) decides which hosts may be framed.
+    if (!/^https?:\/\//i.test(url)) {
+      web.log('The page viewer does not open ' + url);
+      return;
+    }
     v.loading = true;
     if (v.indicator && v.frame.classList.contains('shown')) v.spinner.classList.add('shown');
     v.frame.src = url;

@@ -10,6 +10,7 @@ EM_JS(void, js_image_register, (int id, const char* url), {
 });
 EM_JS(void, js_prefetch, (int id), { reversiWeb.prefetchIds([id]); });
 EM_JS(void, js_begin, (int r, int g, int b, int a), { reversiWeb.begin(r, g, b, a); });
+EM_JS(void, js_begin_covered, (), { reversiWeb.beginCovered(); });
 EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
     reversiWeb.drawImage(id, x, y, w, h, r, g, b, a);
 });
@@ -132,7 +133,7 @@ void CanvasRenderer::flush() {
     // What an opaque layer covers is never drawn: screens lie over the ones they opened, and
     // a canvas without a GPU would otherwise paint each full-screen background in turn.
     std::size_t from = firstShown_;
-    if (from > 0 && commands_[0].kind == Command::Clear) js_begin(0, 0, 0, 255);
+    if (from > 0) js_begin_covered(); // no clearing: the first layer drawn covers the frame
     for (std::size_t i = from; i < commands_.size(); ++i) {
         const Command& c = commands_[i];
         switch (c.kind) {
