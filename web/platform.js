@@ -321,12 +321,30 @@
     pointer(2, ev);
   });
   canvas.addEventListener('contextmenu', (ev) => ev.preventDefault());
-  window.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape' && !ev.repeat && Module) {
-      unlockAudio();
-      Module._web_back();
-      requestFrame();
+  // Keys the game plays with (a keyboard on a desktop or tablet), in the order of the
+  // engine's Key: Escape, Up, Down, Left, Right, Tab, Shift+Tab, Enter, Space.
+  function keyOf(ev) {
+    switch (ev.key) {
+      case 'Escape': return 0;
+      case 'ArrowUp': return 1;
+      case 'ArrowDown': return 2;
+      case 'ArrowLeft': return 3;
+      case 'ArrowRight': return 4;
+      case 'Tab': return ev.shiftKey ? 6 : 5;
+      case 'Enter': return 7;
+      case ' ': return 8;
+      default: return -1;
     }
+  }
+  window.addEventListener('keydown', (ev) => {
+    if (!Module || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    const key = keyOf(ev);
+    if (key < 0 || (ev.repeat && key === 0)) return;
+    ev.preventDefault(); // no scrolling, no focus moving off the canvas
+    unlockAudio();
+    Module._web_key(key);
+    if (automation) Module._web_present();
+    else requestFrame();
   });
 
   // The browser's back (button or gesture) is the game's back key: one history entry of our
@@ -337,7 +355,7 @@
   window.addEventListener('popstate', () => {
     if (!Module) return;
     armBack();
-    Module._web_back();
+    Module._web_key(0);
     if (automation) Module._web_present();
     else requestFrame();
   });

@@ -138,7 +138,7 @@ class BrowserDriver {
     int start(const eng::AppIdentity& identity, int argc, char** argv);
     int frame(double dt);
     void pointer(int phase, float x, float y);
-    void back();
+    void key(int code);
     void flush();
     void redraw() {
         if (app_) app_->world().markDirty();
@@ -321,8 +321,13 @@ void BrowserDriver::pointer(int phase, float x, float y) {
     }
 }
 
-void BrowserDriver::back() {
-    if (app_) app_->world().keyDown(eng::Key::Escape);
+// Codes in the order of eng::Key; the browser's back arrives as Escape.
+void BrowserDriver::key(int code) {
+    static constexpr eng::Key kKeys[] = {eng::Key::Escape,   eng::Key::Up,    eng::Key::Down,
+                                         eng::Key::Left,     eng::Key::Right, eng::Key::Tab,
+                                         eng::Key::ShiftTab, eng::Key::Enter, eng::Key::Space};
+    if (!app_ || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
+    app_->world().keyDown(kKeys[code]);
 }
 
 void BrowserDriver::flush() {
@@ -408,8 +413,8 @@ EMSCRIPTEN_KEEPALIVE void web_pointer(int phase, float x, float y) {
     browser.pointer(phase, x, y);
 }
 
-EMSCRIPTEN_KEEPALIVE void web_back() {
-    browser.back();
+EMSCRIPTEN_KEEPALIVE void web_key(int code) {
+    browser.key(code);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_flush() {
