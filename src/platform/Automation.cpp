@@ -1,6 +1,7 @@
 #include "platform/Automation.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Canvas.h"
+#include "platform/JsonReader.h"
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
 #include "platform/SpriteRenderer.h"
@@ -157,6 +158,11 @@ json Automation::tap(const json& cmd) {
 }
 
 json Automation::handle(const std::string& line, bool& quit) {
+    if (line.empty() || line == "\r") return error("empty line");
+    if (line.size() > kMaxLineBytes)
+        return error("line longer than the limit of " + std::to_string(kMaxLineBytes) + " bytes");
+    if (!jsonDepthWithin(line, kMaxDepth))
+        return error("nested deeper than the limit of " + std::to_string(kMaxDepth) + " levels");
     json cmd = json::parse(line, nullptr, false);
     if (cmd.is_discarded() || !cmd.is_object()) return error("not a JSON object");
     if (!cmd.contains("cmd") || !cmd["cmd"].is_string()) return error("missing \"cmd\"");

@@ -1,4 +1,9 @@
 #include "platform/BuildSettings.h"
+#include "platform/HttpSecurity.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <limits>
@@ -7,7 +12,41 @@
 
 namespace eng {
 
+namespace {
+
+// Why a file cannot be read as a text file, or nullopt. A folder or a FIFO is named as what
+// it is rather than failing later as text that does not parse.
+std::optional<std::string> notAFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return std::string("it is a folder");
+    if (!S_ISREG(st.st_mode)) return std::string("it is not a regular file");
+    return std::nullopt;
+}
+
+// The checks a value can fail at start-up already, instead of ending later in a notice and
+// a log line: the info server's address must pass the rules every request obeys, and an
+// extra CA file must be a readable PEM file.
+std::optional<std::string> checkValue(const std::string& key, const std::string& value) {
+    if (key == "infoServerUrl") {
+        if (auto why = net::refusalReason(value))
+            return "\"infoServerUrl\" is refused by the network rules: " + *why;
+    } else if (key == "caFile" && !value.empty()) {
+        if (auto why = notAFile(value)) return "\"caFile\" " + value + ": " + *why;
+        std::ifstream in(value, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in || text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+            return "\"caFile\" " + value + ": not a PEM file of certificates";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> BuildSettings::loadFile(const std::string& filePath) {
+    if (auto why = notAFile(filePath))
+        return "cannot read the settings file " + filePath + ": " + *why;
     std::ifstream in(filePath, std::ios::binary);
     if (!in) return "cannot read the settings file " + filePath;
     std::ostringstream text;
@@ -56,6 +95,7 @@ std::optional<std::string> BuildSettings::loadText(const std::string& text) {
             known = true;
             if (!value.is_string()) return "\"" + key + "\" must be a string";
             next.*member = value.get<std::string>();
+            if (auto why = checkValue(key, next.*member)) return why;
             break;
         }
         if (!known) return "unknown settings key \"" + key + "\"";

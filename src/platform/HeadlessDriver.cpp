@@ -20,15 +20,29 @@ namespace {
 class InputLines {
   public:
     // The next line without its newline; nothing at the end of input or on a quit signal.
+    // A line longer than the protocol's limit keeps only its first kMaxLineBytes + 1 bytes
+    // (enough for the answer to say it was too long); the rest is read and dropped, so a
+    // huge line costs no memory.
     std::optional<std::string> next() {
         for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+            if (auto nl = buffer_.find('\n', scanned_); nl != std::string::npos) {
                 std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
+                scanned_ = 0;
+                if (overlong_) line.resize(kKeep); // its start was kept, the rest dropped
+                overlong_ = false;
                 return line;
             }
+            scanned_ = buffer_.size();
+            if (buffer_.size() > kKeep) {
+                buffer_.resize(kKeep);
+                scanned_ = kKeep;
+                overlong_ = true;
+            }
             if (ended_) {
-                if (buffer_.empty()) return std::nullopt;
+                if (buffer_.empty() && !overlong_) return std::nullopt;
+                overlong_ = false;
+                scanned_ = 0;
                 return std::exchange(buffer_, {}); // a last line without a newline
             }
             if (QuitSignal::raised()) return std::nullopt;
@@ -51,7 +65,10 @@ class InputLines {
     }
 
   private:
+    static constexpr std::size_t kKeep = Automation::kMaxLineBytes + 1;
     std::string buffer_;
+    std::size_t scanned_ = 0; // bytes of buffer_ known to hold no newline
+    bool overlong_ = false;   // buffer_ holds the kept start of a line that went on
     bool ended_ = false;
 };
 
@@ -67,7 +84,6 @@ int runHeadless(const AppIdentity& identity, const Options& options,
     while (!quit) {
         std::optional<std::string> line = input.next();
         if (!line) break;
-        if (line->empty()) continue;
         nlohmann::json answer = automation.handle(*line, quit);
         std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
                   << std::flush;

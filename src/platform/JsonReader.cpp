@@ -42,6 +42,10 @@ bool depthWithin(std::string_view text, int maxDepth) {
 
 } // namespace
 
+bool jsonDepthWithin(std::string_view text, int maxDepth) {
+    return depthWithin(text, maxDepth);
+}
+
 std::optional<nlohmann::json> parseJsonCapped(std::string_view text, std::size_t maxBytes,
                                               int maxDepth) {
     if (text.size() > maxBytes) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
@@ -12,6 +13,11 @@
 extern char** environ;
 
 namespace e2e {
+
+namespace {
+// Far longer than any command takes, even in the sanitizer build.
+constexpr int kAnswerWaitMs = 90 * 1000;
+} // namespace
 
 std::string makeTempDir() {
     std::string tmpl = "/tmp/reversi-e2e-XXXXXX";
@@ -108,6 +114,11 @@ nlohmann::json GameProcess::sendLine(const std::string& line) {
             if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + answer}};
             return j;
         }
+        // A game that stops answering fails the test instead of hanging it.
+        pollfd fd{out_, POLLIN, 0};
+        int ready = poll(&fd, 1, kAnswerWaitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return {{"ok", false}, {"error", "no answer"}};
         char buf[65536];
         ssize_t n = read(out_, buf, sizeof buf);
         if (n <= 0) return {{"ok", false}, {"error", "eof"}};

@@ -44,13 +44,15 @@ int spawnQuiet(const std::vector<std::string>& args, const std::string& errFile)
 // A whole file ("" if it cannot be read).
 std::string readFile(const std::string& path);
 
-// Requests run in real time while the game's clock is simulated: advance in small steps until
-// the condition holds. The bound is real time and generous, so a loaded machine (or a
-// sanitizer build) only makes a test slower, never wrong.
-template <class F> bool waitFor(GameProcess& g, F&& cond) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < until) {
-        g.advance(0.05);
+// Requests run in real time while the game's clock is simulated: advance in small steps, with
+// a short real pause each, until the condition holds. The bound is game time (90 s, at least
+// 18 s of real time by the pauses): a loaded machine (or a sanitizer build) passes less game
+// time per real second, so it only makes a test slower, and a start-up chain that never ends
+// fails the test in seconds instead of keeping it waiting.
+constexpr double kWaitGameSeconds = 90;
+template <class F> bool waitFor(GameProcess& g, F&& cond, double gameSeconds = kWaitGameSeconds) {
+    for (double waited = 0; waited < gameSeconds; waited += 0.05) {
+        if (g.advance(0.05) < 0) return false; // the game no longer answers
         if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

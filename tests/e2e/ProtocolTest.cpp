@@ -29,6 +29,33 @@ TEST(Protocol, BadLinesAnswerErrorsAndTheGameGoesOn) {
     EXPECT_NEAR(g.advance(0.1), 0.1, 1e-6);
 }
 
+// Every line gets one answer, an empty one too (a driver waits for it), and a line past the
+// protocol's limits is refused without being parsed, naming the limit it broke.
+TEST(Protocol, EveryLineIsAnsweredAndTheLimitsAreNamed) {
+    GameProcess g;
+    struct Case {
+        std::string line;
+        const char* names;
+    } cases[] = {
+        {"", "empty"},
+        {"\r", "empty"},
+        {std::string(17, '[') + std::string(17, ']'), "16"},
+        {"{\"cmd\":\"advance\",\"seconds\":" + std::string(1000, '[') + "}", "16"},
+        {std::string(10 * 1000 * 1000, '['), "65536"},
+        {"{\"cmd\":\"tap\",\"name\":\"" + std::string(70000, 'x') + "\"}", "65536"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        auto a = g.sendLine(c.line);
+        EXPECT_EQ(a["ok"], false);
+        ASSERT_TRUE(a["error"].is_string());
+        EXPECT_NE(a["error"].get<std::string>().find(c.names), std::string::npos) << a["error"];
+    }
+    // Nested within the limit is an ordinary command.
+    EXPECT_EQ(g.sendLine(R"({"cmd":"advance","seconds":0.5,"x":[[[[1]]]]})")["ok"], true);
+    EXPECT_EQ(g.quit(), 0);
+}
+
 TEST(Protocol, QuitExitsZeroAndStoreAnswers) {
     GameProcess g;
     auto s = g.store();
@@ -92,7 +119,9 @@ TEST(Flags, ConfigErrorsNameTheKey) {
     } cases[] = {{R"({"infoServerUrl": 5})", "infoServerUrl"},
                  {R"({"noSuchKey": "x"})", "noSuchKey"},
                  {R"({"requirePlayCount": "five"})", "requirePlayCount"},
-                 {R"(not json)", "config"}};
+                 {R"(not json)", "config"},
+                 {R"({"infoServerUrl": "ftp://127.0.0.1"})", "infoServerUrl"},
+                 {R"({"caFile": "/nonexistent/ca.pem"})", "caFile"}};
     for (auto& c : cases) {
         std::string path = dir + "/config.json";
         std::ofstream(path) << c.json;
@@ -100,6 +129,9 @@ TEST(Flags, ConfigErrorsNameTheKey) {
         EXPECT_EQ(r.code, 2) << c.json;
         EXPECT_NE(r.out.find(c.mustName), std::string::npos) << c.json << ": " << r.out;
     }
+    auto r = run("--headless --data-dir " + dir + " --config " + dir);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("is a folder"), std::string::npos) << r.out;
     std::filesystem::remove_all(dir);
 }
 

@@ -78,14 +78,18 @@ TEST(UrlCheck, DesktopOpenerRefusesWithoutStartingAnything) {
 
 TEST(BuildSettings, GoodFileOverridesKeyByKey) {
     testfiles::TempDir dir;
+    std::ofstream(dir.file("ca.pem"))
+        << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
     std::ofstream(dir.file("c.json"))
         << R"({"infoServerUrl":"https://127.0.0.1:8443","requirePlayCount":3,
-        "caFile":"/tmp/ca.pem","statisticsUrl":"http://127.0.0.1:9/s","supportMail":"a@b.c"})";
+        "caFile":")"
+        << dir.file("ca.pem")
+        << R"(","statisticsUrl":"http://127.0.0.1:9/s","supportMail":"a@b.c"})";
     eng::BuildSettings s;
     EXPECT_EQ(s.loadFile(dir.file("c.json")), std::nullopt);
     EXPECT_EQ(s.infoServerUrl, "https://127.0.0.1:8443");
     EXPECT_EQ(s.requirePlayCount, 3);
-    EXPECT_EQ(s.caFile, "/tmp/ca.pem");
+    EXPECT_EQ(s.caFile, dir.file("ca.pem"));
     EXPECT_EQ(s.statisticsUrl, "http://127.0.0.1:9/s");
     EXPECT_EQ(s.supportMail, "a@b.c");
     EXPECT_EQ(s.bundle, eng::BuildSettings{}.bundle); // untouched keys keep their defaults
@@ -112,6 +116,43 @@ TEST(BuildSettings, BadInputNamesTheProblemAndChangesNothing) {
     }
     eng::BuildSettings s;
     EXPECT_TRUE(s.loadFile("/nonexistent/settings.json").has_value());
+}
+
+// Values that could only fail later (a notice and a log line at the first request) are
+// refused when the settings are read, naming the key and why.
+TEST(BuildSettings, AddressesTheNetworkRulesRefuseAndBadCaFilesAreRefusedAtLoad) {
+    testfiles::TempDir dir;
+    std::ofstream(dir.file("notpem.txt")) << "just text";
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::pair<std::string, const char*> cases[] = {
+        {R"({"infoServerUrl":"http://info.example.com"})", "plain http"},
+        {R"({"infoServerUrl":"ftp://127.0.0.1"})", "scheme"},
+        {R"({"infoServerUrl":"file:///etc/passwd"})", "file:///etc/passwd"},
+        {R"({"infoServerUrl":"not a url"})", "Malformed"},
+        {R"({"infoServerUrl":""})", "Malformed"},
+        {R"({"caFile":")" + dir.file("missing.pem") + R"("})", "No such file"},
+        {R"({"caFile":")" + dir.file("folder") + R"("})", "folder"},
+        {R"({"caFile":")" + dir.file("notpem.txt") + R"("})", "PEM"},
+    };
+    for (const auto& [text, why] : cases) {
+        SCOPED_TRACE(text);
+        eng::BuildSettings s;
+        auto err = s.loadText(text);
+        ASSERT_TRUE(err.has_value());
+        EXPECT_NE(err->find(text.find("caFile") != std::string::npos ? "\"caFile\""
+                                                                     : "\"infoServerUrl\""),
+                  std::string::npos)
+            << *err;
+        EXPECT_NE(err->find(why), std::string::npos) << *err;
+        EXPECT_EQ(s.infoServerUrl, eng::BuildSettings{}.infoServerUrl);
+    }
+    // Loopback http stays allowed, for local servers.
+    eng::BuildSettings s;
+    EXPECT_EQ(s.loadText(R"({"infoServerUrl":"http://127.0.0.1:8080"})"), std::nullopt);
+    // A folder given as the settings file says so.
+    auto err = s.loadFile(dir.file("folder"));
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("folder"), std::string::npos) << *err;
 }
 
 std::string nested(int depth, const char* open = "[", const char* close = "]") {
