@@ -1,6 +1,7 @@
 #include "platform/AppRunner.h"
 #include "platform/CurlHttpClient.h"
 #include "platform/Drivers.h"
+#include "platform/HttpSecurity.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 #include "platform/QuitSignal.h"
@@ -80,8 +81,12 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
     p.settings = id.settings;
     p.device = id.device;
     if (p.device.appVersion.empty()) p.device.appVersion = id.version;
-    if (!o.configFile.empty())
+    if (!o.configFile.empty()) {
         if (auto err = p.settings.loadFile(o.configFile)) return "config: " + *err;
+        // An address every request would refuse is a config error now, not a notice later.
+        if (auto why = net::refusalReason(p.settings.infoServerUrl))
+            return "config: \"infoServerUrl\" is refused by the network rules: " + *why;
+    }
     Device& d = p.device;
     if (o.platform) d.platform = *o.platform;
     if (o.headless) {

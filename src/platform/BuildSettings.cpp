@@ -1,5 +1,4 @@
 #include "platform/BuildSettings.h"
-#include "platform/HttpSecurity.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,14 +23,12 @@ std::optional<std::string> notAFile(const std::string& path) {
     return std::nullopt;
 }
 
-// The checks a value can fail at start-up already, instead of ending later in a notice and
-// a log line: the info server's address must pass the rules every request obeys, and an
-// extra CA file must be a readable PEM file.
+// A check a value can fail at start-up already, instead of ending later in a notice and a
+// log line: an extra CA file must be a readable PEM file. (The info server's address is
+// checked against the network rules where the desktop builds its platform: those rules
+// come with the HTTP client.)
 std::optional<std::string> checkValue(const std::string& key, const std::string& value) {
-    if (key == "infoServerUrl") {
-        if (auto why = net::refusalReason(value))
-            return "\"infoServerUrl\" is refused by the network rules: " + *why;
-    } else if (key == "caFile" && !value.empty()) {
+    if (key == "caFile" && !value.empty()) {
         if (auto why = notAFile(value)) return "\"caFile\" " + value + ": " + *why;
         std::ifstream in(value, std::ios::binary);
         std::ostringstream text;

@@ -1,10 +1,14 @@
 // The small platform services: URL checks and openers, build settings, the capped JSON
 // reader, the scripted review and tracking clients, the share sheets and the folders.
+#include "app/GameIdentity.h"
+#include "platform/AppRunner.h"
 #include "platform/BuildSettings.h"
 #include "platform/CallLog.h"
 #include "platform/JsonReader.h"
 #include "platform/Log.h"
+#include "platform/Options.h"
 #include "platform/Paths.h"
+#include "platform/Platform.h"
 #include "platform/ReviewClient.h"
 #include "platform/ShareSheet.h"
 #include "platform/TrackingClient.h"
@@ -133,23 +137,29 @@ TEST(BuildSettings, AddressesTheNetworkRulesRefuseAndBadCaFilesAreRefusedAtLoad)
         {R"({"caFile":")" + dir.file("missing.pem") + R"("})", "No such file"},
         {R"({"caFile":")" + dir.file("folder") + R"("})", "folder"},
         {R"({"caFile":")" + dir.file("notpem.txt") + R"("})", "PEM"},
+        {R"({"infoServerUrl":"http://127.0.0.1:8080"})", nullptr}, // loopback http: allowed
     };
     for (const auto& [text, why] : cases) {
         SCOPED_TRACE(text);
-        eng::BuildSettings s;
-        auto err = s.loadText(text);
+        std::ofstream(dir.file("config.json"), std::ios::trunc) << text;
+        eng::Options options;
+        options.headless = true;
+        options.dataDir = dir.file("data");
+        options.configFile = dir.file("config.json");
+        eng::Platform platform;
+        auto err = eng::buildPlatform(platform, options, game::identity());
+        if (!why) {
+            EXPECT_FALSE(err.has_value()) << *err;
+            continue;
+        }
         ASSERT_TRUE(err.has_value());
-        EXPECT_NE(err->find(text.find("caFile") != std::string::npos ? "\"caFile\""
-                                                                     : "\"infoServerUrl\""),
-                  std::string::npos)
-            << *err;
+        const char* key =
+            text.find("caFile") != std::string::npos ? "\"caFile\"" : "\"infoServerUrl\"";
+        EXPECT_NE(err->find(key), std::string::npos) << *err;
         EXPECT_NE(err->find(why), std::string::npos) << *err;
-        EXPECT_EQ(s.infoServerUrl, eng::BuildSettings{}.infoServerUrl);
     }
-    // Loopback http stays allowed, for local servers.
-    eng::BuildSettings s;
-    EXPECT_EQ(s.loadText(R"({"infoServerUrl":"http://127.0.0.1:8080"})"), std::nullopt);
     // A folder given as the settings file says so.
+    eng::BuildSettings s;
     auto err = s.loadFile(dir.file("folder"));
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->find("folder"), std::string::npos) << *err;
