@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_set>
 
 namespace game {
 
@@ -190,6 +192,9 @@ void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
     auto json = AcceptedList(req, log);
     if (!json) return;
     const std::string& body = req.body;
+    // What the lists already hold, so each row's duplicate check is one look-up.
+    std::unordered_set<std::string> models(iPadModelList.begin(), iPadModelList.end());
+    std::set<std::pair<float, float>> sizes(iPhoneList.begin(), iPhoneList.end());
     for (const auto& row : *json) {
         if (!row.is_object()) return Refuse(body, log);
         std::string kind, data;
@@ -198,8 +203,7 @@ void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
         if (k == Got::Absent) continue;
         if (kind == "iPadModel") {
             if (readText(row, "Data", data) != Got::Text) return Refuse(body, log);
-            if (std::find(iPadModelList.begin(), iPadModelList.end(), data) ==
-                iPadModelList.end()) {
+            if (models.insert(data).second) {
                 iPadModelList.push_back(data);
                 log.line(VelmoAnswers::ForLog(data));
             }
@@ -213,8 +217,7 @@ void Velmo::HandleCommonInfo(const eng::HttpRequest& req, eng::Log& log) {
                 comma + 1, comma2 == std::string::npos ? std::string::npos : comma2 - comma - 1));
             if (!w || !h) return Refuse(body, log);
             std::pair<float, float> size{static_cast<float>(*w), static_cast<float>(*h)};
-            if (std::find(iPhoneList.begin(), iPhoneList.end(), size) == iPhoneList.end())
-                iPhoneList.push_back(size);
+            if (sizes.insert(size).second) iPhoneList.push_back(size);
         }
     }
 }

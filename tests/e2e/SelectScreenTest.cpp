@@ -20,8 +20,8 @@ std::string tile(int stage) {
 } // namespace
 
 TEST(SelectScreen, CoversDigitsAndCompletionFollowTheProgress) {
-    GameProcess g(
-        {"--stage-select", "--dev-open", "1:9", "--dev-open", "2:10", "--dev-open", "5:64"});
+    GameProcess g({"--stage-select", "--dev-open", "1:9", "--dev-open", "2:10", "--dev-open",
+                   "3:63", "--dev-open", "5:64"});
     g.advance(0.1);
     json objects = g.scene();
     struct Case {
@@ -34,6 +34,7 @@ TEST(SelectScreen, CoversDigitsAndCompletionFollowTheProgress) {
         {0, 0, "sml_0", nullptr, false},
         {1, 9, "sml_9", nullptr, false},
         {2, 10, "sml_0", "sml_1", true},
+        {3, 63, "sml_3", "sml_6", true}, // one cell short: no completion yet
         {5, 64, "sml_4", "sml_6", true},
     };
     const float laidOutX = byPath(objects, tile(0) + "/DigsObj")["x"];

@@ -331,4 +331,35 @@ TEST_F(HttpsTest, TrustsTheExtraCaAndRefusesAnUnknownOne) {
     EXPECT_FALSE(refused->error.empty());
 }
 
+// A certificate from the trusted CA, but for another name only: the peer verifies, the host
+// name does not, and the request must fail.
+TEST_F(HttpsTest, ACertificateForAnotherNameIsRefusedEvenFromTheTrustedCa) {
+    const std::string script =
+        "cd '" + dir.str() +
+        "' && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout other.key "
+        "-out other.csr -subj '/CN=other.example.invalid' && "
+        "printf 'subjectAltName=DNS:other.example.invalid\\nextendedKeyUsage=serverAuth\\n' > "
+        "other.ext && "
+        "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-days 2 -extfile other.ext -out other.pem";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
+    LocalServer<httplib::SSLServer> other(dir.file("other.pem").c_str(),
+                                          dir.file("other.key").c_str());
+    ASSERT_TRUE(other.server.is_valid());
+    other.server.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    other.start();
+    CurlHttpClient trusting(&log, dir.file("ca.pem"));
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        auto r = trusting.get(
+            "https://" + std::string(host) + ":" + std::to_string(other.port) + "/secure", 10);
+        pollUntilDone(trusting, r);
+        EXPECT_FALSE(r->success);
+        EXPECT_TRUE(r->body.empty());
+    }
+}
+
 } // namespace

@@ -182,7 +182,10 @@ TEST(MoveRules, CaptureInAllEightDirectionsInDirectionOrder) {
     // Values change at the placement; the score waits for the next check.
     EXPECT_EQ(m.stones(), std::string("........") + ".W.W.W.." + "..WWW..." + ".WWWWW.." +
                               "..WWW..." + ".W.W.W.." + std::string(16, '.'));
-    m.tw.advance(0.8);
+    // The turn passes 0.75 s after the placement, not before.
+    m.tw.advance(0.7);
+    EXPECT_TRUE(GmMng::turn);
+    m.tw.advance(0.1);
     EXPECT_FALSE(GmMng::turn);
     EXPECT_EQ(GmMng::score, (std::array<int, 2>{17, 0}));
 }

@@ -14,6 +14,7 @@
 #include "platform/World.h"
 #include "progress/DataMng.h"
 #include "screens/LoadMng.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,12 @@ TEST_F(TitleWorld, LoadingThenReadyAfterTheHandOver) {
 TEST_F(TitleWorld, StartWorksOnceAndTheBlockerHoldsUntilTheFadeEnds) {
     advance(0.1);
     EXPECT_EQ(tap("StartButton"), "StartButton");
+    const double pressed = world_->time();
+    // The alpha the fade should show now: 0.5 s at 255, then down to 0 in 2 s.
+    auto fadeAlpha = [&] {
+        double faded = std::clamp((world_->time() - pressed - 0.5) / 2.0, 0.0, 1.0);
+        return 255.0 * (1.0 - faded);
+    };
     EXPECT_FALSE(find("StartButton")->activeSelf());
     EXPECT_FALSE(find("PrivacyButton")->activeSelf());
     EXPECT_FALSE(find("ContactButton")->activeSelf());
@@ -158,10 +165,17 @@ TEST_F(TitleWorld, StartWorksOnceAndTheBlockerHoldsUntilTheFadeEnds) {
     int mid = byteOf(titleAlpha());
     EXPECT_GT(mid, 0);
     EXPECT_LT(mid, 255);
+    EXPECT_NEAR(mid, fadeAlpha(), 2.0);
     EXPECT_EQ(tap("SettingBtn"), "CmnMng");
     advance(0.02);
     EXPECT_EQ(find("SettingScene"), nullptr);
 
+    // The title goes when the fade ends, 2.5 s after the touch.
+    advance(pressed + 2.45 - world_->time());
+    EXPECT_TRUE(find("TitleScene")->activeSelf());
+    EXPECT_NEAR(byteOf(titleAlpha()), fadeAlpha(), 2.0);
+    advance(0.1);
+    EXPECT_FALSE(find("TitleScene")->activeSelf());
     advance(1.1);
     EXPECT_EQ(byteOf(titleAlpha()), 0);
     EXPECT_FALSE(find("TitleScene")->activeSelf());

@@ -312,6 +312,9 @@ TEST(VelmoAnswers, RefusedPostAnswersSetTheNoNetworkFlag) {
         {"size letters", ok(R"([{"Kind":"iPhoneSize","Data":"a,b"}])"),
          R"(Failed: [{"Kind":"iPhoneSize","Data":"a,b"}])"},
         {"kind number", ok(R"([{"Kind":1}])"), R"(Failed: [{"Kind":1}])"},
+        // Valid JSON, refused only for the word in it.
+        {"error in a value", ok(R"([{"Kind":"iPadModel","Data":"Error"}])"),
+         R"(Failed: [{"Kind":"iPadModel","Data":"Error"}])"},
         {"2 MiB", ok("[" + big + "]"), ""},
     };
     for (auto& c : cases) {
@@ -419,12 +422,15 @@ TEST(VelmoAnswers, NotificationNullEmptyListAndLinks) {
         EXPECT_EQ(v.LinkURL, "https://a.test/1");
         EXPECT_EQ(v.newsText, "two");
     }
-    for (const char* bad : {"Error", "", "nul", R"([{"DiscriptJP":3}])", R"([{"LinkURL":null}])"}) {
+    for (const char* bad : {"Error", "", "nul", R"([{"DiscriptJP":3}])", R"([{"LinkURL":null}])",
+                            R"([{"DiscriptJP":"Error"}])"}) {
         SCOPED_TRACE(bad);
+        layout::resetGameStatics(); // the flag is static: each case starts without it
         Velmo v;
         eng::Log log(false);
         v.HandleNotification(ok(bad), true, log);
         EXPECT_TRUE(v.NonNetworkFlag);
+        ASSERT_FALSE(log.lines().empty());
         EXPECT_EQ(log.lines().back(), std::string("Failed: ") + bad);
     }
 }
@@ -629,10 +635,13 @@ TEST(VelmoPanels, NewsWaitIsBoundedAndForeignLinksAreRefused) {
     EXPECT_TRUE(w.obj("Close").activeSelf());
     EXPECT_FALSE(w.obj("Check").activeSelf());
 
-    w.v().LinkURL = "file:///etc/passwd";
-    w.v().ButtonControl("Check");
-    EXPECT_TRUE(w.openedUrls().empty());
-    EXPECT_TRUE(hasLine(w.platform.log, "Refused news link: file:///etc/passwd"));
+    // Only web pages: the general link check would let a mail link through.
+    for (const char* link : {"file:///etc/passwd", "mailto:someone@example.invalid"}) {
+        w.v().LinkURL = link;
+        w.v().ButtonControl("Check");
+        EXPECT_TRUE(w.openedUrls().empty()) << link;
+        EXPECT_TRUE(hasLine(w.platform.log, std::string("Refused news link: ") + link));
+    }
 }
 
 TEST(VelmoPanels, RetryRunsANewChainWhileTheNoticeStays) {
