@@ -87,7 +87,7 @@ json Automation::dumpScene() const {
         else if (auto* b = o.get<UIButton>())
             collider = b->enabled();
         e["collider"] = collider;
-        if (auto r = world_.screenRect(o))
+        if (auto r = world_.view().screenRect(o))
             e["rect"] = json::array(
                 {tidyPixels(r->x), tidyPixels(r->y), tidyPixels(r->w), tidyPixels(r->h)});
         json text = nullptr;
@@ -146,11 +146,11 @@ json Automation::tap(const json& cmd) {
             bestKey = key;
         }
     }
-    std::optional<Vec2> point = world_.touchPoint(*best);
+    std::optional<Vec2> point = world_.view().touchPoint(*best);
     if (!point) {
         // No collider or rectangle: touch where the object stands.
         Vec3 wp = best->worldPosition();
-        point = world_.worldToScreen({wp.x, wp.y});
+        point = world_.view().worldToScreen({wp.x, wp.y});
     }
     auto hit = world_.tap(*point);
     return {

@@ -65,7 +65,7 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
             on = c->enabled();
         }
         if (!present || (!on && !isGridMember(hint))) return;
-        std::optional<Rect> r = world_.screenRect(o);
+        std::optional<Rect> r = world_.view().screenRect(o);
         if (!r || r->w <= 0 || r->h <= 0) return;
         Vec2 c = r->center();
         if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return;
@@ -74,7 +74,7 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
         candidates.push_back({&o, *r, on, ui, hint});
         centres.push_back(c);
     });
-    const std::vector<GameObject*> hits = world_.hitTestMany(centres);
+    const std::vector<GameObject*> hits = world_.view().hitTestMany(centres);
     std::vector<Stop> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& k = candidates[i];
@@ -350,7 +350,7 @@ void KeyFocus::draw(IRenderer& renderer) const {
     if (!shown_ || !ringPainter) return;
     GameObject* f = focused();
     if (!f) return;
-    if (auto r = world_.screenRect(*f)) ringPainter(renderer, *r);
+    if (auto r = world_.view().screenRect(*f)) ringPainter(renderer, *r);
 }
 
 } // namespace eng

@@ -24,7 +24,7 @@ struct World::RoutineEntryImpl {
     Routine routine;
 };
 
-World::World(Platform& platform) : platform_(&platform) {}
+World::World(Platform& platform) : platform_(&platform), view_(*this, platform) {}
 
 World::~World() {
     // Coroutine frames first: they may hold references into objects.
@@ -330,6 +330,47 @@ void World::step(double dt) {
     runRoutines(true);
     flushDestroyed();
     if (platform_->store) platform_->store->saveIfDirty(time_);
+}
+
+// --- input and drawing ---
+
+void World::touchDown(Vec2 screen) {
+    focus_.hideRing(); // the mouse is in use
+    touchTarget_ = ObjRef(view_.hitTest(screen));
+    markDirty();
+}
+
+std::optional<std::string> World::touchUp(Vec2 screen) {
+    GameObject* hit = view_.hitTest(screen);
+    GameObject* began = touchTarget_.get();
+    touchTarget_ = ObjRef();
+    markDirty();
+    if (!hit || hit != began) return std::nullopt;
+    std::string name = hit->name();
+    if (auto* b = hit->get<UIButton>(); b && b->enabled() && hit->get<RectTransform>()) {
+        b->click();
+        return name;
+    }
+    if (auto* c = hit->get<BoxCollider2D>(); c && c->enabled()) {
+        ObjRef ref(hit);
+        for (std::size_t i = 0; ref && i < hit->components_.size(); ++i) {
+            Component& comp = *hit->components_[i];
+            if (comp.enabledCalled_) comp.onTouchReleased();
+        }
+        return name;
+    }
+    return name; // a blocking UI image took it and does nothing
+}
+
+std::optional<std::string> World::tap(Vec2 screen) {
+    touchDown(screen);
+    return touchUp(screen);
+}
+
+void World::render(IRenderer& r, bool focusRing) {
+    redraw_ = false;
+    view_.draw(r);
+    if (focusRing) focus_.draw(r);
 }
 
 void World::captureScreen(std::string path) {

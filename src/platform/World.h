@@ -3,6 +3,7 @@
 #include "platform/KeyFocus.h"
 #include "platform/Routine.h"
 #include "platform/Tween.h"
+#include "platform/WorldView.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,9 @@ using Template = std::function<void(GameObject& root)>;
 // keyboard focus.
 enum class Key { Escape, Up, Down, Left, Right, Tab, ShiftTab, Enter, Space };
 
-// The world owns the scene tree, runs the frame and holds the per-object schedules
-// (routines, delayed calls, tweens). One frame:
+// The world owns the scene tree, runs the frame, holds the per-object schedules (routines,
+// delayed calls, tweens) and takes the input; what the screen shows of it (conversions, hit
+// testing, screen rectangles, drawing) is its view(). One frame:
 //   1. onUpdate() of every enabled behaviour on an active object, in tree order;
 //   2. delayed calls that are due, routines whose wait is over, tweens;
 //   3. end of frame: rendering if something asked for pixels (screen capture), routines
@@ -88,33 +90,21 @@ class World {
     bool keyWentDown(Key key) const;
     KeyFocus& focus() { return focus_; }
     const KeyFocus& focus() const { return focus_; }
-    // What a touch at this point would hit: a UI raycast target first, then the 2D collider
-    // nearest to the camera. nullptr if nothing.
-    GameObject* hitTest(Vec2 screen) const;
-    // The same for many points at once, gathering the scene only once.
-    std::vector<GameObject*> hitTestMany(const std::vector<Vec2>& points) const;
-    // The screen-pixel centre of what an object offers to touches (collider or UI rect).
-    std::optional<Vec2> touchPoint(const GameObject& obj) const;
-    // Where an object lies on the screen, in screen pixels (origin top-left): its UI rectangle,
-    // else its 2D collider's area, else the drawn picture of its sprite renderer. Worked out
-    // from the layout alone, also for inactive objects; nullopt when it has none of these.
-    std::optional<Rect> screenRect(const GameObject& obj) const;
+
+    // --- the screen's view: conversions, hit testing, screen rectangles, drawing ---
+    const WorldView& view() const { return view_; }
 
     // --- frame ---
     void step(double dt);
     // Asks for the frame to be drawn and written to a PNG at the end of the frame.
     void captureScreen(std::string path);
-    // Draws the scene with the renderer (camera view, then canvases by sort order), and the
-    // keyboard focus ring on top unless it is a screen capture for the game.
+    // Draws the scene through view() and the keyboard focus ring on top, unless it is a
+    // screen capture for the game.
     void render(IRenderer& renderer, bool focusRing = true);
     // True when something changed on screen since the last render (the desktop loop sleeps
     // otherwise).
     bool needsRedraw() const;
     void markDirty() { redraw_ = changed_ = true; }
-    // Screen <-> world (camera) and screen <-> canvas conversions.
-    Camera* mainCamera() const;
-    Vec2 screenToWorld(Vec2 screen) const;
-    Vec2 worldToScreen(Vec2 world) const;
 
     // --- quitting ---
     void requestQuit() { quitRequested_ = true; }
@@ -147,6 +137,7 @@ class World {
                                   std::function<void()> onComplete);
 
     Platform* platform_;
+    WorldView view_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::unordered_map<std::uint64_t, GameObject*> objects_;
     std::uint64_t nextId_ = 1;

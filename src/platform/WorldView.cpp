@@ -1,5 +1,4 @@
-// The world's view of the screen: camera and canvas conversions, touch hit testing and
-// drawing. Kept apart from World.cpp, which runs the frame.
+#include "platform/WorldView.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/Camera.h"
 #include "platform/Canvas.h"
@@ -55,9 +54,9 @@ Rect canvasToScreen(Rect r, float scale, float screenH) {
 
 } // namespace
 
-Camera* World::mainCamera() const {
+Camera* WorldView::mainCamera() const {
     Camera* cam = nullptr;
-    forEachObject([&](GameObject& o) {
+    world_.forEachObject([&](GameObject& o) {
         if (!cam)
             if (auto* c = o.get<Camera>())
                 if (c->enabled() && o.activeInHierarchy()) cam = c;
@@ -78,9 +77,9 @@ struct CameraView {
     }
 };
 
-CameraView viewOf(const World& world, const Platform& platform) {
+CameraView viewOf(const WorldView& view, const Platform& platform) {
     ScreenSize sz = screenOf(platform);
-    Camera* cam = world.mainCamera();
+    Camera* cam = view.mainCamera();
     float half = cam ? cam->orthographicSize : sz.h / 200.0f;
     Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
     return {cp.x, cp.y, sz.h / (2 * half), sz.w, sz.h};
@@ -88,18 +87,18 @@ CameraView viewOf(const World& world, const Platform& platform) {
 
 } // namespace
 
-Vec2 World::screenToWorld(Vec2 s) const {
-    return viewOf(*this, *platform_).toWorld(s);
+Vec2 WorldView::screenToWorld(Vec2 s) const {
+    return viewOf(*this, platform_).toWorld(s);
 }
 
-Vec2 World::worldToScreen(Vec2 wp) const {
-    return viewOf(*this, *platform_).toScreen(wp);
+Vec2 WorldView::worldToScreen(Vec2 wp) const {
+    return viewOf(*this, platform_).toScreen(wp);
 }
 
-std::vector<GameObject*> World::hitTestMany(const std::vector<Vec2>& points) const {
+std::vector<GameObject*> WorldView::hitTestMany(const std::vector<Vec2>& points) const {
     // The scene is gathered once: each canvas's touch targets in drawing order, and every
     // enabled collider in tree order; then each point is tested against those lists.
-    ScreenSize sz = screenOf(*platform_);
+    ScreenSize sz = screenOf(platform_);
     struct UiTarget {
         GameObject* object;
         Rect rect; // canvas units
@@ -110,7 +109,7 @@ std::vector<GameObject*> World::hitTestMany(const std::vector<Vec2>& points) con
         std::vector<UiTarget> targets;
     };
     std::vector<CanvasTargets> layers;
-    auto canvases = canvasesInOrder(*this);
+    auto canvases = canvasesInOrder(world_);
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         CanvasTargets layer{*it, (*it)->scaleFactor(sz.w, sz.h), {}};
         auto f = [&](GameObject& o) {
@@ -131,12 +130,12 @@ std::vector<GameObject*> World::hitTestMany(const std::vector<Vec2>& points) con
         float z;
     };
     std::vector<WorldTarget> colliders;
-    forEachObject([&](GameObject& o) {
+    world_.forEachObject([&](GameObject& o) {
         auto* c = o.get<BoxCollider2D>();
         if (!c || !c->enabled() || !o.activeInHierarchy() || o.pendingDestroy()) return;
         colliders.push_back({&o, c->worldRect(), o.worldPosition().z});
     });
-    const CameraView view = viewOf(*this, *platform_);
+    const CameraView view = viewOf(*this, platform_);
 
     std::vector<GameObject*> out;
     out.reserve(points.size());
@@ -178,17 +177,17 @@ std::vector<GameObject*> World::hitTestMany(const std::vector<Vec2>& points) con
     return out;
 }
 
-GameObject* World::hitTest(Vec2 screen) const {
+GameObject* WorldView::hitTest(Vec2 screen) const {
     return hitTestMany({screen}).front();
 }
 
-std::optional<Rect> World::screenRect(const GameObject& obj) const {
-    ScreenSize sz = screenOf(*platform_);
+std::optional<Rect> WorldView::screenRect(const GameObject& obj) const {
+    ScreenSize sz = screenOf(platform_);
     if (auto* rt = obj.get<RectTransform>())
         if (Canvas* cv = rt->canvas())
             return canvasToScreen(rt->canvasRect(), cv->scaleFactor(sz.w, sz.h), sz.h);
     auto toScreen = [&](Rect world) {
-        const CameraView view = viewOf(*this, *platform_);
+        const CameraView view = viewOf(*this, platform_);
         Vec2 a = view.toScreen({world.x, world.y + world.h});
         Vec2 b = view.toScreen({world.x + world.w, world.y});
         return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x),
@@ -204,48 +203,14 @@ std::optional<Rect> World::screenRect(const GameObject& obj) const {
     return std::nullopt;
 }
 
-std::optional<Vec2> World::touchPoint(const GameObject& obj) const {
+std::optional<Vec2> WorldView::touchPoint(const GameObject& obj) const {
     auto* rt = obj.get<RectTransform>();
     if ((rt && rt->canvas()) || obj.get<BoxCollider2D>())
         if (auto r = screenRect(obj)) return r->center();
     return std::nullopt;
 }
 
-void World::touchDown(Vec2 screen) {
-    focus_.hideRing(); // the mouse is in use
-    touchTarget_ = ObjRef(hitTest(screen));
-    markDirty();
-}
-
-std::optional<std::string> World::touchUp(Vec2 screen) {
-    GameObject* hit = hitTest(screen);
-    GameObject* began = touchTarget_.get();
-    touchTarget_ = ObjRef();
-    markDirty();
-    if (!hit || hit != began) return std::nullopt;
-    std::string name = hit->name();
-    if (auto* b = hit->get<UIButton>(); b && b->enabled() && hit->get<RectTransform>()) {
-        b->click();
-        return name;
-    }
-    if (auto* c = hit->get<BoxCollider2D>(); c && c->enabled()) {
-        ObjRef ref(hit);
-        for (std::size_t i = 0; ref && i < hit->components_.size(); ++i) {
-            Component& comp = *hit->components_[i];
-            if (comp.enabledCalled_) comp.onTouchReleased();
-        }
-        return name;
-    }
-    return name; // a blocking UI image took it and does nothing
-}
-
-std::optional<std::string> World::tap(Vec2 screen) {
-    touchDown(screen);
-    return touchUp(screen);
-}
-
-void World::render(IRenderer& r, bool focusRing) {
-    redraw_ = false;
+void WorldView::draw(IRenderer& r) const {
     float sw = static_cast<float>(r.width()), sh = static_cast<float>(r.height());
     Camera* cam = mainCamera();
     r.begin(cam ? cam->background : Color{0, 0, 0, 1});
@@ -257,7 +222,7 @@ void World::render(IRenderer& r, bool focusRing) {
     };
     std::vector<Item> items;
     std::size_t index = 0;
-    forEachObject([&](GameObject& o) {
+    world_.forEachObject([&](GameObject& o) {
         ++index;
         auto* sr = o.get<SpriteRenderer>();
         if (!sr || !sr->enabled() || !sr->sprite || !o.activeInHierarchy() || o.pendingDestroy())
@@ -269,7 +234,7 @@ void World::render(IRenderer& r, bool focusRing) {
         if (a.z != b.z) return a.z > b.z; // farther first
         return a.index < b.index;
     });
-    const CameraView view = viewOf(*this, *platform_);
+    const CameraView view = viewOf(*this, platform_);
     for (auto& it : items) {
         GameObject& o = it.sr->gameObject();
         Vec2 size = it.sr->drawSize();
@@ -281,7 +246,7 @@ void World::render(IRenderer& r, bool focusRing) {
         r.drawSprite(it.sr->sprite, dst, it.sr->color);
     }
 
-    for (Canvas* cv : canvasesInOrder(*this)) {
+    for (Canvas* cv : canvasesInOrder(world_)) {
         float scale = cv->scaleFactor(sw, sh);
         auto f = [&](GameObject& o) {
             auto* rt = o.get<RectTransform>();
@@ -304,7 +269,6 @@ void World::render(IRenderer& r, bool focusRing) {
         };
         visitCanvas(cv->gameObject(), true, f);
     }
-    if (focusRing) focus_.draw(r);
 }
 
 } // namespace eng

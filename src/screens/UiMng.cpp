@@ -81,7 +81,7 @@ void UiMng::onCreated() {
 
     const auto& dev = platform().device;
     Metrics m = Fit(dev.screenWidth, dev.screenHeight, targetWidth, pixelsToUnits);
-    if (eng::Camera* cam = world().mainCamera()) cam->orthographicSize = m.orthographicSize;
+    if (eng::Camera* cam = world().view().mainCamera()) cam->orthographicSize = m.orthographicSize;
     DispS = m.DispS;
     screenH = m.screenH;
     scrnWidth = m.scrnWidth;

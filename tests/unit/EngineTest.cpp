@@ -261,7 +261,7 @@ TEST(EngineTouch, TheColliderNearestTheCameraTakesTheTouch) {
     f.world->createObject("cam").add<Camera>().orthographicSize = 5.68f;
     auto& back = button(*f.world, "back", {0, 0, 0}, f.events);
     auto& blocker = button(*f.world, "blocker", {0, 0, -5}, f.events);
-    Vec2 centre = f.world->worldToScreen({0, 0});
+    Vec2 centre = f.world->view().worldToScreen({0, 0});
     f.events.clear();
     EXPECT_EQ(f.world->tap(centre), "blocker");
     blocker.get<BoxCollider2D>()->setEnabled(false);
@@ -279,8 +279,8 @@ TEST(EngineTouch, ATouchMustBeginAndEndOnTheSameCollider) {
     button(*f.world, "a", {-2, 0, 0}, f.events);
     button(*f.world, "b", {2, 0, 0}, f.events);
     f.events.clear();
-    f.world->touchDown(f.world->worldToScreen({-2, 0}));
-    EXPECT_EQ(f.world->touchUp(f.world->worldToScreen({2, 0})), std::nullopt);
+    f.world->touchDown(f.world->view().worldToScreen({-2, 0}));
+    EXPECT_EQ(f.world->touchUp(f.world->view().worldToScreen({2, 0})), std::nullopt);
     EXPECT_TRUE(f.events.empty());
 }
 
@@ -305,7 +305,7 @@ TEST(EngineTouch, UiButtonsAreAboveTheWorldAndImagesBlockWhatIsBeneath) {
         panel->add<UIImage>().color = {0, 0, 0, 0.5f};
         panel->setActive(false);
     });
-    Vec2 centre = f.world->worldToScreen({0, 0});
+    Vec2 centre = f.world->view().worldToScreen({0, 0});
     f.events.clear();
     EXPECT_EQ(f.world->tap(centre), "Btn");
     EXPECT_EQ(clicked, "start");

@@ -245,7 +245,7 @@ TEST(KeyFocus, TheMouseHidesTheRing) {
     auto& b = f.button("b", {1, 0, 0});
     f.key(Key::Tab);
     EXPECT_EQ(f.focused(), "a");
-    f.world->tap(*f.world->touchPoint(b));
+    f.world->tap(*f.world->view().touchPoint(b));
     EXPECT_EQ(f.focused(), "");
     EXPECT_EQ(f.pressed, (Names{"b"}));
     f.key(Key::Enter); // shows the ring again, presses nothing

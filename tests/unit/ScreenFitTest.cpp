@@ -24,7 +24,7 @@ TEST(ScreenFit, BackgroundsCoverTheViewAndKeepTheHeading) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         testing_world::TestWorld tw(1, w, h);
         const float half = game::UiMng::Fit(w, h).orthographicSize;
-        tw.world->mainCamera()->orthographicSize = half;
+        tw.world->view().mainCamera()->orthographicSize = half;
         const float eps = 0.01f;
 
         auto& select = tw.world->instantiate(layout::SelectScene);

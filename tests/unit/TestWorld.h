@@ -68,7 +68,7 @@ class TestWorld {
     }
     // A touch that begins and ends on the object's touch area; the name of what took it.
     std::optional<std::string> tap(const eng::GameObject& obj) {
-        auto point = world->touchPoint(obj);
+        auto point = world->view().touchPoint(obj);
         if (!point) return std::nullopt;
         return world->tap(*point);
     }

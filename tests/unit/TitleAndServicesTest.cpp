@@ -62,7 +62,7 @@ class TitleWorld : public ::testing::Test {
     std::optional<std::string> tap(const std::string& name) {
         auto* obj = find(name);
         if (!obj || !obj->activeInHierarchy()) return std::nullopt;
-        auto point = world_->touchPoint(*obj);
+        auto point = world_->view().touchPoint(*obj);
         return point ? world_->tap(*point) : std::nullopt;
     }
     float titleAlpha() { return find("TitleScene")->get<eng::UIImage>()->color.a; }

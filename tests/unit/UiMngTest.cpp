@@ -76,7 +76,7 @@ struct Fitted {
 
 TEST(UiMngControl, CameraCanvasesAndDigits) {
     Fitted f(1080, 1920);
-    EXPECT_FLOAT_EQ(f.tw.world->mainCamera()->orthographicSize, 5.69f);
+    EXPECT_FLOAT_EQ(f.tw.world->view().mainCamera()->orthographicSize, 5.69f);
     EXPECT_EQ(f.canvas->referenceResolution, (eng::Vec2{640, 960}));
     ASSERT_EQ(UiMng::bigNums.size(), 10u);
     ASSERT_EQ(UiMng::smlNums.size(), 10u);
