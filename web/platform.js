@@ -161,7 +161,51 @@
     return c;
   }
 
+  // Pictures drawn at one size frame after frame are kept scaled to it: an unscaled copy
+  // costs a fifth of a scaled one where the canvas has no GPU, and looks better (scaled once
+  // with the best filter). A size must repeat from one frame to the next, so a picture whose
+  // size is being animated is not copied every frame; the copies share a pixel budget.
+  const kScaledBudget = 12e6; // pixels
+  const kScaledMinimum = 160 * 160;
+  const scaledCopies = new Map(); // key -> {canvas, pixels, used}
+  let scaledPixels = 0;
+  let frameNo = 0;
+
+  function scaledCopy(e, src, tintKey, w, h) {
+    const iw = Math.round(w), ih = Math.round(h);
+    if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
+    if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
+    const key = e.url + '|' + tintKey + '|' + iw + 'x' + ih;
+    const have = scaledCopies.get(key);
+    if (have) {
+      have.used = frameNo;
+      return have.canvas;
+    }
+    const seen = e.sizes || (e.sizes = new Map());
+    const last = seen.get(key);
+    seen.set(key, frameNo);
+    if (seen.size > 16) seen.delete(seen.keys().next().value);
+    if (last === undefined || last < frameNo - 1) return null;
+    while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
+      let oldest = null;
+      for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
+      scaledCopies.delete(oldest[0]);
+      scaledPixels -= oldest[1].pixels;
+    }
+    const c = document.createElement('canvas');
+    c.width = iw;
+    c.height = ih;
+    const t = c.getContext('2d');
+    t.imageSmoothingEnabled = true;
+    t.imageSmoothingQuality = 'high';
+    t.drawImage(src, 0, 0, iw, ih);
+    scaledCopies.set(key, { canvas: c, pixels: iw * ih, used: frameNo });
+    scaledPixels += iw * ih;
+    return c;
+  }
+
   web.begin = function (r, g, b, a) {
+    frameNo++;
     fctx.setTransform(1, 0, 0, 1, 0, 0);
     fctx.globalAlpha = 1;
     fctx.globalCompositeOperation = 'copy';
@@ -171,6 +215,7 @@
   };
 
   web.beginCovered = function () {
+    frameNo++;
     fctx.setTransform(1, 0, 0, 1, 0, 0);
     fctx.globalAlpha = 1;
     fctx.globalCompositeOperation = 'source-over';
@@ -184,8 +229,16 @@
       loadImage(e);
       return;
     }
-    const src = r === 255 && g === 255 && b === 255 ? e.img : tinted(e, r, g, b);
+    const plain = r === 255 && g === 255 && b === 255;
+    const src = plain ? e.img : tinted(e, r, g, b);
     fctx.globalAlpha = a / 255;
+    const copy = w > 0 && h > 0 ? scaledCopy(e, src, plain ? '' : (r << 16) | (g << 8) | b, w, h) : null;
+    if (copy) {
+      // Whole pixels: an unscaled copy at a fraction of a pixel would be filtered again.
+      fctx.drawImage(copy, Math.round(x), Math.round(y));
+      fctx.globalAlpha = 1;
+      return;
+    }
     if (w < 0 || h < 0) {
       fctx.save();
       fctx.translate(x + (w < 0 ? w : 0) + Math.abs(w) / 2, y + (h < 0 ? h : 0) + Math.abs(h) / 2);
