@@ -31,8 +31,11 @@ void ResultScene(eng::GameObject& root) {
     auto& bg = root.addChild("ResultBg");
     picture(bg, "result_bg", {6.4f, 11.36f}, kBg);
     // Taller screens than the art: scaled up evenly to fill the height (the sides are trees).
-    const float cover = std::max(1.0f, halfViewHeight(root.world()) * 2.0f / 11.36f);
+    // Shorter ones: it rests on the bottom edge, so the mascot at its foot stays in view and
+    // only sky goes at the top.
+    const float cover = coverScale(root.world());
     bg.scale = {cover, cover, 1};
+    bg.position.y = -halfViewHeight(root.world()) + kArtHeight * 0.5f * cover;
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
     auto& sign = root.addChild("Index");
