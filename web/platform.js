@@ -11,13 +11,14 @@
   let automation = false;
 
   // ---------------------------------------------------------------- page layout
-  // The game draws into its own frame (logical pixels, fixed at start, like the desktop
-  // window's logical size); present() lays that frame over the visible canvas, centred and
-  // letterboxed inside the safe area, whatever the viewport has become since.
+  // The game's frame has a logical size fixed at start (like the desktop window's logical
+  // size); it is drawn straight onto the visible canvas through a transform that centres and
+  // letterboxes it inside the safe area, whatever the viewport has become since.
   const canvas = document.getElementById('game');
   const ctx = canvas.getContext('2d', { alpha: false });
-  const frame = document.createElement('canvas');
-  const fctx = frame.getContext('2d');
+  const fctx = ctx;
+  const frame = { width: 1, height: 1 }; // the game's screen in its own pixels
+  let frameOpen = false;
   const probe = document.getElementById('safe-probe');
   const view = { x: 0, y: 0, w: 1, h: 1, scale: 1 };
   let dpr = 1;
@@ -70,8 +71,9 @@
     view.scale = scale;
     view.w = frame.width * scale;
     view.h = frame.height * scale;
-    view.x = sx + (sw - view.w) / 2;
-    view.y = sy + (sh - view.h) / 2;
+    // Whole device pixels, so an unscaled frame stays sharp.
+    view.x = Math.round(sx + (sw - view.w) / 2);
+    view.y = Math.round(sy + (sh - view.h) / 2);
     placeViewers();
   }
 
@@ -79,12 +81,28 @@
   web.toCss = (x, y) => [(view.x + x * view.scale) / dpr, (view.y + y * view.scale) / dpr];
   web.fromCss = (x, y) => [(x * dpr - view.x) / view.scale, (y * dpr - view.y) / view.scale];
 
-  web.present = function () {
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
+  // Opens a frame: the game's transform and a clip to its rectangle.
+  function openFrame(bands) {
+    if (frameOpen) ctx.restore();
+    ctx.save();
+    frameOpen = true;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    if (bands) {
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    }
+    ctx.setTransform(view.scale, 0, 0, view.scale, view.x, view.y);
+    ctx.beginPath();
+    ctx.rect(0, 0, frame.width, frame.height);
+    ctx.clip();
     ctx.imageSmoothingEnabled = true;
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(frame, view.x, view.y, view.w, view.h);
+  }
+
+  web.present = function () {
+    if (frameOpen) ctx.restore();
+    frameOpen = false;
   };
 
   // ---------------------------------------------------------------- pictures
@@ -206,19 +224,14 @@
 
   web.begin = function (r, g, b, a) {
     frameNo++;
-    fctx.setTransform(1, 0, 0, 1, 0, 0);
-    fctx.globalAlpha = 1;
-    fctx.globalCompositeOperation = 'copy';
-    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
-    fctx.fillRect(0, 0, frame.width, frame.height);
-    fctx.globalCompositeOperation = 'source-over';
+    openFrame(true);
+    fctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')'; // the page behind is black anyway
+    if (a > 0) fctx.fillRect(0, 0, frame.width, frame.height);
   };
 
   web.beginCovered = function () {
     frameNo++;
-    fctx.setTransform(1, 0, 0, 1, 0, 0);
-    fctx.globalAlpha = 1;
-    fctx.globalCompositeOperation = 'source-over';
+    openFrame(false);
   };
 
   // Colours arrive as bytes 0..255.
@@ -295,7 +308,11 @@
 
   // The frame as PNG bytes (for screenshots written to the module's file system).
   web.framePng = function () {
-    const url = frame.toDataURL('image/png');
+    const shot = document.createElement('canvas');
+    shot.width = frame.width;
+    shot.height = frame.height;
+    shot.getContext('2d').drawImage(canvas, view.x, view.y, view.w, view.h, 0, 0, frame.width, frame.height);
+    const url = shot.toDataURL('image/png');
     const bin = atob(url.slice(url.indexOf(',') + 1));
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
@@ -414,6 +431,7 @@
   });
 
   window.addEventListener('resize', () => {
+    web.present(); // a frame left open keeps its old transform otherwise
     layout();
     redraw();
   });

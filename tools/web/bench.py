@@ -7,7 +7,8 @@ test: it prints figures and judges nothing).
 - navigation to the start button: from the navigation's start until the first presented
   frame in which the start button's pixels look as they finally do;
 - script time of a frame of the match screen (test mode: one 1/60 s step, drawing and
-  presenting, timed inside the page), median and 95th percentile;
+  presenting, timed inside the page), median and 95th percentile; also with the canvas
+  made to rasterise inside the timing (a pixel read back), and on a GPU canvas;
 - animation frames the idle title requests in 3 s after it came to rest.
 
 usage: bench.py SITE_DIR INFO_SERVER [--runs N]
@@ -165,7 +166,7 @@ def first_load(chrome, server, point):
     return ready_ms, total, sorted(files, key=lambda f: -f[1]), after - before
 
 
-def match_frames(chrome, server, frames=240):
+def match_frames(chrome, server, frames=240, raster=False):
     page = chrome.new_page()
     page.set_viewport(*PHONE)
     page.navigate(server.url + '?automation=1&seed=3&stage-select=1&store-key=bench-match')
@@ -177,13 +178,16 @@ def match_frames(chrome, server, frames=240):
     times = page.evaluate("""(() => {
       const line = JSON.stringify({cmd: 'advance', seconds: 1 / 60});
       const out = [];
+      const c = document.getElementById('game').getContext('2d');
       for (let i = 0; i < %d; i++) {
         const t = performance.now();
         window.reversiAutomation(line);
+        // Reading a pixel makes the canvas rasterise now, inside the timing.
+        if (%s) c.getImageData(0, 0, 1, 1);
         out.push(performance.now() - t);
       }
       return out;
-    })()""" % frames)
+    })()""" % (frames, 'true' if raster else 'false'))
     names = [o['name'] for o in automation(page, {'cmd': 'scene'})['objects'] if o['active']]
     page.evaluate('localStorage.removeItem("bench-match")')
     return times, 'Box27' in names
@@ -203,6 +207,7 @@ def main():
             point = start_button_point(chrome, server)
             loads = [first_load(chrome, server, point) for _ in range(args.runs)]
             times, in_match = match_frames(chrome, server)
+            raster_times, _ = match_frames(chrome, server, raster=True)
         # A phone's canvas draws on its GPU; headless Chromium has none and rasterises every
         # picture on the page's own thread. The same frames on a GPU canvas (SwiftShader):
         with devtools.Chromium(extra_args=GPU_CANVAS) as chrome:
@@ -216,7 +221,8 @@ def main():
         print('    %8d  %s' % (size, name))
     print('navigation to start button (ms, %d runs): median %.0f, min %.0f, max %.0f' % (
         len(ready), statistics.median(ready), min(ready), max(ready)))
-    for label, ts in (('software canvas', times), ('GPU canvas', gpu_times)):
+    for label, ts in (('software canvas', times), ('software canvas, raster forced inside', raster_times),
+                      ('GPU canvas', gpu_times)):
         ts.sort()
         print('match screen frame script time, %s (ms, %d frames%s): median %.2f, p95 %.2f, max %.2f' % (
             label, len(ts), '' if in_match else ', NOT IN A MATCH', statistics.median(ts),
