@@ -194,14 +194,16 @@ FittedText fitText(std::string_view utf8, float width, float maxHeight, int maxP
     };
     FittedText best = at(maxPx);
     if (!best.text.cut || maxHeight <= 0 || minPx >= maxPx) return best;
+    // A text too long even at the smallest size (a huge notice) needs no search: it is cut
+    // at that size, and no other size is ever opened.
+    FittedText smallest = at(minPx);
+    if (smallest.text.cut) return smallest;
     // Smaller sizes hold more text; find the largest that holds all of it.
-    int lo = minPx, hi = maxPx - 1; // candidates
-    std::optional<FittedText> found;
-    std::optional<FittedText> smallest;
+    int lo = minPx + 1, hi = maxPx - 1; // candidates
+    FittedText found = std::move(smallest);
     while (lo <= hi) {
         int mid = lo + (hi - lo + 1) / 2;
         FittedText f = at(mid);
-        if (mid == minPx) smallest = f;
         if (!f.text.cut) {
             found = std::move(f);
             lo = mid + 1;
@@ -209,8 +211,7 @@ FittedText fitText(std::string_view utf8, float width, float maxHeight, int maxP
             hi = mid - 1;
         }
     }
-    if (found) return std::move(*found);
-    return smallest ? std::move(*smallest) : at(minPx);
+    return found;
 }
 
 } // namespace eng

@@ -139,14 +139,17 @@ TEST(TextLayout, FittingTakesTheLargestSizeThatHoldsTheWholeText) {
     EXPECT_EQ(f.fontPx, 20);
     EXPECT_FALSE(f.text.cut);
     EXPECT_EQ(f.height, 80); // 40 / 10 = 4 lines of 20
-    EXPECT_LE(asked.size(), 5u) << "a search over the sizes, not every size in turn";
+    EXPECT_LE(asked.size(), 6u) << "a search over the sizes, not every size in turn";
 
     FittedText small = fitText("short", 200, 100, 24, 14, fontAt);
     EXPECT_EQ(small.fontPx, 24);
     EXPECT_EQ(small.height, 24);
 
-    // Too long at every size: the smallest, cut to the lines that fit.
+    // Too long at every size: the smallest, cut to the lines that fit, after trying only the
+    // largest and the smallest.
+    asked.clear();
     FittedText cut = fitText(std::string(1000, 'a'), 200, 100, 24, 14, fontAt);
+    EXPECT_EQ(asked, (std::vector<int>{24, 14}));
     EXPECT_EQ(cut.fontPx, 14);
     EXPECT_TRUE(cut.text.cut);
     EXPECT_EQ(cut.text.lines.size(), 7u); // 100 / 14
