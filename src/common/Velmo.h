@@ -6,11 +6,9 @@
 #include "platform/Routine.h"
 #include "platform/Services.h"
 #include "platform/UIText.h"
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
