@@ -208,8 +208,8 @@ def main():
             loads = [first_load(chrome, server, point) for _ in range(args.runs)]
             times, in_match = match_frames(chrome, server)
             raster_times, _ = match_frames(chrome, server, raster=True)
-        # A phone's canvas draws on its GPU; headless Chromium has none and rasterises every
-        # picture on the page's own thread. The same frames on a GPU canvas (SwiftShader):
+        # A phone's canvas draws on its GPU; the same frames with Chromium's GPU rasterisation
+        # switched on (SwiftShader stands in for the GPU):
         with devtools.Chromium(extra_args=GPU_CANVAS) as chrome:
             gpu_times, _ = match_frames(chrome, server)
     finally:
@@ -221,8 +221,8 @@ def main():
         print('    %8d  %s' % (size, name))
     print('navigation to start button (ms, %d runs): median %.0f, min %.0f, max %.0f' % (
         len(ready), statistics.median(ready), min(ready), max(ready)))
-    for label, ts in (('software canvas', times), ('software canvas, raster forced inside', raster_times),
-                      ('GPU canvas', gpu_times)):
+    for label, ts in (('headless default', times), ('headless default, raster forced inside', raster_times),
+                      ('GPU rasterisation on (SwiftShader)', gpu_times)):
         ts.sort()
         print('match screen frame script time, %s (ms, %d frames%s): median %.2f, p95 %.2f, max %.2f' % (
             label, len(ts), '' if in_match else ', NOT IN A MATCH', statistics.median(ts),
