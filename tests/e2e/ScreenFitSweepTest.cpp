@@ -315,14 +315,24 @@ TEST_P(ScreenFit, EveryScreenFromTitleToResult) {
     g.advance(0.05);
 
     // A whole match: the player takes the first legal cell each turn.
-    bool ended = false;
+    bool ended = false, sawPass = false;
     for (int step = 0; step < 3000 && !ended; ++step) {
         json st = g.state();
         if (!st["ResultMng.GameScene"].is_null()) {
             ended = true;
             break;
         }
+        // A pass shows its notice for a second in the mascot's place; look at the first.
+        auto passShown = [&] {
+            if (sawPass) return;
+            json info = g.object("InfoBoard");
+            if (info["active"] == true && info["sprite"] == "info_pass") {
+                sawPass = true;
+                look(g, "match-pass");
+            }
+        };
         if (st["GmMng.turn"] != true) {
+            passShown();
             g.advance(0.25);
             continue;
         }
@@ -335,6 +345,7 @@ TEST_P(ScreenFit, EveryScreenFromTitleToResult) {
             }
         }
         if (cell.empty()) {
+            passShown();
             g.advance(0.25);
             continue;
         }
