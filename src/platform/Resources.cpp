@@ -198,7 +198,8 @@ double Resources::clipSeconds(const std::string& name) {
     std::string path = clipPath(name);
     double seconds = 0;
     if (indexed_) {
-        if (auto it = index_.clips.find(name); it != index_.clips.end())
+        // Only a clip that has a path has a length: a refused file name plays nothing.
+        if (auto it = index_.clips.find(name); it != index_.clips.end() && !path.empty())
             seconds = it->second.seconds;
     } else if (path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
         seconds = wavSeconds(path);

@@ -171,3 +171,39 @@ TEST(Resources, UnreadableClipsHaveNoLength) {
     EXPECT_EQ(res.clipSeconds("zerorate"), 0);
     EXPECT_EQ(res.clipSeconds("missing"), 0);
 }
+
+// Where the resources are not files (the browser), the table stands for the folder: sizes,
+// clip files and lengths come from it, and nothing outside it exists.
+TEST(Resources, IndexStandsForTheFolder) {
+    Log log(false);
+    Resources res("assets", &log);
+    Resources::Index index;
+    index.pictures["title"] = {640, 1136};
+    index.clips["bgm_main"] = {"bgm_main.wav", 32.0};
+    index.clips["se_turn"] = {"se_turn.mp3", 0.15};
+    index.clips["sneaky"] = {"../outside.mp3", 1.0};
+    res.useIndex(index);
+
+    Sprite title = res.sprite("title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->width, 640);
+    EXPECT_EQ(title->height, 1136);
+    EXPECT_EQ(title->path, "assets/title.png");
+
+    struct Case {
+        const char* clip;
+        const char* path;
+        double seconds;
+    };
+    for (const Case& c : {Case{"bgm_main", "assets/bgm_main.wav", 32.0},
+                          Case{"se_turn", "assets/se_turn.mp3", 0.15}, Case{"sneaky", "", 0},
+                          Case{"none", "", 0}, Case{"../se_turn", "", 0}}) {
+        SCOPED_TRACE(c.clip);
+        EXPECT_EQ(res.clipPath(c.clip), c.path);
+        EXPECT_DOUBLE_EQ(res.clipSeconds(c.clip), c.seconds);
+    }
+    EXPECT_FALSE(res.sprite("missing"));
+    EXPECT_FALSE(res.sprite("../title"));
+    EXPECT_EQ(countLines(log, "Missing picture: missing"), 1);
+    EXPECT_EQ(countLines(log, "Bad picture name"), 1);
+}
