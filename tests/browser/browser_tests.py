@@ -569,6 +569,42 @@ def test_back(ctx):
     ctx.shot("phone-title-after-back")
 
 
+def test_viewer(ctx):
+    """The page viewer is a sandboxed frame over the viewer's rectangle: it may run the page's
+    scripts but never navigate the game's page or reach its storage; the game's own close
+    control stays uncovered and closing removes the frame."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="viewer")
+    game = ctx.game
+    wait_for_title(game)
+    game.tap("PrivacyButton")
+    frames_js = "[...document.querySelectorAll('iframe')].map(f => ({sandbox: f.getAttribute('sandbox'), " \
+                "shown: f.classList.contains('shown'), src: f.src, rect: f.getBoundingClientRect().toJSON()}))"
+    frames = game.wait_for("the viewer's frame", lambda: [f for f in ctx.page.evaluate(frames_js) if f["shown"]], 10)
+    require(len(frames) == 1, f"frames: {frames}")
+    frame = frames[0]
+    tokens = set((frame["sandbox"] or "").split())
+    require("allow-scripts" in tokens, f"sandbox: {tokens}")
+    for forbidden in ("allow-top-navigation", "allow-top-navigation-by-user-activation", "allow-same-origin"):
+        require(forbidden not in tokens, f"the frame is allowed {forbidden}")
+    require("privacy" in frame["src"], f"src: {frame['src']}")
+    shows = [c for c in game.call({"cmd": "calls"})["calls"] if c["type"] == "webView" and c["action"] == "show"]
+    require(shows, "no webView show recorded")
+    scale = PHONE[2]  # the game fills the phone's page: screen pixels / device pixel ratio
+    rect, show = frame["rect"], shows[-1]
+    for key, value in (("x", show["x"]), ("y", show["y"]), ("width", show["w"]), ("height", show["h"])):
+        require(abs(rect[key] - value / scale) < 1.5, f"frame {key} {rect[key]} vs the viewer's {value / scale}")
+    close = game.object("CloseButton")
+    require(close and close["active"] and close.get("rect"), f"close control: {close}")
+    cx = (close["rect"][0] + close["rect"][2] / 2) / scale
+    cy = (close["rect"][1] + close["rect"][3] / 2) / scale
+    on_top = ctx.page.evaluate(f"document.elementFromPoint({cx}, {cy}).id")
+    require(on_top == "game", f"the close control is covered by {on_top!r}")
+    ctx.shot("phone-viewer")
+    game.tap("CloseButton")
+    game.wait_for("the frame to go", lambda: ctx.page.evaluate("document.querySelectorAll('iframe').length") == 0, 10)
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
@@ -577,6 +613,7 @@ TESTS = {
     "notices": test_notices,
     "store": test_store,
     "back": test_back,
+    "viewer": test_viewer,
 }
 
 
