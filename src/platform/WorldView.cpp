@@ -87,10 +87,6 @@ CameraView viewOf(const WorldView& view, const Platform& platform) {
 
 } // namespace
 
-Vec2 WorldView::screenToWorld(Vec2 s) const {
-    return viewOf(*this, platform_).toWorld(s);
-}
-
 Vec2 WorldView::worldToScreen(Vec2 wp) const {
     return viewOf(*this, platform_).toScreen(wp);
 }

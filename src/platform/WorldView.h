@@ -21,8 +21,7 @@ class WorldView {
 
     // The first enabled camera on an active object, in tree order.
     Camera* mainCamera() const;
-    // Screen <-> world (camera) conversions.
-    Vec2 screenToWorld(Vec2 screen) const;
+    // Where a world (camera) point lies on the screen.
     Vec2 worldToScreen(Vec2 world) const;
 
     // What a touch at this point would hit: a UI raycast target first, then the 2D collider
