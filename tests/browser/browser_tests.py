@@ -605,6 +605,41 @@ def test_viewer(ctx):
     game.wait_for("the frame to go", lambda: ctx.page.evaluate("document.querySelectorAll('iframe').length") == 0, 10)
 
 
+def test_rotate(ctx):
+    """Turned sideways, the phone shows the portrait game centred between bands, and a real
+    touch lands where the game now draws its buttons; turned back, the game fills the page
+    again."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="rotate")
+    game = ctx.game
+    wait_for_title(game)
+    game.advance(1.0)
+    width, height, ratio = PHONE
+    button = centre(css_rect(game.object("StartButton"), ratio))
+
+    def bands(shot):
+        w, h, rows = shot
+        column = lambda x: sum(sum(rows[y][x]) for y in range(h)) / (3.0 * h)
+        return column(0), column(w // 2), column(w - 1)
+
+    ctx.page.set_viewport(height, width, ratio, True)
+    time.sleep(0.3)
+    left, middle, right = bands(thumb(ctx.page))
+    require(left < 8 and right < 8 and middle > 40, f"no bands beside the game: {left:.0f} {middle:.0f} {right:.0f}")
+    # The game keeps its size in its own pixels and is scaled into the new page's height.
+    scale = min(height / width, width / height)
+    x0 = (height - width * scale) / 2
+    ctx.page.touch(x0 + button[0] * scale, button[1] * scale)
+    game.wait_for("the start menu after a touch on the turned page", lambda: game.active("StartScene"), 10)
+    game.advance(3.5)
+    ctx.shot("phone-landscape-start-menu")
+
+    ctx.viewport(PHONE)
+    time.sleep(0.3)
+    left, middle, right = bands(thumb(ctx.page))
+    require(left > 8 and right > 8, f"bands left after turning back: {left:.0f} {middle:.0f} {right:.0f}")
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
@@ -614,6 +649,7 @@ TESTS = {
     "store": test_store,
     "back": test_back,
     "viewer": test_viewer,
+    "rotate": test_rotate,
 }
 
 
