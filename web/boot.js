@@ -24,6 +24,9 @@
     const sel = query.get('stage-select');
     if (sel !== null && sel !== '0' && sel !== 'false') flags.push('--stage-select');
     if (query.get('store-key')) storeKey = query.get('store-key');
+    // share=browser: the page's own share sheet instead of the recording one, so a test can
+    // watch what reaches the browser's Web Share (or the clipboard and the download).
+    if (query.get('share') === 'browser') web.setText('share', 'browser');
   }
   web.setText('storeKey', storeKey);
 

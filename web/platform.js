@@ -662,9 +662,11 @@
   function showNotice(text, button) {
     if (!notice) return;
     notice.textContent = '';
-    const line = document.createElement('span');
-    line.textContent = text;
-    notice.appendChild(line);
+    if (text) {
+      const line = document.createElement('span');
+      line.textContent = text;
+      notice.appendChild(line);
+    }
     if (button) notice.appendChild(button);
     notice.classList.add('shown');
     clearTimeout(noticeTimer);

@@ -239,7 +239,10 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     if (automation_) {
         p->audio = std::make_unique<eng::SilentAudio>(p->resources.get());
         p->urlOpener = std::make_unique<eng::RecordingUrlOpener>(p->calls, p->log);
-        p->shareSheet = std::make_unique<eng::RecordingShareSheet>(p->calls);
+        if (takeText("share") == "browser")
+            p->shareSheet = std::make_unique<eng::WebShareSheet>(p->log, identity_->picturePrefix);
+        else
+            p->shareSheet = std::make_unique<eng::RecordingShareSheet>(p->calls);
         p->webViews = std::make_unique<eng::IframeWebViewFactory>(&p->calls);
         p->review = std::make_unique<eng::RecordingReviewClient>(
             p->calls, eng::parseReviewOutcome(o.review).value_or(eng::ReviewOutcome::Ok));

@@ -640,6 +640,46 @@ def test_rotate(ctx):
     require(left > 8 and right > 8, f"bands left after turning back: {left:.0f} {middle:.0f} {right:.0f}")
 
 
+# Web Share as a phone offers it: files accepted; what reaches it is kept for the test.
+FAKE_SHARE = """
+Object.defineProperty(navigator, 'canShare', {configurable: true, value: (d) => !!(d && d.files)});
+Object.defineProperty(navigator, 'share', {configurable: true, value: (d) => {
+  window.sharedData = {text: d.text, url: d.url,
+                       files: (d.files || []).map((f) => ({name: f.name, type: f.type, size: f.size}))};
+  return Promise.resolve();
+}});
+"""
+
+
+def test_share(ctx):
+    """The result's share reaches the browser's Web Share with the screenshot as a PNG file.
+    The automation's tap is no user gesture, as a share that comes after the touch's
+    activation has run out: the page then offers its own share button, whose click shares."""
+    ctx.viewport(PHONE)
+    ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_SHARE})
+    ctx.seed_store({"setStageLv": 0, "setSaveMode": 1}, key="share")
+    ctx.open_game(seed=1, stage_select=1, store_key="share", share="browser")
+    game = ctx.game
+    play_match(ctx)
+    game.wait_for("the share button", lambda: game.active("ShareBtn"), 10)
+    game.tap("ShareBtn")
+    game.advance(1.0)
+    require(ctx.page.evaluate("window.sharedData === undefined"), "shared without a gesture")
+    box = ctx.page.evaluate("(b => b && b.getBoundingClientRect().toJSON())"
+                            "(document.querySelector('#notice.shown button'))")
+    require(box, "no share button offered once the gesture had run out")
+    ctx.shot("phone-share-button")
+    x, y = box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
+    for kind in ("mousePressed", "mouseReleased"):
+        ctx.page.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
+    shared = wait_until("the share", lambda: ctx.page.evaluate("window.sharedData || null"), 5)
+    require(shared["text"] and shared["url"].startswith("https://"), f"shared {shared}")
+    files = shared["files"]
+    require(len(files) == 1 and files[0]["type"] == "image/png" and files[0]["size"] > 10000
+            and files[0]["name"].endswith(".png"), f"shared files {files}")
+    require(not game.active("ShareNotice"), "a notice over the system's share sheet")
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
@@ -650,6 +690,7 @@ TESTS = {
     "back": test_back,
     "viewer": test_viewer,
     "rotate": test_rotate,
+    "share": test_share,
 }
 
 
