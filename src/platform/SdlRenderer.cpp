@@ -43,6 +43,10 @@ std::string textKey(const std::string& utf8, std::initializer_list<int> params) 
 
 } // namespace
 
+std::size_t SdlRenderer::textBlockBytes(const TextTexture& t) {
+    return t.texture ? static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h) * 4 : 0;
+}
+
 PicturePrefetch::PicturePrefetch(Resources& resources, const std::vector<std::string>& names) {
     // Once here, so the workers never race to set up the PNG decoder.
     IMG_Init(IMG_INIT_PNG);
@@ -405,6 +409,7 @@ void SdlRenderer::clearTextCache() {
         if (t.texture) SDL_DestroyTexture(t.texture);
     textLru_.clear();
     textIndex_.clear();
+    textBytes_ = 0;
 }
 
 const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8, int wrapWidth,
@@ -464,12 +469,18 @@ const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8
     for (SDL_Surface* s : rendered)
         if (s) SDL_FreeSurface(s);
 
-    while (textLru_.size() >= kTextCacheLimit) {
+    // The least recently drawn blocks go first, until both the count and the bytes fit; a
+    // block bigger than the whole budget is still kept alone, so drawing it again is cheap.
+    std::size_t bytes = textBlockBytes(result);
+    while (!textLru_.empty() &&
+           (textLru_.size() >= kTextCacheLimit || textBytes_ + bytes > kTextCacheBytes)) {
         auto& oldest = textLru_.back();
         if (oldest.second.texture) SDL_DestroyTexture(oldest.second.texture);
+        textBytes_ -= textBlockBytes(oldest.second);
         textIndex_.erase(oldest.first);
         textLru_.pop_back();
     }
+    textBytes_ += bytes;
     textLru_.emplace_front(key, result);
     textIndex_[key] = textLru_.begin();
     return &textLru_.front().second;

@@ -93,6 +93,7 @@ class SdlRenderer : public IRenderer {
     // Fonts to use; a font that cannot be opened logs one line and its texts draw nothing.
     void setFontPaths(std::string regular, std::string bold);
     std::size_t textCacheSize() const { return textLru_.size(); }
+    std::size_t textCacheBytes() const { return textBytes_; }
     // Pictures decoded ahead of the first frame; dropped after the first present.
     void usePrefetch(std::unique_ptr<PicturePrefetch> prefetch) { prefetch_ = std::move(prefetch); }
 
@@ -102,6 +103,9 @@ class SdlRenderer : public IRenderer {
     // Face 0 of the Noto CJK collections is "Noto Sans CJK JP": the Japanese glyph forms.
     static constexpr long kFontFace = 0;
     static constexpr std::size_t kTextCacheLimit = 256;
+    // Pixels of the cached text blocks (4 bytes each). A full news box is about 0.6 MB, so
+    // the count alone would let a run of long notices hold 150 MB.
+    static constexpr std::size_t kTextCacheBytes = std::size_t{24} << 20;
     static constexpr std::size_t kFontCacheLimit = 16;      // open (size, weight) faces
     static constexpr std::size_t kAdvanceCacheLimit = 8192; // characters per face
 
@@ -112,6 +116,7 @@ class SdlRenderer : public IRenderer {
         int h = 0;
     };
     using TextEntry = std::pair<std::string, TextTexture>;
+    static std::size_t textBlockBytes(const TextTexture& t);
 
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
@@ -148,6 +153,7 @@ class SdlRenderer : public IRenderer {
     // Rendered texts, most recently used first; white, tinted at draw time.
     std::list<TextEntry> textLru_;
     std::unordered_map<std::string, std::list<TextEntry>::iterator> textIndex_;
+    std::size_t textBytes_ = 0; // sum of the cached blocks' pixel bytes
     int logicalW_ = 0;
     int logicalH_ = 0;
 };

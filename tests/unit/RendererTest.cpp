@@ -340,6 +340,34 @@ TEST_F(RendererTest, TextCacheStaysBounded) {
     EXPECT_LE(r->textCacheSize(), before + 1);
 }
 
+TEST_F(RendererTest, TextCacheStaysWithinItsByteBudget) {
+    // Long notices in a big box: each block is about 4 MB, so a count of 256 alone would
+    // let them hold a gigabyte. The budget keeps the newest few, and the newest is reused.
+    std::string words;
+    for (int i = 0; i < 2000; ++i)
+        words += "news ";
+    r->begin(Color::white());
+    const Rect box{0, 0, 1000, 1000};
+    std::size_t most = 0;
+    for (int i = 0; i < 24; ++i) {
+        r->drawText(std::to_string(i) + words, box, 14, Color::fromBytes(0, 0, 0),
+                    IRenderer::Align::Left, false);
+        most = std::max(most, r->textCacheBytes());
+    }
+    EXPECT_LE(most, SdlRenderer::kTextCacheBytes);
+    EXPECT_GT(r->textCacheBytes(), SdlRenderer::kTextCacheBytes / 2); // still caching
+    EXPECT_GT(r->textCacheSize(), 1u);
+    std::size_t entries = r->textCacheSize(), bytes = r->textCacheBytes();
+    r->drawText("23" + words, box, 14, Color::fromBytes(0, 0, 0), IRenderer::Align::Left, false);
+    EXPECT_EQ(r->textCacheSize(), entries);
+    EXPECT_EQ(r->textCacheBytes(), bytes);
+    // Short texts are counted too, and the byte total follows evictions down to what is left.
+    for (std::size_t i = 0; i < SdlRenderer::kTextCacheLimit + 10; ++i)
+        r->drawText(std::to_string(i), {0, 0, 100, 30}, 12, Color::fromBytes(0, 0, 0),
+                    IRenderer::Align::Left, false);
+    EXPECT_LT(r->textCacheBytes(), std::size_t{1} << 20);
+}
+
 TEST_F(RendererTest, ManyFontSizesKeepDrawing) {
     // A size tween asks for a new pixel size every frame; old faces are closed as it goes
     // and the text must keep drawing at every size.
