@@ -1,5 +1,6 @@
 #include "platform/App.h"
 #include "platform/Drivers.h"
+#include "platform/GpuProbe.h"
 #include "platform/Platform.h"
 #include "platform/SdlRenderer.h"
 #include "platform/World.h"
@@ -14,7 +15,7 @@ namespace {
 // Turns SDL's events into the world's input. Returns false when the window was closed.
 class DesktopInput {
   public:
-    explicit DesktopInput(World& world) : world_(world) {}
+    DesktopInput(World& world, const SdlRenderer& renderer) : world_(world), renderer_(renderer) {}
     bool handle(const SDL_Event& ev) {
         switch (ev.type) {
         case SDL_QUIT:
@@ -22,14 +23,13 @@ class DesktopInput {
         case SDL_MOUSEBUTTONDOWN:
             if (ev.button.button == SDL_BUTTON_LEFT) {
                 mouseDown_ = true;
-                world_.touchDown(
-                    {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                world_.touchDown(at(ev.button.x, ev.button.y));
             }
             break;
         case SDL_MOUSEBUTTONUP:
             if (ev.button.button == SDL_BUTTON_LEFT && mouseDown_) {
                 mouseDown_ = false;
-                world_.touchUp({static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+                world_.touchUp(at(ev.button.x, ev.button.y));
             }
             break;
         case SDL_KEYDOWN:
@@ -78,7 +78,12 @@ class DesktopInput {
         }
     }
 
+    Vec2 at(int x, int y) const {
+        return renderer_.windowToFrame({static_cast<float>(x), static_cast<float>(y)});
+    }
+
     World& world_;
+    const SdlRenderer& renderer_;
     bool mouseDown_ = false;
 };
 
@@ -90,15 +95,30 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     auto app = std::make_unique<App>(identity, options, std::move(platform), started);
     Platform& p = app->platform();
     auto prefetch = std::make_unique<PicturePrefetch>(*p.resources, identity.firstPictures);
+    // Hidden until its first frame is drawn: the player never sees an empty window.
     SDL_Window* window =
         SDL_CreateWindow(identity.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          p.device.screenWidth, p.device.screenHeight,
-                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) {
         std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
         return 1;
     }
-    auto renderer = SdlRenderer::createForWindow(window, *p.resources, p.log);
+    // GL only where a GPU draws it. A software GL (Mesa's llvmpipe) costs tens of megabytes
+    // and a slow start for what our own software drawing does faster, so without a GPU the
+    // window's own surface is drawn into, and no GL is ever loaded.
+    bool software = options.renderer == "software";
+    if (options.renderer == "auto") {
+        if (auto why = softwareGlReason(window)) {
+            software = true;
+            p.log.line("Drawing in software: " + *why);
+        }
+    }
+    std::unique_ptr<SdlRenderer> renderer;
+    if (software) renderer = SdlRenderer::createForWindowSurface(window, *p.resources, p.log);
+    if (!renderer) renderer = SdlRenderer::createForWindow(window, *p.resources, p.log);
+    if (!renderer && !software)
+        renderer = SdlRenderer::createForWindowSurface(window, *p.resources, p.log);
     if (!renderer) {
         std::fprintf(stderr, "%s: cannot create a renderer: %s\n", program, SDL_GetError());
         app.reset();
@@ -108,10 +128,13 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     // The game fits itself to the screen once, at start; later window sizes letterbox.
     renderer->setLogicalSize(renderer->width(), renderer->height());
     renderer->usePrefetch(std::move(prefetch));
+
+    SdlRenderer& drawing = *renderer;
     p.renderer = std::move(renderer);
 
     app->start();
-    DesktopInput input(app->world());
+    DesktopInput input(app->world(), drawing);
+    bool shown = false;
     bool running = true;
     auto last = std::chrono::steady_clock::now();
     while (running && !app->quitRequested()) {
@@ -128,7 +151,15 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (!app->frame(dt) && !idle) SDL_Delay(8);
+        const bool presented = app->frame(dt);
+        if (presented && !shown) {
+            // The first frame is drawn: show the window and draw that frame into it at once.
+            shown = true;
+            SDL_ShowWindow(window);
+            app->world().render(drawing);
+            drawing.present();
+        }
+        if (!presented && !idle) SDL_Delay(8);
     }
     app->shutdown();
     endNowIfNetworkBusy(app->platform(), 0);

@@ -62,6 +62,8 @@ std::string Options::usage(const std::string& program, const std::vector<AppFlag
         "  --platform KIND        android | ios | other\n"
         "  --seed N               seed of the random source (headless)\n"
         "  --screen WxH           screen size in pixels (headless; window size on the desktop)\n"
+        "  --renderer R           software | gl | auto: how the window draws (default auto:\n"
+        "                         software unless a GPU is there)\n"
         "  --language ja|en       system language (headless)\n"
         "  --model NAME           device model name (headless)\n"
         "  --utc-offset HOURS     local time zone (headless)\n"
@@ -112,6 +114,10 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
                 !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > 16384 || h > 16384)
                 return "--screen needs WIDTHxHEIGHT in pixels, e.g. 1080x1920";
             o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
+        } else if (a == "--renderer") {
+            if (!value(v) || (v != "software" && v != "gl" && v != "auto"))
+                return "--renderer needs software, gl or auto";
+            o.renderer = v;
         } else if (a == "--platform") {
             if (!value(v)) return "--platform needs android, ios or other";
             if (v == "android")

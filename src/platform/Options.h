@@ -36,6 +36,9 @@ struct Options {
     std::optional<std::string> appId;
     std::string review = "ok";            // ok | request-error | launch-error
     std::string tracking = "unavailable"; // unavailable | denied | authorized | not-determined
+    // How the desktop window draws: "gl" through the GPU, "software" into the window's own
+    // surface without any GL, "auto" software when the only GL would be a software one.
+    std::string renderer = "auto";
     // The game's own flags that were given, in order: name and value ("" without one).
     std::vector<std::pair<std::string, std::string>> appArgs;
 

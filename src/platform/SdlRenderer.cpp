@@ -94,6 +94,36 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window, Re
     return std::make_unique<SdlRenderer>(Passkey{}, window, r, nullptr, resources, log);
 }
 
+std::unique_ptr<SdlRenderer> SdlRenderer::createForWindowSurface(SDL_Window* window,
+                                                                 Resources& resources, Log& log) {
+    if (!window) return nullptr;
+    // The window's surface must be SDL's plain framebuffer (X11 shared memory and the like):
+    // by default SDL would back it with a GL texture where it thinks that faster, which is
+    // just what drawing in software is here to avoid.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* ws = SDL_GetWindowSurface(window);
+    if (!ws) {
+        log.line(std::string("The window has no surface to draw into: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // The frame has the window's channel layout plus alpha, so pictures keep their soft
+    // edges and the copy to the window is a plain one.
+    SDL_Surface* frame =
+        SDL_CreateRGBSurfaceWithFormat(0, ws->w, ws->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!frame) {
+        log.line(std::string("Cannot create the window's frame: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(frame);
+    if (!r) {
+        log.line(std::string("Cannot create the software renderer: ") + SDL_GetError());
+        SDL_FreeSurface(frame);
+        return nullptr;
+    }
+    return std::make_unique<SdlRenderer>(Passkey{}, window, r, frame, resources, log);
+}
+
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int w, int h, Resources& resources,
                                                           Log& log) {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
@@ -203,7 +233,8 @@ SDL_Surface* SdlRenderer::sourceSurface(const Sprite& sprite) {
             sources_.splice(sources_.begin(), sources_, it);
             return it->second;
         }
-    SDL_Surface* loaded = IMG_Load(sprite->path.c_str());
+    SDL_Surface* loaded = prefetch_ ? prefetch_->take(sprite->name) : nullptr;
+    if (!loaded) loaded = IMG_Load(sprite->path.c_str());
     if (!loaded) return nullptr;
     // In the frame's own format, so drawing needs no conversion per pixel.
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, frame_->format->format, 0);
@@ -276,8 +307,6 @@ SDL_Surface* SdlRenderer::preparedSurface(const Sprite& sprite, int w, int h, Co
 
 void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
     if (!sprite || color.a <= 0) return;
-    SDL_Texture* t = spriteTexture(sprite);
-    if (!t) return;
     if (frame_ && dst.w > 0 && dst.h > 0 && dst.w <= 4096 && dst.h <= 4096) {
         // Unscaled, unmodulated, run-length encoded copies blit several times faster than
         // the renderer's scaling, modulating blend. They go straight into the frame, so
@@ -295,6 +324,10 @@ void SdlRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
                 return;
             }
     }
+    // Otherwise (a mirrored picture, the window's GL renderer) the renderer draws the
+    // picture's texture; in the frame that texture is only made when first needed.
+    SDL_Texture* t = spriteTexture(sprite);
+    if (!t) return;
     int flip = SDL_FLIP_NONE;
     if (dst.w < 0) {
         dst.x += dst.w;
@@ -516,10 +549,49 @@ void SdlRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, Colo
 
 void SdlRenderer::present() {
     prefetch_.reset(); // what the first frame did not use is not worth keeping
-    if (window_)
+    if (window_ && !frame_) {
         SDL_RenderPresent(renderer_);
-    else
-        SDL_RenderFlush(renderer_); // the frame in memory is complete now
+        return;
+    }
+    SDL_RenderFlush(renderer_); // the frame in memory is complete now
+    if (window_) presentFrame();
+}
+
+SdlRenderer::Letterbox SdlRenderer::letterbox() const {
+    int ww = 0, wh = 0;
+    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+    if (!frame_ || ww <= 0 || wh <= 0 || (ww == frame_->w && wh == frame_->h)) return {0, 0, 1, 1};
+    // The whole frame at the largest size that fits, centred, the rest black.
+    float s = std::min(static_cast<float>(ww) / static_cast<float>(frame_->w),
+                       static_cast<float>(wh) / static_cast<float>(frame_->h));
+    float w = static_cast<float>(frame_->w) * s, h = static_cast<float>(frame_->h) * s;
+    return {(static_cast<float>(ww) - w) * 0.5f, (static_cast<float>(wh) - h) * 0.5f, s, s};
+}
+
+void SdlRenderer::presentFrame() {
+    // Asked for again each time: a resized window gets a new surface.
+    SDL_Surface* ws = SDL_GetWindowSurface(window_);
+    if (!ws) return;
+    SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+    if (ws->w == frame_->w && ws->h == frame_->h) {
+        SDL_BlitSurface(frame_, nullptr, ws, nullptr);
+    } else {
+        Letterbox lb = letterbox();
+        SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
+        SDL_Rect dst{static_cast<int>(std::lround(lb.x)), static_cast<int>(std::lround(lb.y)),
+                     static_cast<int>(std::lround(static_cast<float>(frame_->w) * lb.sx)),
+                     static_cast<int>(std::lround(static_cast<float>(frame_->h) * lb.sy))};
+        SDL_BlitScaled(frame_, nullptr, ws, &dst);
+    }
+    SDL_UpdateWindowSurface(window_);
+}
+
+Vec2 SdlRenderer::windowToFrame(Vec2 p) const {
+    // The GL renderer maps mouse positions itself (its logical size); the window's surface
+    // does not.
+    if (!frame_ || !window_) return p;
+    Letterbox lb = letterbox();
+    return {(p.x - lb.x) / lb.sx, (p.y - lb.y) / lb.sy};
 }
 
 bool SdlRenderer::savePng(const std::string& path) {

@@ -57,6 +57,12 @@ class SdlRenderer : public IRenderer {
     // Returns nullptr (and logs) if SDL cannot make a renderer for the window.
     static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Resources& resources,
                                                         Log& log);
+    // Draws in software, with no GL at all: into a memory frame of the window's size, as
+    // offscreen, which present() copies into the window's own surface (scaled to fit and
+    // letterboxed once the window has another size). Returns nullptr (and logs) if the window
+    // has no surface.
+    static std::unique_ptr<SdlRenderer> createForWindowSurface(SDL_Window* window,
+                                                               Resources& resources, Log& log);
     // Draws into an RGBA memory frame of w x h pixels. Needs no video driver at all: it
     // works without SDL_Init, as headless runs and tests use it.
     static std::unique_ptr<SdlRenderer> createOffscreen(int w, int h, Resources& resources,
@@ -82,6 +88,8 @@ class SdlRenderer : public IRenderer {
     float textWidth(std::string_view run, float fontPx, bool bold) override;
     float lineHeight(float fontPx, bool bold) override;
     void present() override;
+    // Where a window position (a mouse event's) falls in the drawn frame's pixels.
+    Vec2 windowToFrame(Vec2 windowPos) const;
     // Reads back the frame drawn since begin(). For the window, call it before present():
     // the back buffer's content is undefined after a swap.
     bool savePng(const std::string& path) override;
@@ -118,6 +126,11 @@ class SdlRenderer : public IRenderer {
     using TextEntry = std::pair<std::string, TextTexture>;
     static std::size_t textBlockBytes(const TextTexture& t);
 
+    struct Letterbox {
+        float x, y, sx, sy; // the frame's place and scale in the window
+    };
+    Letterbox letterbox() const;
+    void presentFrame();
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
     // Offscreen only: the picture already scaled to w x h and multiplied by the colour, run-
