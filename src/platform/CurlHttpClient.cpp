@@ -235,4 +235,10 @@ void CurlHttpClient::poll() {
                   [](const std::unique_ptr<Transfer>& t) { return t->easy == nullptr; });
 }
 
+void CurlHttpClient::waitForActivity(int maxMs) {
+    if (multi_ == nullptr || transfers_.empty()) return IHttpClient::waitForActivity(maxMs);
+    // Also returns at once when curl wants to be called now (a request just added).
+    curl_multi_poll(multiOf(multi_), nullptr, 0, maxMs, nullptr);
+}
+
 } // namespace eng

@@ -34,6 +34,7 @@ class CurlHttpClient : public IHttpClient {
                                           int timeoutSeconds) override;
     void poll() override;
     bool busy() const override { return !transfers_.empty(); }
+    void waitForActivity(int maxMs) override;
 
     // "k=v&k2=v2", each part percent-encoded, in the given order.
     static std::string encodeForm(const HttpForm& form);

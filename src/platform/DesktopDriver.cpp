@@ -156,10 +156,21 @@ int runDesktop(const AppIdentity& identity, const Options& options,
             // The first frame is drawn: show the window and draw that frame into it at once.
             shown = true;
             SDL_ShowWindow(window);
-            app->world().render(drawing);
-            drawing.present();
+            if (!drawing.presentAgain()) {
+                app->world().render(drawing);
+                drawing.present();
+            }
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            p.log.line("Window shown after " + std::to_string(ms.count()) + " ms");
         }
-        if (!presented && !idle) SDL_Delay(8);
+        if (!presented && !idle) {
+            // Waiting only for answers: wake when one arrives rather than a frame later.
+            if (p.http && p.http->busy())
+                p.http->waitForActivity(8);
+            else
+                SDL_Delay(8);
+        }
     }
     app->shutdown();
     endNowIfNetworkBusy(app->platform(), 0);

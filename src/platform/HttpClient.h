@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,12 @@ class IHttpClient {
     virtual void poll() = 0;
     // True while any request is in flight (the desktop loop keeps ticking then).
     virtual bool busy() const = 0;
+    // Waits up to maxMs for network activity of the requests in flight (an answer arriving),
+    // so a loop that has nothing else to do wakes as soon as there is; by default it just
+    // waits.
+    virtual void waitForActivity(int maxMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
+    }
 };
 
 } // namespace eng

@@ -586,6 +586,12 @@ void SdlRenderer::presentFrame() {
     SDL_UpdateWindowSurface(window_);
 }
 
+bool SdlRenderer::presentAgain() {
+    if (!frame_ || !window_) return false;
+    presentFrame();
+    return true;
+}
+
 Vec2 SdlRenderer::windowToFrame(Vec2 p) const {
     // The GL renderer maps mouse positions itself (its logical size); the window's surface
     // does not.

@@ -88,6 +88,9 @@ class SdlRenderer : public IRenderer {
     float textWidth(std::string_view run, float fontPx, bool bold) override;
     float lineHeight(float fontPx, bool bold) override;
     void present() override;
+    // Shows the last presented frame again (the window was just mapped) where the frame is
+    // kept in memory; false where it must be drawn anew (the GL renderer's back buffer).
+    bool presentAgain();
     // Where a window position (a mouse event's) falls in the drawn frame's pixels.
     Vec2 windowToFrame(Vec2 windowPos) const;
     // Reads back the frame drawn since begin(). For the window, call it before present():

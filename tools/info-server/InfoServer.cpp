@@ -127,6 +127,9 @@ InfoServer::InfoServer(Scenario scenario, bool logRequests)
 
 void InfoServer::attach(httplib::Server& server) {
     server.set_payload_max_length(kMaxRequestBytes);
+    // Headers and body go out as two writes; with Nagle's algorithm the body would wait for
+    // the client's delayed acknowledgement (40 ms on Linux) on every answer.
+    server.set_tcp_nodelay(true);
     // One handler for every method and path, so that a known path asked with the wrong
     // method gets 405 rather than the library's plain 404.
     auto all = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
