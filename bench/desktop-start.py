@@ -10,12 +10,15 @@ For each program, on a private Xvfb display, fresh profile each run:
              stays for the next second (read back with XGetImage every few milliseconds),
              and not a blank window
   rss        resident memory (VmRSS) of the process itself 3 s after the window was mapped
-  idle cpu   CPU time of all its threads over 10 s on the screen it waits on, in percent of
-             one core, from /proc/PID/task/*/schedstat (nanoseconds)
+  idle cpu   CPU time of all its threads over 10 s on the screen it waits on (from 5 s to 15 s
+             after the window), in percent of one core, from /proc/PID/task/*/schedstat
   gl         whether a GL driver (libGL, Mesa's dri or libLLVM) is mapped into the process
-Our game runs against the local info server (all clear), its music off (and once more with
-the music on, to show what the mixer costs), with SDL's dummy audio driver when the machine
-has no sound device. Medians of the runs are printed as a Markdown table, each run below it.
+Our game runs against the local info server (all clear) and waits on its title, which plays
+no music. What the mixer costs shows on stage select (--stage-select, over the start menu,
+which starts the music), once with the music on and once off; SDL's dummy audio driver stands
+in where the machine has no sound device. The other program gets a fresh profile and its own
+D-Bus session each run (so its helpers start anew, as on a first start). Medians of the runs
+are printed as a Markdown table; every run goes to standard error.
 Needs Xvfb; the comparison program only if asked for (e.g. `apt-get install iagno`).
 """
 
@@ -218,6 +221,7 @@ def measure(x, argv, env, settle_s=1.0, timeout_s=30.0):
         time.sleep(max(0.0, mapped_at + 3.0 - time.monotonic()))
         rss = rss_kib(proc.pid)
         gl = gl_mapped(proc.pid)
+        time.sleep(max(0.0, mapped_at + 5.0 - time.monotonic()))
         c0, w0 = cpu_ns(proc.pid), time.monotonic()
         time.sleep(10.0)
         c1, w1 = cpu_ns(proc.pid), time.monotonic()
@@ -276,6 +280,15 @@ def main():
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     server = None
     dbus = None
+
+    def end_bus(p):
+        if p:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            p.wait()
+
     try:
         display = f":{n}"
         for _ in range(500):
@@ -295,33 +308,48 @@ def main():
         base["DISPLAY"] = display
         if not os.path.exists("/dev/snd"):
             base["SDL_AUDIODRIVER"] = "dummy"
-        if shutil.which("dbus-daemon"):
-            dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            base["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().strip()
+        def session_bus():
+            """A D-Bus session of its own, ended with everything it started."""
+            if not shutil.which("dbus-daemon"):
+                return None, None
+            p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 start_new_session=True)
+            return p, p.stdout.readline().strip()
 
-        def ours(music):
+        dbus, address = session_bus()
+        if address:
+            base["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        def ours(music, extra=()):
             def run(i):
-                data = os.path.join(tmp, f"ours-{music}-{i}")
+                data = os.path.join(tmp, f"ours-{music}-{len(extra)}-{i}")
                 os.makedirs(data)
                 with open(os.path.join(data, "store.json"), "w") as f:
                     json.dump({"ints": {"setBgmFlag": 0 if music else 1}, "texts": {}}, f)
                 return measure(x, [args.game, "--config", config, "--data-dir", data,
-                                   "--renderer", args.renderer], base)
+                                   "--renderer", args.renderer, *extra], base)
             return run
 
         def other(i):
             home = os.path.join(tmp, f"other-{i}")
             os.makedirs(home)
+            bus, addr = session_bus()
             env = dict(base, HOME=home, XDG_CONFIG_HOME=home + "/.config",
                        XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
                        GSETTINGS_BACKEND="memory")
-            return measure(x, [args.compare], env)
+            if addr:
+                env["DBUS_SESSION_BUS_ADDRESS"] = addr
+            try:
+                return measure(x, [args.compare], env)
+            finally:
+                end_bus(bus)
 
-        subjects = [("this game (music off)", ours(False))]
+        subjects = [("this game (title)", ours(False))]
         if args.compare:
             subjects.append((os.path.basename(args.compare), other))
-        subjects.append(("this game (music on)", ours(True)))
+        subjects.append(("stage select, music off", ours(False, ("--stage-select",))))
+        subjects.append(("stage select, music on", ours(True, ("--stage-select",))))
         results = {}
         # Runs interleave, so a busy moment of the machine falls on every subject alike.
         for i in range(args.runs):
@@ -345,7 +373,8 @@ def main():
             with open(args.json, "w") as f:
                 json.dump(results, f, indent=1)
     finally:
-        for p in (server, dbus, xvfb):
+        end_bus(dbus)
+        for p in (server, xvfb):
             if p:
                 p.terminate()
                 try:

@@ -145,9 +145,10 @@ int runDesktop(const AppIdentity& identity, const Options& options,
             running = input.handle(e) && running;
         }
         // Nothing scheduled and nothing in flight: sleep until the player does something,
-        // so an idle screen costs almost no CPU. Wake now and then for timed work.
+        // so an idle screen costs almost no CPU. Wake once a second for what keeps real time
+        // while nothing is scheduled (the sound device closing after a silence).
         bool idle = !any && app->idle();
-        if (idle && SDL_WaitEventTimeout(&e, 250)) running = input.handle(e) && running;
+        if (idle && SDL_WaitEventTimeout(&e, 1000)) running = input.handle(e) && running;
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;

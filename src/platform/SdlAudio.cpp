@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <tuple>
 
 namespace eng {
 
@@ -24,26 +25,52 @@ SdlAudio::SdlAudio(Resources& resources, Log& log)
         return;
     }
     Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (!openDevice()) {
         log_->line(std::string("No sound device, playing silently: ") + Mix_GetError());
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    int channels = Mix_AllocateChannels(kChannels);
-    channelVoice_.assign(static_cast<std::size_t>(std::min(channels, kChannelSlots)), 0);
     open_ = true;
 }
 
 SdlAudio::~SdlAudio() {
     if (!open_) return;
-    Mix_HaltChannel(-1);
+    closeDevice();
     for (auto& [name, c] : chunks_)
         if (c) Mix_FreeChunk(c);
     chunks_.clear();
-    Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudio::openDevice() {
+    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
+    int frequency = 0, channels = 0;
+    Uint16 format = 0;
+    Mix_QuerySpec(&frequency, &format, &channels);
+    // Loaded sounds are in the device's format; a device that came back in another one
+    // (rare: the system's sound server changed) gets them loaded anew.
+    const std::tuple<int, int, int> spec{frequency, format, channels};
+    if (spec != spec_) {
+        for (auto& [name, c] : chunks_)
+            if (c) Mix_FreeChunk(c);
+        chunks_.clear();
+        spec_ = spec;
+    }
+    int mixChannels = Mix_AllocateChannels(kChannels);
+    channelVoice_.assign(static_cast<std::size_t>(std::min(mixChannels, kChannelSlots)), 0);
+    deviceOpen_ = true;
+    silentSince_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void SdlAudio::closeDevice() {
+    if (!deviceOpen_) return;
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    std::fill(channelVoice_.begin(), channelVoice_.end(), 0);
+    deviceOpen_ = false;
 }
 
 Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
@@ -59,6 +86,10 @@ Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
 
 int SdlAudio::play(const std::string& clip, float volume, bool loop) {
     if (!open_) return silent_.play(clip, volume, loop);
+    if (!deviceOpen_ && !openDevice()) {
+        log_->line(std::string("Cannot open the sound device again: ") + Mix_GetError());
+        return -1;
+    }
     Mix_Chunk* c = chunk(clip);
     if (!c) return -1;
     int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);
@@ -102,7 +133,16 @@ bool SdlAudio::isPlaying(int voice) const {
 }
 
 void SdlAudio::advance(double dt) {
-    if (!open_) silent_.advance(dt);
+    if (!open_) return silent_.advance(dt);
+    if (!deviceOpen_) return;
+    // An open device wakes its mixer many times a second even when all it mixes is silence,
+    // so after a while without a sound it is closed, and opened again by the next sound.
+    // Real time, as frames come seldom while the game waits.
+    auto now = std::chrono::steady_clock::now();
+    if (Mix_Playing(-1) > 0)
+        silentSince_ = now;
+    else if (now - silentSince_ >= closeAfterSilence_)
+        closeDevice();
 }
 
 } // namespace eng

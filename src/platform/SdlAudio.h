@@ -1,8 +1,10 @@
 #pragma once
 #include "platform/Audio.h"
 #include "platform/SilentAudio.h"
+#include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct Mix_Chunk;
@@ -31,19 +33,29 @@ class SdlAudio : public IAudio {
 
     // False when no device could be opened and the backend only keeps time.
     bool open() const { return open_; }
+    // Whether the device is open now: it closes after a while without a sound (3 s unless
+    // set) and opens again with the next sound.
+    bool deviceOpen() const { return deviceOpen_; }
+    void setCloseAfterSilence(std::chrono::milliseconds wait) { closeAfterSilence_ = wait; }
 
     static constexpr int kChannels = 32;
     static constexpr int kFrequency = 44100;
 
   private:
     Mix_Chunk* chunk(const std::string& clip);
+    bool openDevice();
+    void closeDevice();
     // The channel a voice still owns, or -1 if the voice is over or its channel moved on.
     int channelOf(int voice) const;
 
     Resources* resources_;
     Log* log_;
-    bool open_ = false;
-    SilentAudio silent_; // stands in when there is no device
+    bool open_ = false;       // a device could be opened at start
+    bool deviceOpen_ = false; // and is open now
+    std::chrono::steady_clock::time_point silentSince_;
+    std::chrono::milliseconds closeAfterSilence_{3000};
+    std::tuple<int, int, int> spec_{}; // frequency, format, channels of the loaded sounds
+    SilentAudio silent_;               // stands in when there is no device
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<int> channelVoice_; // voice id now on each channel, 0 if none
     int generation_ = 0;

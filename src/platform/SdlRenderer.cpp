@@ -228,6 +228,7 @@ constexpr std::size_t kSourceLimit = 24;
 } // namespace
 
 SDL_Surface* SdlRenderer::sourceSurface(const Sprite& sprite) {
+    sourcesUsed_.insert(sprite->name);
     for (auto it = sources_.begin(); it != sources_.end(); ++it)
         if (it->first == sprite->name) {
             sources_.splice(sources_.begin(), sources_, it);
@@ -554,7 +555,21 @@ void SdlRenderer::present() {
         return;
     }
     SDL_RenderFlush(renderer_); // the frame in memory is complete now
-    if (window_) presentFrame();
+    if (window_) {
+        presentFrame();
+        // A decoded picture that this frame did not scale or tint is only needed again for a
+        // new size or colour (a fade): the window lets it go and decodes it again then, so a
+        // screen that waits keeps only its ready copies (a full-screen picture is 3 MB).
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            if (sourcesUsed_.count(it->first) == 0) {
+                SDL_FreeSurface(it->second);
+                it = sources_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    sourcesUsed_.clear();
 }
 
 SdlRenderer::Letterbox SdlRenderer::letterbox() const {

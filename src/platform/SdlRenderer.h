@@ -165,6 +165,7 @@ class SdlRenderer : public IRenderer {
     };
     std::unordered_map<std::string, Prepared> prepared_;      // key: name, size, colour
     std::list<std::pair<std::string, SDL_Surface*>> sources_; // decoded pictures, newest first
+    std::set<std::string> sourcesUsed_;                       // since the last present
     std::uint64_t drawCounter_ = 0;
     // Rendered texts, most recently used first; white, tinted at draw time.
     std::list<TextEntry> textLru_;

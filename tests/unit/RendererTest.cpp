@@ -3,6 +3,8 @@
 #include "platform/Resources.h"
 #include "platform/SdlRenderer.h"
 #include <SDL.h>
+#include <array>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -415,4 +417,55 @@ TEST_F(RendererTest, PrefetchedPicturesDrawBeforeAndAfterThePrefetchIsDropped) {
     expectColor(img, 20, 20, 255, 0, 0, 0);
     expectColor(img, 70, 20, 0, 255, 0, 0);
     EXPECT_TRUE(log.lines().empty());
+}
+
+// The window drawn in software: the frame goes into the window's own surface as it is, and
+// once the window has another size it is scaled to fit, centred on black, with mouse
+// positions mapped back into the frame. SDL's dummy video driver has window surfaces too.
+TEST(WindowSurfaceRenderer, PresentsTheFrameAndLetterboxesAResizedWindow) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    TempDir dir;
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, 40, 60, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        auto r = SdlRenderer::createForWindowSurface(window, res, log);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width(), 40);
+        EXPECT_EQ(r->height(), 60);
+        auto pixel = [&](int x, int y) {
+            SDL_Surface* ws = SDL_GetWindowSurface(window);
+            Uint32 v = 0;
+            SDL_LockSurface(ws);
+            std::memcpy(&v, static_cast<Uint8*>(ws->pixels) + y * ws->pitch + x * 4, 4);
+            SDL_UnlockSurface(ws);
+            Uint8 cr = 0, cg = 0, cb = 0;
+            SDL_GetRGB(v, ws->format, &cr, &cg, &cb);
+            return std::array<int, 3>{cr, cg, cb};
+        };
+        auto draw = [&] {
+            r->begin({0, 0, 1, 1});                    // blue
+            r->fillRect({0, 0, 20, 60}, {1, 0, 0, 1}); // left half red
+            r->present();
+        };
+        draw();
+        EXPECT_EQ(pixel(5, 30), (std::array<int, 3>{255, 0, 0}));
+        EXPECT_EQ(pixel(35, 30), (std::array<int, 3>{0, 0, 255}));
+        EXPECT_EQ(r->windowToFrame({35, 30}).x, 35);
+
+        // Twice as wide: the frame keeps its size, drawn 40 x 60 in the middle of 80 x 60.
+        SDL_SetWindowSize(window, 80, 60);
+        draw();
+        EXPECT_EQ(r->width(), 40);
+        EXPECT_EQ(pixel(5, 30), (std::array<int, 3>{0, 0, 0})) << "black beside the frame";
+        EXPECT_EQ(pixel(25, 30), (std::array<int, 3>{255, 0, 0}));
+        EXPECT_EQ(pixel(55, 30), (std::array<int, 3>{0, 0, 255}));
+        Vec2 inFrame = r->windowToFrame({60, 30});
+        EXPECT_FLOAT_EQ(inFrame.x, 40);
+        EXPECT_FLOAT_EQ(inFrame.y, 30);
+        EXPECT_TRUE(r->presentAgain());
+    }
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -2,7 +2,9 @@
 #include "PlatformTestFiles.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace eng;
 using testfiles::TempDir;
@@ -58,6 +60,36 @@ TEST(SdlAudio, PlaysStopsAndDoesNotConfuseReusedChannels) {
     audio.stop(a); // stopping the old voice leaves the new sound alone
     EXPECT_TRUE(audio.isPlaying(b));
     audio.stop(b);
+}
+
+// An open device mixes silence many times a second, so a quiet game closes it and the next
+// sound opens it again, with its loaded sound and a fresh voice.
+TEST(SdlAudio, TheDeviceClosesAfterASilenceAndTheNextSoundOpensIt) {
+    AudioDriver driver("dummy");
+    TempDir dir;
+    testfiles::writeWav(dir.file("blip.wav"), 22050, 1, 0.05);
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SdlAudio audio(res, log);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
+    audio.setCloseAfterSilence(std::chrono::milliseconds(50));
+    int looping = audio.play("blip", 1, true);
+    ASSERT_GT(looping, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    audio.advance(0.12);
+    EXPECT_TRUE(audio.deviceOpen()) << "a sound that plays keeps it open";
+    audio.stop(looping);
+    audio.advance(0.01);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    audio.advance(0.12);
+    EXPECT_FALSE(audio.deviceOpen());
+    EXPECT_FALSE(audio.isPlaying(looping));
+    int next = audio.play("blip", 1, true);
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(audio.deviceOpen());
+    EXPECT_TRUE(audio.isPlaying(next));
+    EXPECT_FALSE(audio.isPlaying(looping));
+    audio.stop(next);
 }
 
 TEST(SdlAudio, WithoutADeviceItKeepsTimeSilently) {
