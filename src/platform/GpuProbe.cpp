@@ -47,6 +47,10 @@ bool gpuDeviceNode() {
 // the display connection SDL already has, with the libX11 SDL already loaded: nothing new is
 // mapped. nullopt when it cannot be asked.
 std::optional<bool> xDirectRendering(SDL_Window* window) {
+#if !defined(SDL_VIDEO_DRIVER_X11)
+    (void)window;
+    return std::nullopt;
+#else
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
@@ -65,6 +69,7 @@ std::optional<bool> xDirectRendering(SDL_Window* window) {
     }
     dlclose(x11);
     return direct;
+#endif
 }
 
 } // namespace
