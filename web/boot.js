@@ -39,6 +39,7 @@
     }
     console.error(text);
   }
+  web.onFail = fail;
 
   const Module = {
     arguments: flags,
@@ -56,7 +57,8 @@
         .finally(() => Module.removeRunDependency('resource-table'));
     }],
     postRun: [function () {
-      if (!globalThis.reversiStarted) fail('The game did not start (see the console).');
+      if (!globalThis.reversiStarted && !globalThis.reversiError)
+        fail('The game did not start (see the console).');
     }],
   };
   globalThis.Module = Module;

@@ -817,6 +817,8 @@
 
   // ---------------------------------------------------------------- log and life cycle
   web.log = (line) => console.log(line);
+  // The game cannot start (a bad query in test mode): boot.js shows and publishes why.
+  web.fail = (line) => (web.onFail ? web.onFail(line) : console.error(line));
 
   // pagehide and a hidden page are the last moments a phone browser promises us.
   function flush() { if (Module) Module._web_flush(); }

@@ -45,7 +45,7 @@ EM_JS(void, js_choose_screen, (int forcedW, int forcedH, int* out), {
     HEAP32[out >> 2] = s[0];
     HEAP32[(out >> 2) + 1] = s[1];
 });
-EM_JS(void, js_log, (const char* line), { reversiWeb.log(UTF8ToString(line)); });
+EM_JS(void, js_fail, (const char* line), { reversiWeb.fail(UTF8ToString(line)); });
 EM_JS(void, js_css_point, (float x, float y, float* out), {
     var p = reversiWeb.toCss(x, y);
     HEAPF32[out >> 2] = p[0];
@@ -168,7 +168,7 @@ int BrowserDriver::start(const eng::AppIdentity& identity, int argc, char** argv
     identity_ = &identity;
     js_set_title(identity.title.c_str());
     if (auto err = eng::Options::parse(argc, argv, options_, identity.flags)) {
-        js_log((identity.programName + ": " + *err).c_str());
+        js_fail((identity.programName + ": " + *err).c_str());
         return 2;
     }
     // Test mode: the simulated clock and the recording services of headless runs.
