@@ -5,7 +5,7 @@
 'use strict';
 
 (function () {
-  const web = globalThis.reversiWeb;
+  const web = globalThis.webPlatform;
   const query = new URLSearchParams(location.search);
   const automation = query.get('automation') === '1';
 

@@ -1,12 +1,12 @@
 // The browser side of the game's platform: the page layout, drawing on a 2D canvas, touch,
 // sound, storage, network, links, sharing, the page viewer and the back key. The
-// WebAssembly module reaches these through the global `reversiWeb`; they call back into it
+// WebAssembly module reaches these through the global `webPlatform`; they call back into it
 // through its exported web_* functions. Nothing here knows the game; boot.js starts it.
 'use strict';
 
 (function () {
   const web = {};
-  globalThis.reversiWeb = web;
+  globalThis.webPlatform = web;
   let Module = null;
   let automation = false;
 

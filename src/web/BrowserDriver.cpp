@@ -34,29 +34,29 @@
 
 // clang-format off
 EM_JS(char*, js_take_text, (const char* what), {
-    var text = reversiWeb.text(UTF8ToString(what));
+    var text = webPlatform.text(UTF8ToString(what));
     var n = lengthBytesUTF8(text) + 1;
     var p = _malloc(n);
     stringToUTF8(text, p, n);
     return p;
 });
 EM_JS(void, js_choose_screen, (int forcedW, int forcedH, int* out), {
-    var s = reversiWeb.chooseScreen(forcedW > 0 ? [forcedW, forcedH] : null);
+    var s = webPlatform.chooseScreen(forcedW > 0 ? [forcedW, forcedH] : null);
     HEAP32[out >> 2] = s[0];
     HEAP32[(out >> 2) + 1] = s[1];
 });
-EM_JS(void, js_fail, (const char* line), { reversiWeb.fail(UTF8ToString(line)); });
+EM_JS(void, js_fail, (const char* line), { webPlatform.fail(UTF8ToString(line)); });
 EM_JS(void, js_css_point, (float x, float y, float* out), {
-    var p = reversiWeb.toCss(x, y);
+    var p = webPlatform.toCss(x, y);
     HEAPF32[out >> 2] = p[0];
     HEAPF32[(out >> 2) + 1] = p[1];
 });
 EM_JS(void, js_game_point, (float x, float y, float* out), {
-    var p = reversiWeb.fromCss(x, y);
+    var p = webPlatform.fromCss(x, y);
     HEAPF32[out >> 2] = p[0];
     HEAPF32[(out >> 2) + 1] = p[1];
 });
-EM_JS(void, js_started, (int automation), { reversiWeb.started(!!automation); });
+EM_JS(void, js_started, (int automation), { webPlatform.started(!!automation); });
 EM_JS(void, js_set_title, (const char* title), { document.title = UTF8ToString(title); });
 // clang-format on
 

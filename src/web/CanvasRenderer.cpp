@@ -6,30 +6,30 @@
 
 // clang-format off
 EM_JS(void, js_image_register, (int id, const char* url), {
-    reversiWeb.imageRegister(id, UTF8ToString(url));
+    webPlatform.imageRegister(id, UTF8ToString(url));
 });
-EM_JS(void, js_prefetch, (int id), { reversiWeb.prefetchIds([id]); });
-EM_JS(void, js_begin, (int r, int g, int b, int a), { reversiWeb.begin(r, g, b, a); });
-EM_JS(void, js_begin_covered, (), { reversiWeb.beginCovered(); });
+EM_JS(void, js_prefetch, (int id), { webPlatform.prefetchIds([id]); });
+EM_JS(void, js_begin, (int r, int g, int b, int a), { webPlatform.begin(r, g, b, a); });
+EM_JS(void, js_begin_covered, (), { webPlatform.beginCovered(); });
 EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
-    reversiWeb.drawImage(id, x, y, w, h, r, g, b, a);
+    webPlatform.drawImage(id, x, y, w, h, r, g, b, a);
 });
 EM_JS(void, js_fill_rect, (float x, float y, float w, float h, int r, int g, int b, int a), {
-    reversiWeb.fillRect(x, y, w, h, r, g, b, a);
+    webPlatform.fillRect(x, y, w, h, r, g, b, a);
 });
 EM_JS(double, js_text_width, (const char* text, int px, int bold), {
-    return reversiWeb.textWidth(UTF8ToString(text), px, !!bold);
+    return webPlatform.textWidth(UTF8ToString(text), px, !!bold);
 });
-EM_JS(void, js_text_clip, (float x, float y, float w, float h), { reversiWeb.textClip(x, y, w, h); });
-EM_JS(void, js_text_unclip, (), { reversiWeb.textUnclip(); });
+EM_JS(void, js_text_clip, (float x, float y, float w, float h), { webPlatform.textClip(x, y, w, h); });
+EM_JS(void, js_text_unclip, (), { webPlatform.textUnclip(); });
 EM_JS(void, js_draw_text_line, (const char* text, float x, float y, int px, int bold, int align,
                                 int r, int g, int b, int a), {
-    reversiWeb.drawTextLine(UTF8ToString(text), x, y, px, !!bold, align, r, g, b, a);
+    webPlatform.drawTextLine(UTF8ToString(text), x, y, px, !!bold, align, r, g, b, a);
 });
-EM_JS(void, js_present, (), { reversiWeb.present(); });
+EM_JS(void, js_present, (), { webPlatform.present(); });
 EM_JS(int, js_save_frame, (const char* path), {
     try {
-        FS.writeFile(UTF8ToString(path), reversiWeb.framePng());
+        FS.writeFile(UTF8ToString(path), webPlatform.framePng());
         return 1;
     } catch (e) {
         return 0;

@@ -5,10 +5,10 @@
 // clang-format off
 EM_JS(void, js_http_start, (int id, const char* method, const char* url, const char* form,
                             int timeoutMs), {
-    reversiWeb.httpStart(id, UTF8ToString(method), UTF8ToString(url), UTF8ToString(form),
+    webPlatform.httpStart(id, UTF8ToString(method), UTF8ToString(url), UTF8ToString(form),
                          timeoutMs);
 });
-EM_JS(void, js_http_cancel, (int id), { reversiWeb.httpCancel(id); });
+EM_JS(void, js_http_cancel, (int id), { webPlatform.httpCancel(id); });
 // clang-format on
 
 namespace eng {

@@ -4,16 +4,16 @@
 #include <nlohmann/json.hpp>
 
 // clang-format off
-EM_JS(void, js_viewer_create, (int id), { reversiWeb.viewerCreate(id); });
+EM_JS(void, js_viewer_create, (int id), { webPlatform.viewerCreate(id); });
 EM_JS(void, js_viewer_rect, (int id, float x, float y, float w, float h), {
-    reversiWeb.viewerRect(id, x, y, w, h);
+    webPlatform.viewerRect(id, x, y, w, h);
 });
-EM_JS(void, js_viewer_indicator, (int id, int on), { reversiWeb.viewerIndicator(id, !!on); });
+EM_JS(void, js_viewer_indicator, (int id, int on), { webPlatform.viewerIndicator(id, !!on); });
 EM_JS(void, js_viewer_load, (int id, const char* url), {
-    reversiWeb.viewerLoad(id, UTF8ToString(url));
+    webPlatform.viewerLoad(id, UTF8ToString(url));
 });
-EM_JS(void, js_viewer_show, (int id, float seconds), { reversiWeb.viewerShow(id, seconds); });
-EM_JS(void, js_viewer_destroy, (int id), { reversiWeb.viewerDestroy(id); });
+EM_JS(void, js_viewer_show, (int id, float seconds), { webPlatform.viewerShow(id, seconds); });
+EM_JS(void, js_viewer_destroy, (int id), { webPlatform.viewerDestroy(id); });
 // clang-format on
 
 namespace eng {

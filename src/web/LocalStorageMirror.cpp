@@ -12,7 +12,7 @@
 
 // clang-format off
 EM_JS(char*, js_store_read, (const char* key), {
-    var text = reversiWeb.storeRead(UTF8ToString(key));
+    var text = webPlatform.storeRead(UTF8ToString(key));
     if (text === null) return 0;
     var n = lengthBytesUTF8(text) + 1;
     var p = _malloc(n);
@@ -20,7 +20,7 @@ EM_JS(char*, js_store_read, (const char* key), {
     return p;
 });
 EM_JS(char*, js_store_write, (const char* key, const char* text), {
-    var why = reversiWeb.storeWrite(UTF8ToString(key), UTF8ToString(text));
+    var why = webPlatform.storeWrite(UTF8ToString(key), UTF8ToString(text));
     if (!why) return 0;
     var n = lengthBytesUTF8(why) + 1;
     var p = _malloc(n);

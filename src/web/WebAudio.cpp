@@ -4,11 +4,11 @@
 
 // clang-format off
 EM_JS(void, js_audio_play, (int voice, const char* url, float volume, int loop), {
-    reversiWeb.audioPlay(voice, UTF8ToString(url), volume, !!loop);
+    webPlatform.audioPlay(voice, UTF8ToString(url), volume, !!loop);
 });
-EM_JS(void, js_audio_stop, (int voice), { reversiWeb.audioStop(voice); });
-EM_JS(void, js_audio_volume, (int voice, float volume), { reversiWeb.audioVolume(voice, volume); });
-EM_JS(int, js_audio_playing, (int voice), { return reversiWeb.audioPlaying(voice) ? 1 : 0; });
+EM_JS(void, js_audio_stop, (int voice), { webPlatform.audioStop(voice); });
+EM_JS(void, js_audio_volume, (int voice, float volume), { webPlatform.audioVolume(voice, volume); });
+EM_JS(int, js_audio_playing, (int voice), { return webPlatform.audioPlaying(voice) ? 1 : 0; });
 // clang-format on
 
 namespace eng {

@@ -11,7 +11,7 @@
 EM_JS(char*, js_share, (const char* text, const char* url, const char* name,
                         const unsigned char* png, int size), {
     var bytes = size > 0 ? HEAPU8.slice(png, png + size) : null;
-    var said = reversiWeb.share(UTF8ToString(text), UTF8ToString(url), UTF8ToString(name), bytes);
+    var said = webPlatform.share(UTF8ToString(text), UTF8ToString(url), UTF8ToString(name), bytes);
     var n = lengthBytesUTF8(said) + 1;
     var p = _malloc(n);
     stringToUTF8(said, p, n);

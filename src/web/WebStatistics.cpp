@@ -5,7 +5,7 @@
 
 // clang-format off
 EM_JS(void, js_post_json, (const char* url, const char* body), {
-    reversiWeb.postJson(UTF8ToString(url), UTF8ToString(body));
+    webPlatform.postJson(UTF8ToString(url), UTF8ToString(body));
 });
 // clang-format on
 

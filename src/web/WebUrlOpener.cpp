@@ -3,7 +3,7 @@
 #include "platform/UrlOpener.h"
 #include <emscripten.h>
 
-EM_JS(void, js_open_url, (const char* url), { reversiWeb.openUrl(UTF8ToString(url)); });
+EM_JS(void, js_open_url, (const char* url), { webPlatform.openUrl(UTF8ToString(url)); });
 
 namespace eng {
 

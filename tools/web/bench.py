@@ -36,7 +36,7 @@ PROBE = r"""
   globalThis.benchSamples = samples;
   globalThis.benchPoint = null;
   let web;
-  Object.defineProperty(globalThis, 'reversiWeb', {
+  Object.defineProperty(globalThis, 'webPlatform', {
     configurable: true,
     get() { return web; },
     set(v) {
@@ -159,9 +159,9 @@ def first_load(chrome, server, point):
             total += size
             files.append((starts.get(rid, (0, '?'))[1].replace(server.url, '/'), size))
     # Idle title: animation frames requested over 3 s once it rests.
-    before = page.evaluate('reversiWeb.framesRequested')
+    before = page.evaluate('webPlatform.framesRequested')
     time.sleep(3.0)
-    after = page.evaluate('reversiWeb.framesRequested')
+    after = page.evaluate('webPlatform.framesRequested')
     page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
     return ready_ms, total, sorted(files, key=lambda f: -f[1]), after - before
 
