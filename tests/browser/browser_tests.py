@@ -680,6 +680,27 @@ def test_share(ctx):
     require(not game.active("ShareNotice"), "a notice over the system's share sheet")
 
 
+def test_fingers(ctx):
+    """Only the first finger counts: a second one that comes down and lifts on another button
+    while the first still rests does nothing, and the first finger's touch goes through."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="fingers")
+    game = ctx.game
+    wait_for_title(game)
+    start = centre(css_rect(game.object("StartButton"), PHONE[2]))
+    privacy = centre(css_rect(game.object("PrivacyButton"), PHONE[2]))
+    one = {"x": start[0], "y": start[1], "id": 1}
+    two = {"x": privacy[0], "y": privacy[1], "id": 2}
+    # The protocol's touchEnd names the fingers that lift.
+    for kind, points in (("touchStart", [one]), ("touchStart", [one, two]), ("touchEnd", [two])):
+        ctx.page.send("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+    game.advance(0.5)
+    views = [c for c in game.call({"cmd": "calls"})["calls"] if c["type"] == "webView" and c.get("action") == "load"]
+    require(not views and game.active("StartButton"), f"the second finger was taken: {views}")
+    ctx.page.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": [one]})
+    game.wait_for("the start menu from the first finger", lambda: game.active("StartScene"), 10)
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
@@ -691,6 +712,7 @@ TESTS = {
     "viewer": test_viewer,
     "rotate": test_rotate,
     "share": test_share,
+    "fingers": test_fingers,
 }
 
 
