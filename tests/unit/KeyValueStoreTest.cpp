@@ -3,12 +3,15 @@
 #include "unit/PlatformTestFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -264,6 +267,27 @@ TEST(KeyValueStore, UnreadableFileIsMovedAsideNotReplaced) {
     EXPECT_EQ(json::parse(readAll(file))["ints"]["a"], 1);
 }
 
+// Reads what the writer prints until `lines` whole lines have come, it ends, or `cap` passes.
+// Returns whether the lines came.
+bool readLines(int fd, std::string& printed, std::size_t lines, std::chrono::seconds cap) {
+    const auto deadline = std::chrono::steady_clock::now() + cap;
+    for (;;) {
+        if (static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')) >= lines)
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        printed.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 // Kills a writer process at random moments; everything it reported as saved must survive,
 // and the file must always load as one consistent burst.
 TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
@@ -286,16 +310,24 @@ TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + static_cast<int>(rng() % 40)));
+        // The moments are counted from the writer's own progress, not from its start: a
+        // sanitizer build or a busy machine can take longer to start a process than the
+        // whole window. The writer has loaded the store ("start") and finished 0-3 saves;
+        // the kill then lands up to 30 ms later, inside a save or between two.
+        std::string printed;
+        const std::size_t savesFirst = rng() % 4;
+        const int pauseUs = static_cast<int>(rng() % 30000);
+        const bool came = readLines(out[0], printed, 1 + savesFirst, std::chrono::seconds(60));
+        if (came) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        std::string printed;
         char buf[4096];
         ssize_t n;
         while ((n = read(out[0], buf, sizeof buf)) > 0)
             printed.append(buf, static_cast<std::size_t>(n));
         close(out[0]);
+        ASSERT_TRUE(came) << "run " << run << ": the writer printed only \"" << printed << "\"";
 
         printed.resize(printed.rfind('\n') == std::string::npos ? 0 : printed.rfind('\n') + 1);
         std::istringstream lines(printed); // whole lines only: the kill may cut the last one
@@ -331,7 +363,7 @@ TEST(KeyValueStore, SurvivesBeingKilledAtRandomMoments) {
         }
         EXPECT_TRUE(filesWithPrefix(dir.str(), "store.json.corrupt").empty());
     }
-    EXPECT_GT(runsThatSaved, 0);
+    EXPECT_GE(runsThatSaved, 50); // most runs are killed after at least one save
 }
 
 } // namespace
