@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the game twice (a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build) and the web site, and runs every test in both builds, the
-# browser tests included. It also fails when a C++ file drifts from .clang-format
+# UndefinedBehaviorSanitizer build) and the web site, and runs every test in both builds (the
+# browser tests of the one web site in the normal build only). It also fails when a C++ file drifts from .clang-format
 # (tools/check-format.sh names it; `--fix` formats it).
 set -euo pipefail
 cd "$(dirname "$0")/.."

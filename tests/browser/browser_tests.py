@@ -155,8 +155,21 @@ class Game:
 
     def wait_for(self, what, predicate, seconds=30, step=0.05):
         """Advances the simulated clock in small steps, each in its own script task so that
-        network answers can arrive between them, until `predicate` holds (real-time bound)."""
-        return wait_until(what, predicate, seconds, step=lambda: self.advance(step))
+        network answers can arrive between them, until `predicate` holds. It gives up only
+        once `seconds` have passed both on the game's clock and in real time: a slow machine
+        draws fewer frames a second (the game's clock falls behind), a busy server answers
+        later (real time runs ahead), and neither alone is a fault. The test's budget caps it."""
+        start = time.monotonic()
+        started = self.advance(0)["time"]
+        while True:
+            value = predicate()
+            if value:
+                return value
+            now = self.advance(step)["time"]
+            if now < started:  # a new session started its clock again
+                started = now
+            if now - started > seconds and time.monotonic() - start > seconds:
+                raise Failure(f"timed out after {seconds} s of game and real time waiting for {what}")
 
 
 class Context:
@@ -183,7 +196,7 @@ class Context:
 
     def wait_ready(self):
         wait_until("window.reversiReady", lambda: self.page.evaluate(
-            "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 30)
+            "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
 
     def seed_store(self, ints, key="reversi.store"):
         """Writes a store document before the game reads it: from another page of the same
@@ -308,7 +321,7 @@ def play_match(ctx, stage="Stage3"):
     require(game.tap(stage)["hit"] == stage, f"{stage} did not take the touch")
     game.advance(0.05)
     moves = 0
-    deadline = time.monotonic() + 150
+    deadline = time.monotonic() + 300
     while time.monotonic() < deadline:
         state = game.state()
         if state.get("ResultMng.GameScene") is not None:
@@ -339,7 +352,7 @@ def play_match(ctx, stage="Stage3"):
         require(after[best] == 1, f"move {moves}: no white stone on cell {best}")
         moves += 1
     else:
-        raise Failure(f"the match did not end within 150 s ({moves} moves)")
+        raise Failure(f"the match did not end within 300 s ({moves} moves)")
     game.advance(0.5)
     objects = game.scene()
     stones = stones_of(objects)
@@ -470,7 +483,7 @@ def test_touch(ctx):
         now = thumb(ctx.page, button)
         return difference(now, ready) < difference(now, loading) / 3
 
-    wait_until("the start button in normal mode", button_shown, 30)
+    wait_until("the start button in normal mode", button_shown, 90)
     ctx.shot("phone-normal-title")
     x, y = centre(button)
     ctx.page.touch(x, y)
@@ -479,12 +492,21 @@ def test_touch(ctx):
         now = thumb(ctx.page)
         return now if difference(now, menu) < difference(now, title) / 3 else None
 
-    wait_until("the start menu after the touch", menu_shown, 20)
-    time.sleep(3.5)  # the title fades out under the menu
+    wait_until("the start menu after the touch", menu_shown, 60)
+    # The title fades out under the menu on the page's own clock, which a slow machine runs
+    # behind real time: wait for the faded picture instead of a fixed pause.
+    settled = []
+
+    def faded():
+        settled[:] = [thumb(ctx.page)]
+        return difference(settled[0], menu) < apart / 4
+
+    try:
+        wait_until("the title to fade out under the menu", faded, 60)
+    except Failure:
+        raise Failure("the start menu in normal mode differs from test mode "
+                      f"({difference(settled[0], menu):.1f} of {apart:.1f})")
     ctx.shot("phone-normal-start-menu")
-    now = thumb(ctx.page)
-    require(difference(now, menu) < apart / 4,
-            f"the start menu in normal mode differs from test mode ({difference(now, menu):.1f} of {apart:.1f})")
 
 
 NOTICES = [
@@ -722,7 +744,7 @@ def main():
     parser.add_argument("--info-server", required=True)
     parser.add_argument("--scenarios", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--budget", type=float, default=170,
+    parser.add_argument("--budget", type=float, default=400,
                         help="seconds before the test gives up (below its CTest TIMEOUT)")
     parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
