@@ -762,8 +762,8 @@ TEST(VelmoChain, ARealTimeOutEndsWithTheNoNetworkNotice) {
                 [&](const httplib::Request& req, httplib::Response& res) {
                     std::string mode = req.get_param_value("Mode");
                     if (mode == "Property") {
-                        // Longer than the time-out, but never holds up the server's stop.
-                        for (int i = 0; i < 400 && !stopping; ++i)
+                        // Far longer than the time-out, but never holds up the server's stop.
+                        for (int i = 0; i < 6000 && !stopping; ++i)
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     }
                     res.set_content(mode == "Nortification" ? "null" : "[]", "text/plain");
@@ -785,7 +785,9 @@ TEST(VelmoChain, ARealTimeOutEndsWithTheNoNetworkNotice) {
     VelmoWorld w;
     w.platform.settings.infoServerUrl = "http://127.0.0.1:" + std::to_string(port);
     w.platform.http = std::make_unique<eng::CurlHttpClient>(&w.platform.log);
-    w.v().timeOut = 1;
+    // Short enough for a quick test, long enough that a busy machine still answers the other
+    // questions in time: only the held one may time out.
+    w.v().timeOut = 3;
     w.v().Init();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!w.obj("AlertObj").activeSelf() && Velmo::handOverCount == 0 &&
