@@ -644,10 +644,23 @@ def test_rotate(ctx):
         column = lambda x: sum(sum(rows[y][x]) for y in range(h)) / (3.0 * h)
         return column(0), column(w // 2), column(w - 1)
 
+    # The page lays the game out again on its resize event: look until it has, rather than
+    # after a fixed pause a busy machine may not keep.
+    def wait_for_bands(what, shown):
+        seen = []
+
+        def look():
+            seen[:] = [bands(thumb(ctx.page))]
+            return shown(*seen[0])
+
+        try:
+            game.wait_for(what, look, 10)
+        except Failure:
+            raise Failure(f"{what}: " + " ".join(f"{v:.0f}" for v in seen[0]))
+
     ctx.page.set_viewport(height, width, ratio, True)
-    time.sleep(0.3)
-    left, middle, right = bands(thumb(ctx.page))
-    require(left < 8 and right < 8 and middle > 40, f"no bands beside the game: {left:.0f} {middle:.0f} {right:.0f}")
+    wait_for_bands("bands beside the game",
+                   lambda left, middle, right: left < 8 and right < 8 and middle > 40)
     # The game keeps its size in its own pixels and is scaled into the new page's height.
     scale = min(height / width, width / height)
     x0 = (height - width * scale) / 2
@@ -657,9 +670,7 @@ def test_rotate(ctx):
     ctx.shot("phone-landscape-start-menu")
 
     ctx.viewport(PHONE)
-    time.sleep(0.3)
-    left, middle, right = bands(thumb(ctx.page))
-    require(left > 8 and right > 8, f"bands left after turning back: {left:.0f} {middle:.0f} {right:.0f}")
+    wait_for_bands("no bands after turning back", lambda left, middle, right: left > 8 and right > 8)
 
 
 # Web Share as a phone offers it: files accepted; what reaches it is kept for the test.
@@ -694,7 +705,7 @@ def test_share(ctx):
     x, y = box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
     for kind in ("mousePressed", "mouseReleased"):
         ctx.page.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
-    shared = wait_until("the share", lambda: ctx.page.evaluate("window.sharedData || null"), 5)
+    shared = wait_until("the share", lambda: ctx.page.evaluate("window.sharedData || null"), 30)
     require(shared["text"] and shared["url"].startswith("https://"), f"shared {shared}")
     files = shared["files"]
     require(len(files) == 1 and files[0]["type"] == "image/png" and files[0]["size"] > 10000
