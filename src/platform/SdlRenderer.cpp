@@ -572,9 +572,7 @@ void SdlRenderer::present() {
     sourcesUsed_.clear();
 }
 
-SdlRenderer::Letterbox SdlRenderer::letterbox() const {
-    int ww = 0, wh = 0;
-    if (window_) SDL_GetWindowSize(window_, &ww, &wh);
+SdlRenderer::Letterbox SdlRenderer::letterbox(int ww, int wh) const {
     if (!frame_ || ww <= 0 || wh <= 0 || (ww == frame_->w && wh == frame_->h)) return {0, 0, 1, 1};
     // The whole frame at the largest size that fits, centred, the rest black.
     float s = std::min(static_cast<float>(ww) / static_cast<float>(frame_->w),
@@ -591,7 +589,7 @@ void SdlRenderer::presentFrame() {
     if (ws->w == frame_->w && ws->h == frame_->h) {
         SDL_BlitSurface(frame_, nullptr, ws, nullptr);
     } else {
-        Letterbox lb = letterbox();
+        Letterbox lb = letterbox(ws->w, ws->h); // in the surface's pixels
         SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
         SDL_Rect dst{static_cast<int>(std::lround(lb.x)), static_cast<int>(std::lround(lb.y)),
                      static_cast<int>(std::lround(static_cast<float>(frame_->w) * lb.sx)),
@@ -611,7 +609,11 @@ Vec2 SdlRenderer::windowToFrame(Vec2 p) const {
     // The GL renderer maps mouse positions itself (its logical size); the window's surface
     // does not.
     if (!frame_ || !window_) return p;
-    Letterbox lb = letterbox();
+    // Mouse positions come in the window's own units, which a high-density display may
+    // count apart from its pixels.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    Letterbox lb = letterbox(ww, wh);
     return {(p.x - lb.x) / lb.sx, (p.y - lb.y) / lb.sy};
 }
 

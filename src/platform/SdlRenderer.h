@@ -132,7 +132,7 @@ class SdlRenderer : public IRenderer {
     struct Letterbox {
         float x, y, sx, sy; // the frame's place and scale in the window
     };
-    Letterbox letterbox() const;
+    Letterbox letterbox(int windowW, int windowH) const;
     void presentFrame();
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
