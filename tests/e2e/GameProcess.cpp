@@ -25,6 +25,64 @@ std::string makeTempDir() {
     return tmpl;
 }
 
+Child spawnWithPipes(const std::vector<std::string>& args, const std::vector<std::string>* env) {
+    std::vector<std::string> a = args, e = env ? *env : std::vector<std::string>();
+    std::vector<char*> argv, envp;
+    for (auto& v : a)
+        argv.push_back(v.data());
+    argv.push_back(nullptr);
+    for (auto& v : e)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&fa, toChild[1]);
+    posix_spawn_file_actions_addclose(&fa, fromChild[0]);
+    // The game's log goes to stderr; keep it out of the test output unless asked for.
+    if (!std::getenv("REVERSI_E2E_STDERR"))
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    Child child;
+    int rc =
+        posix_spawn(&child.pid, argv[0], &fa, nullptr, argv.data(), env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    }
+    child.in = toChild[1];
+    child.out = fromChild[0];
+    signal(SIGPIPE, SIG_IGN);
+    return child;
+}
+
+std::optional<std::string> readLine(int fd, std::string& buffer, int waitMs, bool* timedOut) {
+    for (;;) {
+        auto nl = buffer.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (timedOut) *timedOut = ready == 0;
+        if (ready == 0) return std::nullopt;
+        char buf[65536];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        buffer.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 GameProcess::GameProcess(std::vector<std::string> flags) {
     bool hasDataDir = false;
     for (auto& f : flags)
@@ -40,31 +98,10 @@ GameProcess::GameProcess(std::vector<std::string> flags) {
     }
     std::vector<std::string> args = {REVERSI_BINARY, "--headless"};
     args.insert(args.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
-    posix_spawn_file_actions_addclose(&fa, toChild[1]);
-    posix_spawn_file_actions_addclose(&fa, fromChild[0]);
-    // The game's log goes to stderr; keep it out of the test output unless asked for.
-    if (!std::getenv("REVERSI_E2E_STDERR"))
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(toChild[0]);
-    close(fromChild[1]);
-    if (rc != 0)
-        throw std::runtime_error(std::string("cannot start the game: ") + std::strerror(rc));
-    in_ = toChild[1];
-    out_ = fromChild[0];
-    signal(SIGPIPE, SIG_IGN);
+    Child child = spawnWithPipes(args);
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
 }
 
 GameProcess::~GameProcess() {
@@ -105,25 +142,13 @@ nlohmann::json GameProcess::sendLine(const std::string& line) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    for (;;) {
-        auto nl = buffer_.find('\n');
-        if (nl != std::string::npos) {
-            std::string answer = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            auto j = nlohmann::json::parse(answer, nullptr, false);
-            if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + answer}};
-            return j;
-        }
-        // A game that stops answering fails the test instead of hanging it.
-        pollfd fd{out_, POLLIN, 0};
-        int ready = poll(&fd, 1, kAnswerWaitMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return {{"ok", false}, {"error", "no answer"}};
-        char buf[65536];
-        ssize_t n = read(out_, buf, sizeof buf);
-        if (n <= 0) return {{"ok", false}, {"error", "eof"}};
-        buffer_.append(buf, static_cast<std::size_t>(n));
-    }
+    // A game that stops answering fails the test instead of hanging it.
+    bool timedOut = false;
+    std::optional<std::string> answer = readLine(out_, buffer_, kAnswerWaitMs, &timedOut);
+    if (!answer) return {{"ok", false}, {"error", timedOut ? "no answer" : "eof"}};
+    auto j = nlohmann::json::parse(*answer, nullptr, false);
+    if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + *answer}};
+    return j;
 }
 
 nlohmann::json GameProcess::send(const nlohmann::json& cmd) {

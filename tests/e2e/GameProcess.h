@@ -2,6 +2,7 @@
 // Drives the real game binary headless through the automation protocol: one JSON command a
 // line on its stdin, one JSON answer a line on its stdout.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,23 @@ class GameProcess {
 
 // A new empty folder under /tmp, removed by the caller (or left for inspection).
 std::string makeTempDir();
+
+// A child process whose stdin and stdout are pipes to us; its stderr goes to /dev/null
+// unless REVERSI_E2E_STDERR is set. SIGPIPE is ignored from then on, so a child that ended
+// turns our writes into errors instead of killing the test.
+struct Child {
+    int pid = -1;
+    int in = -1;  // we write to the child's stdin
+    int out = -1; // we read the child's stdout
+};
+// Starts args[0] with the arguments; `env` null means our own environment. Throws when it
+// cannot start.
+Child spawnWithPipes(const std::vector<std::string>& args,
+                     const std::vector<std::string>* env = nullptr);
+// The next line the child writes on `fd` (without its newline), reading into `buffer` what
+// comes after it; nothing at end of output, or after `waitMs` without a whole line (then
+// *timedOut, if given, is set).
+std::optional<std::string> readLine(int fd, std::string& buffer, int waitMs,
+                                    bool* timedOut = nullptr);
 
 } // namespace e2e

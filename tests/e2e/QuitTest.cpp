@@ -4,16 +4,12 @@
 // a run that waited for it would blow the 5 s bound, which only catches that fault (the real
 // figure, a few milliseconds, is measured by hand).
 #include "e2e/GameProcess.h"
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -69,31 +65,10 @@ class HangingGame {
         env.push_back("SDL_VIDEODRIVER=dummy"); // the desktop window without a display
         env.push_back("SDL_AUDIODRIVER=dummy");
 
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&fa, toChild[1]);
-        posix_spawn_file_actions_addclose(&fa, fromChild[0]);
-        if (!std::getenv("REVERSI_E2E_STDERR"))
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        close(toChild[0]);
-        close(fromChild[1]);
-        if (rc != 0) throw std::runtime_error(std::string("cannot start: ") + std::strerror(rc));
-        in_ = toChild[1];
-        out_ = fromChild[0];
-        signal(SIGPIPE, SIG_IGN);
+        e2e::Child child = e2e::spawnWithPipes(args, &env);
+        pid_ = child.pid;
+        in_ = child.in;
+        out_ = child.out;
     }
     ~HangingGame() {
         if (pid_ > 0) {
@@ -110,11 +85,8 @@ class HangingGame {
     json send(const std::string& line) {
         std::string l = line + "\n";
         if (write(in_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return nullptr;
-        std::string answer;
-        char c = 0;
-        while (read(out_, &c, 1) == 1 && c != '\n')
-            answer += c;
-        return json::parse(answer, nullptr, false);
+        std::optional<std::string> answer = e2e::readLine(out_, buffer_, 20000);
+        return answer ? json::parse(*answer, nullptr, false) : json();
     }
     bool waitForLookup() {
         for (auto until = std::chrono::steady_clock::now() + 20s;
@@ -148,6 +120,7 @@ class HangingGame {
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
+    std::string buffer_;
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) {
