@@ -734,6 +734,46 @@ def test_fingers(ctx):
     game.wait_for("the start menu from the first finger", lambda: game.active("StartScene"), 10)
 
 
+# Counts what the page asks of Web Audio.
+AUDIO_PROBE = """
+window.audioProbe = {contexts: 0, sources: [], decoded: 0};
+for (const C of [window.AudioContext, window.webkitAudioContext].filter(Boolean)) {
+  const make = C.prototype.createBufferSource, decode = C.prototype.decodeAudioData;
+  C.prototype.createBufferSource = function () {
+    const node = make.call(this);
+    const start = node.start;
+    node.start = function () { audioProbe.sources.push({loop: node.loop, seconds: node.buffer.duration}); return start.apply(node, arguments); };
+    return node;
+  };
+  C.prototype.decodeAudioData = function (data, ok, bad) {
+    return decode.call(this, data, (b) => { audioProbe.decoded++; ok(b); }, bad);
+  };
+}
+const Real = window.AudioContext;
+window.AudioContext = function () { audioProbe.contexts++; window.audioContextMade = new Real(); return window.audioContextMade; };
+window.AudioContext.prototype = Real.prototype;
+"""
+
+
+def test_audio(ctx):
+    """Normal mode: no sound before a gesture; the first touch starts Web Audio, and the
+    start menu's music loops from a buffer as long as the clip, so it wraps without a gap."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="audio.reference")
+    game = ctx.game
+    wait_for_title(game)
+    x, y = centre(css_rect(game.object("StartButton"), PHONE[2]))
+    ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": AUDIO_PROBE})
+    ctx.page.navigate(ctx.url("/"))
+    probe = lambda: ctx.page.evaluate("window.audioProbe")
+    time.sleep(2.0)
+    require(probe()["contexts"] == 0, f"audio before any gesture: {probe()}")
+    ctx.page.touch(x, y)
+    music = wait_until("the music", lambda: [s for s in probe()["sources"] if s["loop"]], 15)
+    require(ctx.page.evaluate("audioContextMade.state") == "running", "the audio did not start")
+    require(abs(music[0]["seconds"] - 32.0) < 0.01, f"the music buffer is {music[0]['seconds']} s, its loop 32 s")
+
+
 TESTS = {
     "title": test_title,
     "match": test_match,
@@ -746,6 +786,7 @@ TESTS = {
     "rotate": test_rotate,
     "share": test_share,
     "fingers": test_fingers,
+    "audio": test_audio,
 }
 
 
