@@ -88,6 +88,10 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     std::string dir = e2e::makeTempDir();
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // No session bus to talk to, and none to start: SDL asks D-Bus about input methods, and
+    // libdbus' autolaunch (without dbus-launch installed) leaks a buffer that the sanitizer
+    // build would report at exit.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
     // However a GPU might look, this machine's only GL is the one Mesa runs on the CPU.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     const std::string log = dir + "/log.txt";
