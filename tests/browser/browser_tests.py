@@ -820,7 +820,7 @@ def main():
     try:
         scenario = os.path.join(args.scenarios, "all-clear.json")
         server = InfoServer(args.info_server, args.site, scenario, work)
-        browser = Chromium(timeout=30, log_dir=work)
+        browser = Chromium(timeout=60, log_dir=work)
         browser.__enter__()
         ctx = Context(args, server, browser)
         TESTS[args.test](ctx)

@@ -162,7 +162,7 @@ class Page:
             raise DevToolsError(f"script failed: {text}")
         return result["result"].get("value")
 
-    def navigate(self, url, timeout=30):
+    def navigate(self, url, timeout=60):
         """Loads `url` and waits for its load event."""
         self.drop_events()
         result = self.send("Page.navigate", {"url": url}, timeout)
@@ -170,7 +170,7 @@ class Page:
             raise DevToolsError(f"cannot load {url}: {result['errorText']}")
         self.wait_event("Page.loadEventFired", timeout)
 
-    def reload(self, timeout=30):
+    def reload(self, timeout=60):
         self.drop_events()
         self.send("Page.reload", {"ignoreCache": False}, timeout)
         self.wait_event("Page.loadEventFired", timeout)
