@@ -3,6 +3,7 @@
 // tested without the game.
 #include "platform/App.h"
 #include "PlatformTestFiles.h"
+#include "app/GameIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Component.h"
 #include "platform/GameObject.h"
@@ -11,9 +12,12 @@
 #include "platform/SilentAudio.h"
 #include "platform/World.h"
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 using namespace eng;
 
@@ -183,4 +187,36 @@ TEST_F(AppTest, HeadlessRunsOnTheSimulatedClockFromItsFlags) {
             app->frame(0.1);
         EXPECT_EQ(app->platform().clock->utcSeconds(), c.utc + 2);
     }
+}
+
+// The engine takes every name of the game from the identity the game hands it, so no file
+// of the engine may spell one: another game could not use it otherwise.
+TEST(AppIdentity, TheEngineSpellsNoNameOfTheGame) {
+    const AppIdentity& id = game::identity();
+    std::vector<std::string> names = {id.title,         id.programName, id.dataFolder,
+                                      id.picturePrefix, id.assetDirEnv, id.device.appId,
+                                      "setUUIDmock",    "Velmo"};
+    for (const AppFlag& f : id.flags)
+        names.push_back(f.name);
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(REVERSI_SOURCE_DIR "/src/platform")) {
+        if (!entry.is_regular_file()) continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string body = lower(text.str());
+        for (const std::string& name : names) {
+            ASSERT_FALSE(name.empty());
+            EXPECT_EQ(body.find(lower(name)), std::string::npos)
+                << entry.path().filename() << " spells \"" << name << "\"";
+        }
+    }
+    EXPECT_GT(files, 20);
 }
