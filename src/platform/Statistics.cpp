@@ -3,6 +3,7 @@
 #include "platform/CallLog.h"
 #include "platform/HttpSecurity.h"
 #include "platform/Log.h"
+#include "platform/StatisticsReport.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <curl/curl.h>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -172,13 +172,8 @@ StatisticsClient::~StatisticsClient() {
 }
 
 std::string StatisticsClient::reportBody(const std::string& event, const std::string& name) const {
-    nlohmann::json body = {{"event", event},
-                           {"appName", appName_},
-                           {"appVersion", appVersion_},
-                           {"clientId", clientId_ ? clientId_() : std::string()},
-                           {"account", account_}};
-    if (event == "screenView") body["name"] = name;
-    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return statisticsReportBody(event, name, appName_, appVersion_,
+                                clientId_ ? clientId_() : std::string(), account_);
 }
 
 void StatisticsClient::report(const std::string& event, const std::string& name) {

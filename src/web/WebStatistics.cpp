@@ -1,7 +1,7 @@
 #include "web/WebStatistics.h"
 #include "platform/Log.h"
+#include "platform/StatisticsReport.h"
 #include <emscripten.h>
-#include <nlohmann/json.hpp>
 
 // clang-format off
 EM_JS(void, js_post_json, (const char* url, const char* body), {
@@ -12,13 +12,8 @@ EM_JS(void, js_post_json, (const char* url, const char* body), {
 namespace eng {
 
 void WebStatistics::report(const std::string& event, const std::string& name) {
-    nlohmann::json body = {{"event", event},
-                           {"appName", appName_},
-                           {"appVersion", appVersion_},
-                           {"clientId", clientId_ ? clientId_() : std::string()},
-                           {"account", account_}};
-    if (event == "screenView") body["name"] = name;
-    std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = statisticsReportBody(event, name, appName_, appVersion_,
+                                            clientId_ ? clientId_() : std::string(), account_);
     if (url_.empty()) {
         log_.line("Statistics: " + text);
         return;

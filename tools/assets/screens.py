@@ -122,10 +122,14 @@ def settings_bg(emit):
     d.add(label(320, 56, "せってい", 46, fill=CREAM, stroke=INK, sw=8))
     for text, y in SETTING_HEADINGS:
         d.add(rect(30, y - 36, 580, 200, rx=30, fill="#fffaf0", opacity="0.7", stroke="#c8a06a", stroke_width=3))
-        d.add(rect(50, y - 26, 240, 52, rx=26, fill=d.linear([(0, "#8cc84b"), (1, "#4f8f2e")]), stroke=INK,
+        # The label starts clear of the leaf; a long label widens its tab to keep a margin.
+        start = max(178 - 15 * len(text), 108)
+        end = start + 30 * len(text)
+        tab = max(240, end + 20 - 50)
+        d.add(rect(50, y - 26, tab, 52, rx=26, fill=d.linear([(0, "#8cc84b"), (1, "#4f8f2e")]), stroke=INK,
                    stroke_width=3))
         d.add(path(leaf_path(72, y, 24, -30, 0.5), fill="#d8f0a0", stroke=INK, stroke_width=2))
-        d.add(label(178, y, text, 30, fill=CREAM, stroke=INK, sw=6, shadow=False))
+        d.add(label((start + end) / 2, y, text, 30, fill=CREAM, stroke=INK, sw=6, shadow=False))
     emit("settings_bg", d, W, H, px=(W, H), headings_y={t: y for t, y in SETTING_HEADINGS},
          option_rows_y={t: y + 80 for t, y in SETTING_HEADINGS})
 
