@@ -51,12 +51,12 @@ bool SdlAudio::openDevice() {
     Mix_QuerySpec(&frequency, &format, &channels);
     // Loaded sounds are in the device's format; a device that came back in another one
     // (rare: the system's sound server changed) gets them loaded anew.
-    const std::tuple<int, int, int> spec{frequency, format, channels};
-    if (spec != spec_) {
+    const std::tuple<int, int, int> deviceFormat{frequency, format, channels};
+    if (deviceFormat != loadedFormat_) {
         for (auto& [name, c] : chunks_)
             if (c) Mix_FreeChunk(c);
         chunks_.clear();
-        spec_ = spec;
+        loadedFormat_ = deviceFormat;
     }
     int mixChannels = Mix_AllocateChannels(kChannels);
     channelVoice_.assign(static_cast<std::size_t>(std::min(mixChannels, kChannelSlots)), 0);

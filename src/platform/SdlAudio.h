@@ -54,8 +54,8 @@ class SdlAudio : public IAudio {
     bool deviceOpen_ = false; // and is open now
     std::chrono::steady_clock::time_point silentSince_;
     std::chrono::milliseconds closeAfterSilence_{3000};
-    std::tuple<int, int, int> spec_{}; // frequency, format, channels of the loaded sounds
-    SilentAudio silent_;               // stands in when there is no device
+    std::tuple<int, int, int> loadedFormat_{}; // frequency, format, channels of the loaded sounds
+    SilentAudio silent_;                       // stands in when there is no device
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<int> channelVoice_; // voice id now on each channel, 0 if none
     int generation_ = 0;
