@@ -10,27 +10,15 @@
 #include "platform/UIImage.h"
 #include "platform/UIText.h"
 #include "platform/World.h"
+#include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 
 using namespace eng;
 
 namespace {
 
-struct Fixture {
-    Platform platform;
-    std::unique_ptr<World> world;
+struct Fixture : engine_test::EngineFixture {
     std::vector<std::string> events;
-    Fixture() {
-        platform.headless = true;
-        platform.device.screenWidth = 640;
-        platform.device.screenHeight = 1136;
-        platform.audio = std::make_unique<SilentAudio>();
-        world = std::make_unique<World>(platform);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            world->step(1.0 / 60.0);
-    }
 };
 
 // Writes every hook it gets into the fixture's event list as "<tag>:<hook>".

@@ -11,6 +11,7 @@
 #include "platform/UIButton.h"
 #include "platform/UIImage.h"
 #include "platform/World.h"
+#include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 
 using namespace eng;
@@ -29,18 +30,9 @@ class Pressed : public Component {
     std::vector<std::string>& log_;
 };
 
-struct Fixture {
-    Platform platform;
-    std::unique_ptr<World> world;
+struct Fixture : engine_test::EngineFixture {
     std::vector<std::string> pressed;
-    Fixture() {
-        platform.headless = true;
-        platform.device.screenWidth = 640;
-        platform.device.screenHeight = 1136;
-        platform.audio = std::make_unique<SilentAudio>();
-        world = std::make_unique<World>(platform);
-        world->createObject("cam").add<Camera>().orthographicSize = 5.68f;
-    }
+    Fixture() { world->createObject("cam").add<Camera>().orthographicSize = 5.68f; }
     // A 1 x 0.6 world button at (x, y, z).
     GameObject& button(const std::string& name, Vec3 at, bool on = true) {
         auto& o = world->createObject(name);
@@ -57,10 +49,6 @@ struct Fixture {
         o.add<BoxCollider2D>().size = {6.4f, 20.0f};
         o.add<Pressed>(pressed);
         return o;
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i)
-            world->step(1.0 / 60.0);
     }
     void key(Key k) {
         world->keyDown(k);
