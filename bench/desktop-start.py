@@ -9,7 +9,8 @@ For each program, on a private Xvfb display, fresh profile each run:
   settled    exec to the window drawn and settled: the first moment its picture is what it
              stays for the next second (read back with XGetImage every few milliseconds),
              and not a blank window
-  rss        resident memory (VmRSS) of the process itself 3 s after the window was mapped
+  rss        resident memory (VmRSS) of the process itself 3 s after the window was mapped,
+             and the part of it no other process maps (Private_Clean + Private_Dirty)
   idle cpu   CPU time of all its threads over 10 s on the screen it waits on (from 5 s to 15 s
              after the window), in percent of one core, from /proc/PID/task/*/schedstat
   gl         whether a GL driver (libGL, Mesa's dri or libLLVM) is mapped into the process
@@ -17,7 +18,10 @@ Our game runs against the local info server (all clear) and waits on its title, 
 no music. What the mixer costs shows on stage select (--stage-select, over the start menu,
 which starts the music), once with the music on and once off; SDL's dummy audio driver stands
 in where the machine has no sound device. The other program gets a fresh profile and its own
-D-Bus session each run (so its helpers start anew, as on a first start). Medians of the runs
+D-Bus session each run (so its helpers start anew, as on a first start), and is measured twice:
+on a new X server each run (its first start in a session: a GTK program probes GL there and
+keeps what it found on the root window) and started again on the display it already ran on.
+Our title is measured on both kinds of display too. Medians of the runs
 are printed as a Markdown table; every run goes to standard error.
 Needs Xvfb; the comparison program only if asked for (e.g. `apt-get install iagno`).
 """
@@ -181,6 +185,16 @@ def rss_kib(pid):
     return 0
 
 
+def private_kib(pid):
+    """Pages only this process has: its own data, and library pages nobody else maps."""
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
+
+
 def gl_mapped(pid):
     with open(f"/proc/{pid}/maps") as f:
         maps = f.read()
@@ -220,6 +234,7 @@ def measure(x, argv, env, settle_s=1.0, timeout_s=30.0):
         # Resident memory 3 s after the window, then the CPU of the waiting screen.
         time.sleep(max(0.0, mapped_at + 3.0 - time.monotonic()))
         rss = rss_kib(proc.pid)
+        private = private_kib(proc.pid)
         gl = gl_mapped(proc.pid)
         time.sleep(max(0.0, mapped_at + 5.0 - time.monotonic()))
         c0, w0 = cpu_ns(proc.pid), time.monotonic()
@@ -229,6 +244,7 @@ def measure(x, argv, env, settle_s=1.0, timeout_s=30.0):
             "mapped_ms": (mapped_at - t0) * 1000,
             "settled_ms": (settled_at - t0) * 1000,
             "rss_mib": rss / 1024,
+            "private_mib": private / 1024,
             "idle_cpu_pct": (c1 - c0) / 1e9 / (w1 - w0) * 100,
             "gl": gl,
         }
@@ -264,6 +280,36 @@ def start_info_server(build, tmp):
     raise RuntimeError("the info server did not start")
 
 
+class Display:
+    """A private Xvfb and our connection to it."""
+
+    def __init__(self):
+        self.n = free_display()
+        self.name = f":{self.n}"
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(500):
+            try:
+                self.x = X(self.name)
+                return
+            except RuntimeError:
+                time.sleep(0.01)
+        self.close()
+        raise RuntimeError("Xvfb did not start")
+
+    def close(self):
+        if getattr(self, "x", None):
+            self.x.lib.XCloseDisplay(ctypes.c_void_p(self.x.dpy))
+            self.x = None
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--game", default=os.path.join(ROOT, "build", "reversi"))
@@ -275,9 +321,7 @@ def main():
     build = os.path.dirname(os.path.abspath(args.game))
 
     tmp = tempfile.mkdtemp(prefix="reversi-bench-")
-    n = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shared = None
     server = None
     dbus = None
 
@@ -290,24 +334,16 @@ def main():
             p.wait()
 
     try:
-        display = f":{n}"
-        for _ in range(500):
-            try:
-                x = X(display)
-                break
-            except RuntimeError:
-                time.sleep(0.01)
-        else:
-            raise RuntimeError("Xvfb did not start")
+        shared = Display()
         server, port = start_info_server(build, tmp)
         config = os.path.join(tmp, "config.json")
         with open(config, "w") as f:
             json.dump({"infoServerUrl": f"http://127.0.0.1:{port}"}, f)
 
-        base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
-        base["DISPLAY"] = display
+        base = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
         if not os.path.exists("/dev/snd"):
             base["SDL_AUDIODRIVER"] = "dummy"
+
         def session_bus():
             """A D-Bus session of its own, ended with everything it started."""
             if not shutil.which("dbus-daemon"):
@@ -321,35 +357,65 @@ def main():
         if address:
             base["DBUS_SESSION_BUS_ADDRESS"] = address
 
-        def ours(music, extra=()):
+        def on_display(measure_on, fresh):
+            """Runs on the shared display, or on a new X server of its own (a first start in a
+            new session: a GTK program then probes GL for its visuals and leaves what it found
+            on the root window, so its later starts on that display skip the probe)."""
             def run(i):
-                data = os.path.join(tmp, f"ours-{music}-{len(extra)}-{i}")
+                if not fresh:
+                    return measure_on(shared, i)
+                d = Display()
+                try:
+                    return measure_on(d, i)
+                finally:
+                    d.close()
+            return run
+
+        def ours(music, extra=(), fresh=False):
+            def measure_on(d, i):
+                data = os.path.join(tmp, f"ours-{music}-{len(extra)}-{fresh}-{i}")
                 os.makedirs(data)
                 with open(os.path.join(data, "store.json"), "w") as f:
                     json.dump({"ints": {"setBgmFlag": 0 if music else 1}, "texts": {}}, f)
-                return measure(x, [args.game, "--config", config, "--data-dir", data,
-                                   "--renderer", args.renderer, *extra], base)
-            return run
+                return measure(d.x, [args.game, "--config", config, "--data-dir", data,
+                                     "--renderer", args.renderer, *extra],
+                               dict(base, DISPLAY=d.name))
+            return on_display(measure_on, fresh)
 
-        def other(i):
-            home = os.path.join(tmp, f"other-{i}")
-            os.makedirs(home)
-            bus, addr = session_bus()
-            env = dict(base, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-                       XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
-                       GSETTINGS_BACKEND="memory")
-            if addr:
-                env["DBUS_SESSION_BUS_ADDRESS"] = addr
-            try:
-                return measure(x, [args.compare], env)
-            finally:
-                end_bus(bus)
+        def other(fresh):
+            def measure_on(d, i):
+                home = os.path.join(tmp, f"other-{fresh}-{i}")
+                os.makedirs(home)
+                bus, addr = session_bus()
+                env = dict(base, DISPLAY=d.name, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+                           XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
+                           GSETTINGS_BACKEND="memory")
+                if addr:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = addr
+                try:
+                    return measure(d.x, [args.compare], env)
+                finally:
+                    end_bus(bus)
+            return on_display(measure_on, fresh)
 
-        subjects = [("this game (title)", ours(False))]
+        subjects = [("this game (title)", ours(False)),
+                    ("this game (title), new display", ours(False, fresh=True))]
         if args.compare:
-            subjects.append((os.path.basename(args.compare), other))
+            name = os.path.basename(args.compare)
+            subjects.append((f"{name}, first start on a new display", other(True)))
+            subjects.append((f"{name}, started again", other(False)))
         subjects.append(("stage select, music off", ours(False, ("--stage-select",))))
         subjects.append(("stage select, music on", ours(True, ("--stage-select",))))
+        if args.compare:
+            # "Started again" means it has run on that display before: once, unmeasured.
+            env = dict(base, DISPLAY=shared.name, HOME=os.path.join(tmp, "prime"),
+                       GSETTINGS_BACKEND="memory")
+            os.makedirs(env["HOME"])
+            p = subprocess.Popen([args.compare], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+            time.sleep(4)
+            os.killpg(p.pid, signal.SIGTERM)
+            p.wait()
         results = {}
         # Runs interleave, so a busy moment of the machine falls on every subject alike.
         for i in range(args.runs):
@@ -360,9 +426,10 @@ def main():
         cols = [("mapped_ms", "exec to mapped window (ms)", "{:.0f}"),
                 ("settled_ms", "exec to window drawn and settled (ms)", "{:.0f}"),
                 ("rss_mib", "resident memory 3 s after the window (MiB)", "{:.1f}"),
+                ("private_mib", "of which mapped by no other process (MiB)", "{:.1f}"),
                 ("idle_cpu_pct", "idle CPU on the waiting screen, 10 s (%)", "{:.2f}")]
         names = [s[0] for s in subjects]
-        print(f"Medians of {args.runs} runs, one Xvfb session, fresh profiles\n")
+        print(f"Medians of {args.runs} runs, one session, fresh profiles\n")
         print("| figure | " + " | ".join(names) + " |")
         print("|---|" + "---|" * len(names))
         for key, label, fmt in cols:
@@ -374,13 +441,14 @@ def main():
                 json.dump(results, f, indent=1)
     finally:
         end_bus(dbus)
-        for p in (server, xvfb):
-            if p:
-                p.terminate()
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        if server:
+            server.terminate()
+            try:
+                server.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+        if shared:
+            shared.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 

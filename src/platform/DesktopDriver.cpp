@@ -7,6 +7,9 @@
 #include <SDL.h>
 #include <cstdio>
 #include <optional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace eng {
 
@@ -15,7 +18,7 @@ namespace {
 // Turns SDL's events into the world's input. Returns false when the window was closed.
 class DesktopInput {
   public:
-    DesktopInput(World& world, const SdlRenderer& renderer) : world_(world), renderer_(renderer) {}
+    DesktopInput(World& world, SdlRenderer& renderer) : world_(world), renderer_(renderer) {}
     bool handle(const SDL_Event& ev) {
         switch (ev.type) {
         case SDL_QUIT:
@@ -36,6 +39,7 @@ class DesktopInput {
             if (auto key = keyOf(ev.key)) world_.keyDown(*key);
             break;
         case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) renderer_.windowResized();
             world_.markDirty();
             break;
         default:
@@ -83,7 +87,7 @@ class DesktopInput {
     }
 
     World& world_;
-    const SdlRenderer& renderer_;
+    SdlRenderer& renderer_;
     bool mouseDown_ = false;
 };
 
@@ -136,6 +140,7 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     DesktopInput input(app->world(), drawing);
     bool shown = false;
     bool running = true;
+    bool wasIdle = false;
     auto last = std::chrono::steady_clock::now();
     while (running && !app->quitRequested()) {
         SDL_Event e;
@@ -148,6 +153,15 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         // so an idle screen costs almost no CPU. Wake once a second for what keeps real time
         // while nothing is scheduled (the sound device closing after a silence).
         bool idle = !any && app->idle();
+        if (idle && !wasIdle) {
+            // A burst of work is over (a screen built, answers read, pictures decoded on the
+            // loading threads): hand the memory it freed back to the system, as the allocator
+            // keeps it otherwise, most of all in the arenas of threads that have ended.
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
+        wasIdle = idle;
         if (idle && SDL_WaitEventTimeout(&e, 1000)) running = input.handle(e) && running;
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();

@@ -6,6 +6,7 @@
 #include <SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -107,10 +108,23 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createForWindowSurface(SDL_Window* win
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    // The frame has the window's channel layout plus alpha, so pictures keep their soft
-    // edges and the copy to the window is a plain one.
+    // Drawing straight into the window's surface spares a second frame in memory (3 MB) and
+    // the copy into it at every present. A window surface of another kind gets a frame of its
+    // own, with the window's channel layout plus alpha, so the copy to the window is a plain
+    // one.
+    const bool share = canShare(ws);
+    std::vector<std::uint8_t> own;
+    void* pixels = ws->pixels;
+    int pitch = ws->pitch;
+    std::uint32_t format = ws->format->format;
+    if (!share) {
+        pitch = ws->w * 4;
+        format = SDL_PIXELFORMAT_ARGB8888;
+        own.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(ws->h), 0);
+        pixels = own.data();
+    }
     SDL_Surface* frame =
-        SDL_CreateRGBSurfaceWithFormat(0, ws->w, ws->h, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, ws->w, ws->h, 32, pitch, format);
     if (!frame) {
         log.line(std::string("Cannot create the window's frame: ") + SDL_GetError());
         return nullptr;
@@ -121,7 +135,23 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createForWindowSurface(SDL_Window* win
         SDL_FreeSurface(frame);
         return nullptr;
     }
-    return std::make_unique<SdlRenderer>(Passkey{}, window, r, frame, resources, log);
+    auto result = std::make_unique<SdlRenderer>(Passkey{}, window, r, frame, resources, log);
+    result->inWindow_ = share;
+    result->ownPixels_ = std::move(own); // the buffer moves with it: the frame's pixels stay
+    return result;
+}
+
+bool SdlRenderer::canShare(const SDL_Surface* ws) {
+    if (!ws || !ws->pixels || SDL_MUSTLOCK(ws)) return false;
+    switch (ws->format->format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_BGR888:
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_ABGR8888:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int w, int h, Resources& resources,
@@ -148,6 +178,16 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int w, int h, Resource
 SdlRenderer::SdlRenderer(Passkey, SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* frame,
                          Resources& resources, Log& log)
     : window_(window), renderer_(renderer), frame_(frame), resources_(&resources), log_(&log) {
+    if (frame_) {
+        // Pictures keep their alpha in the frame's channel order, which blits fastest; a
+        // window surface has no alpha of its own.
+        std::uint32_t f = frame_->format->format;
+        sourceFormat_ = frame_->format->Amask != 0
+                            ? f
+                            : static_cast<std::uint32_t>(f == SDL_PIXELFORMAT_BGR888
+                                                             ? SDL_PIXELFORMAT_ABGR8888
+                                                             : SDL_PIXELFORMAT_ARGB8888);
+    }
     IMG_Init(IMG_INIT_PNG);
     if (TTF_Init() == 0)
         ttfReady_ = true;
@@ -237,8 +277,8 @@ SDL_Surface* SdlRenderer::sourceSurface(const Sprite& sprite) {
     SDL_Surface* loaded = prefetch_ ? prefetch_->take(sprite->name) : nullptr;
     if (!loaded) loaded = IMG_Load(sprite->path.c_str());
     if (!loaded) return nullptr;
-    // In the frame's own format, so drawing needs no conversion per pixel.
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, frame_->format->format, 0);
+    // In the frame's own channel order, so drawing needs no conversion per pixel.
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, sourceFormat_, 0);
     SDL_FreeSurface(loaded);
     if (!argb) return nullptr;
     sources_.emplace_front(sprite->name, argb);
@@ -367,25 +407,37 @@ void SdlRenderer::setFontPaths(std::string regular, std::string bold) {
 }
 
 void SdlRenderer::closeFonts() {
-    for (auto& [key, f] : fonts_)
-        if (f) TTF_CloseFont(f);
-    fonts_.clear();
+    for (Face& face : faces_) {
+        if (face.font) TTF_CloseFont(face.font);
+        face = Face{};
+    }
     advances_.clear();
 }
 
 TTF_Font* SdlRenderer::font(int px, bool bold) {
     if (!ttfReady_) return nullptr;
-    auto key = std::make_pair(px, bold);
-    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
-    // A text whose size is tweened asks for a new pixel size every frame; keep only a
-    // bounded set of open faces (rendered texts do not refer to their font).
-    if (fonts_.size() >= kFontCacheLimit) closeFonts();
-    const std::string& path = fontPaths_[bold ? 1 : 0];
-    TTF_Font* f = TTF_OpenFontIndex(path.c_str(), px, kFontFace);
-    if (!f && missingFonts_.insert(path).second)
-        log_->line("Missing font " + path + ": " + TTF_GetError());
-    fonts_[key] = f;
-    return f;
+    // One open face per weight, set to the size asked for: each face of these CJK fonts
+    // holds its own copy of the font's tables (about 150 KB), and the layouts ask for a dozen
+    // sizes, a size tween for a new one every frame. Rendered texts are cached, so the glyph
+    // cache a size change empties is seldom missed.
+    Face& face = faces_[bold ? 1 : 0];
+    if (!face.font) {
+        if (face.failed) return nullptr;
+        const std::string& path = fontPaths_[bold ? 1 : 0];
+        face.font = TTF_OpenFontIndex(path.c_str(), px, kFontFace);
+        if (!face.font) {
+            face.failed = true;
+            if (missingFonts_.insert(path).second)
+                log_->line("Missing font " + path + ": " + TTF_GetError());
+            return nullptr;
+        }
+        face.px = px;
+    }
+    if (face.px != px) {
+        if (TTF_SetFontSize(face.font, px) != 0) return nullptr;
+        face.px = px;
+    }
+    return face.font;
 }
 
 float SdlRenderer::textWidth(std::string_view run, float fontPx, bool bold) {
@@ -397,6 +449,9 @@ float SdlRenderer::textWidth(std::string_view run, float fontPx, bool bold) {
     // that uses many characters reloads glyphs from the font file over and over. The sum is
     // never less than the shaped width (kerning only narrows these fonts' pairs), so a line
     // laid out with it always fits when drawn.
+    // A size tween leaves a table per size it passed through: they are few characters each,
+    // but bounded all the same.
+    if (advances_.size() > kAdvanceSizeLimit && !advances_.count({px, bold})) advances_.clear();
     auto& advances = advances_[std::make_pair(px, bold)];
     if (advances.size() > kAdvanceCacheLimit) advances.clear();
     float sum = 0;
@@ -468,6 +523,8 @@ const SdlRenderer::TextTexture* SdlRenderer::textTexture(const std::string& utf8
     std::vector<std::string> lines = layoutLines(utf8, static_cast<float>(wrapWidth),
                                                  static_cast<std::size_t>(maxLines), m.measure)
                                          .lines;
+    f = font(px, bold); // the layout may have measured at another size of the same face
+    if (!f) return nullptr;
     for (const std::string& line : lines) {
         SDL_Surface* s = line.empty() ? nullptr : TTF_RenderUTF8_Blended(f, line.c_str(), white);
         if (s) blockW = std::max(blockW, s->w);
@@ -581,20 +638,63 @@ SdlRenderer::Letterbox SdlRenderer::letterbox(int ww, int wh) const {
     return {(static_cast<float>(ww) - w) * 0.5f, (static_cast<float>(wh) - h) * 0.5f, s, s};
 }
 
+void SdlRenderer::leaveWindow() {
+    if (!inWindow_) return;
+    const std::uint8_t* from = static_cast<const std::uint8_t*>(frame_->pixels);
+    ownPixels_.assign(from, from + static_cast<std::size_t>(frame_->pitch) *
+                                       static_cast<std::size_t>(frame_->h));
+    frame_->pixels = ownPixels_.data();
+    inWindow_ = false;
+}
+
+void SdlRenderer::windowResized() {
+    if (frame_ && window_) leaveWindow();
+}
+
 void SdlRenderer::presentFrame() {
+    if (inWindow_) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        if (w != frame_->w || h != frame_->h) leaveWindow(); // before SDL lets the old one go
+    }
     // Asked for again each time: a resized window gets a new surface.
     SDL_Surface* ws = SDL_GetWindowSurface(window_);
     if (!ws) return;
-    SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
-    if (ws->w == frame_->w && ws->h == frame_->h) {
-        SDL_BlitSurface(frame_, nullptr, ws, nullptr);
-    } else {
-        Letterbox lb = letterbox(ws->w, ws->h); // in the surface's pixels
-        SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
-        SDL_Rect dst{static_cast<int>(std::lround(lb.x)), static_cast<int>(std::lround(lb.y)),
-                     static_cast<int>(std::lround(static_cast<float>(frame_->w) * lb.sx)),
-                     static_cast<int>(std::lround(static_cast<float>(frame_->h) * lb.sy))};
-        SDL_BlitScaled(frame_, nullptr, ws, &dst);
+    const bool sameShape = canShare(ws) && ws->w == frame_->w && ws->h == frame_->h &&
+                           ws->pitch == frame_->pitch &&
+                           ws->format->format == frame_->format->format;
+    if (inWindow_ && ws->pixels != frame_->pixels) {
+        // A new surface with no size change seen: what was drawn went with the old one. Draw
+        // into the new one from the next frame on; this one shows what it holds.
+        if (sameShape) {
+            frame_->pixels = ws->pixels;
+        } else {
+            ownPixels_.assign(
+                static_cast<std::size_t>(frame_->pitch) * static_cast<std::size_t>(frame_->h), 0);
+            frame_->pixels = ownPixels_.data();
+            inWindow_ = false;
+        }
+    }
+    if (!inWindow_ && sameShape) {
+        // Back at the frame's size: into the window's surface again.
+        std::memcpy(ws->pixels, frame_->pixels,
+                    static_cast<std::size_t>(frame_->pitch) * static_cast<std::size_t>(frame_->h));
+        frame_->pixels = ws->pixels;
+        std::vector<std::uint8_t>().swap(ownPixels_);
+        inWindow_ = true;
+    }
+    if (!inWindow_) {
+        SDL_SetSurfaceBlendMode(frame_, SDL_BLENDMODE_NONE);
+        if (ws->w == frame_->w && ws->h == frame_->h) {
+            SDL_BlitSurface(frame_, nullptr, ws, nullptr);
+        } else {
+            Letterbox lb = letterbox(ws->w, ws->h); // in the surface's pixels
+            SDL_FillRect(ws, nullptr, SDL_MapRGB(ws->format, 0, 0, 0));
+            SDL_Rect dst{static_cast<int>(std::lround(lb.x)), static_cast<int>(std::lround(lb.y)),
+                         static_cast<int>(std::lround(static_cast<float>(frame_->w) * lb.sx)),
+                         static_cast<int>(std::lround(static_cast<float>(frame_->h) * lb.sy))};
+            SDL_BlitScaled(frame_, nullptr, ws, &dst);
+        }
     }
     SDL_UpdateWindowSurface(window_);
 }

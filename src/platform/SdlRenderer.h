@@ -57,10 +57,10 @@ class SdlRenderer : public IRenderer {
     // Returns nullptr (and logs) if SDL cannot make a renderer for the window.
     static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window, Resources& resources,
                                                         Log& log);
-    // Draws in software, with no GL at all: into a memory frame of the window's size, as
-    // offscreen, which present() copies into the window's own surface (scaled to fit and
-    // letterboxed once the window has another size). Returns nullptr (and logs) if the window
-    // has no surface.
+    // Draws in software, with no GL at all, straight into the window's own surface while the
+    // window keeps the size the frame was made for; once it has another size, into a frame
+    // of its own that present() copies into the window scaled to fit and letterboxed.
+    // Returns nullptr (and logs) if the window has no surface.
     static std::unique_ptr<SdlRenderer> createForWindowSurface(SDL_Window* window,
                                                                Resources& resources, Log& log);
     // Draws into an RGBA memory frame of w x h pixels. Needs no video driver at all: it
@@ -91,6 +91,12 @@ class SdlRenderer : public IRenderer {
     // Shows the last presented frame again (the window was just mapped) where the frame is
     // kept in memory; false where it must be drawn anew (the GL renderer's back buffer).
     bool presentAgain();
+    // The window changed size: SDL makes it a new surface the next time one is asked for, so
+    // a frame drawn in the old one moves into memory of its own first. The driver calls it
+    // for every size change; present() checks the size as well.
+    void windowResized();
+    // Whether the frame is the window's own surface now (no copy to present).
+    bool drawsIntoWindow() const { return inWindow_; }
     // Where a window position (a mouse event's) falls in the drawn frame's pixels.
     Vec2 windowToFrame(Vec2 windowPos) const;
     // Reads back the frame drawn since begin(). For the window, call it before present():
@@ -117,8 +123,8 @@ class SdlRenderer : public IRenderer {
     // Pixels of the cached text blocks (4 bytes each). A full news box is about 0.6 MB, so
     // the count alone would let a run of long notices hold 150 MB.
     static constexpr std::size_t kTextCacheBytes = std::size_t{24} << 20;
-    static constexpr std::size_t kFontCacheLimit = 16;      // open (size, weight) faces
-    static constexpr std::size_t kAdvanceCacheLimit = 8192; // characters per face
+    static constexpr std::size_t kAdvanceCacheLimit = 8192; // characters per size and weight
+    static constexpr std::size_t kAdvanceSizeLimit = 32;    // sizes and weights measured
 
   private:
     struct TextTexture {
@@ -134,6 +140,8 @@ class SdlRenderer : public IRenderer {
     };
     Letterbox letterbox(int windowW, int windowH) const;
     void presentFrame();
+    void leaveWindow();
+    static bool canShare(const SDL_Surface* windowSurface);
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
     // Offscreen only: the picture already scaled to w x h and multiplied by the colour, run-
@@ -149,14 +157,24 @@ class SdlRenderer : public IRenderer {
     SDL_Window* window_;     // null offscreen
     SDL_Renderer* renderer_; // owned
     SDL_Surface* frame_;     // owned; the offscreen frame, null for the window
+    // The window's frame is a surface over borrowed pixels: the window surface's while
+    // inWindow_, else ownPixels_ (same size, format and pitch).
+    bool inWindow_ = false;
+    std::vector<std::uint8_t> ownPixels_;
+    std::uint32_t sourceFormat_ = 0; // decoded pictures: the frame's channel layout, with alpha
     Resources* resources_;
     Log* log_;
     bool ttfReady_ = false;
     std::unique_ptr<PicturePrefetch> prefetch_;
     std::string fontPaths_[2] = {kRegularFont, kBoldFont};
-    std::map<std::pair<int, bool>, _TTF_Font*> fonts_; // null entries: failed to open
+    struct Face {
+        _TTF_Font* font = nullptr;
+        int px = 0;          // the size it is set to now
+        bool failed = false; // could not be opened: not tried again until new paths
+    };
+    Face faces_[2]; // regular, bold
     std::set<std::string> missingFonts_;
-    // Per open face: the advance of each character measured so far (key: its UTF-8 bytes).
+    // Per size and weight: the advance of each character measured so far (key: its UTF-8 bytes).
     std::map<std::pair<int, bool>, std::unordered_map<std::uint32_t, float>> advances_;
     std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load
     struct Prepared {

@@ -371,15 +371,17 @@ TEST_F(RendererTest, TextCacheStaysWithinItsByteBudget) {
 }
 
 TEST_F(RendererTest, ManyFontSizesKeepDrawing) {
-    // A size tween asks for a new pixel size every frame; old faces are closed as it goes
-    // and the text must keep drawing at every size.
-    for (int px = 8; px < 8 + 3 * static_cast<int>(SdlRenderer::kFontCacheLimit); ++px) {
+    // A size tween asks for a new pixel size every frame, and one face serves every size:
+    // the text must keep drawing at each size, also when sizes jump back and forth.
+    for (int i = 0; i < 48; ++i) {
+        int px = i % 2 == 0 ? 8 + i : 80 - i;
         r->begin(Color::white());
         r->drawText("石", {0, 0, kW, kH}, static_cast<float>(px), Color::fromBytes(0, 0, 0),
                     IRenderer::Align::Center, px % 2 == 0);
         Ink k = ink(frame(), SDL_Color{255, 255, 255, 255});
         EXPECT_GT(k.count, 0) << "size " << px;
         EXPECT_GE(k.maxY - k.minY, px / 2) << "size " << px;
+        EXPECT_LE(k.maxY - k.minY, px) << "size " << px;
     }
     EXPECT_TRUE(log.lines().empty());
 }
@@ -450,6 +452,7 @@ TEST(WindowSurfaceRenderer, PresentsTheFrameAndLetterboxesAResizedWindow) {
             r->present();
         };
         draw();
+        EXPECT_TRUE(r->drawsIntoWindow()) << "a plain 32-bit window surface is drawn into";
         EXPECT_EQ(pixel(5, 30), (std::array<int, 3>{255, 0, 0}));
         EXPECT_EQ(pixel(35, 30), (std::array<int, 3>{0, 0, 255}));
         EXPECT_EQ(r->windowToFrame({35, 30}).x, 35);
@@ -465,7 +468,56 @@ TEST(WindowSurfaceRenderer, PresentsTheFrameAndLetterboxesAResizedWindow) {
         EXPECT_FLOAT_EQ(inFrame.x, 40);
         EXPECT_FLOAT_EQ(inFrame.y, 30);
         EXPECT_TRUE(r->presentAgain());
+        EXPECT_FALSE(r->drawsIntoWindow());
+
+        // Back at its size, the frame is the window's surface again and what it held shows.
+        SDL_SetWindowSize(window, 40, 60);
+        EXPECT_TRUE(r->presentAgain());
+        EXPECT_TRUE(r->drawsIntoWindow());
+        EXPECT_EQ(pixel(5, 30), (std::array<int, 3>{255, 0, 0}));
+        EXPECT_EQ(pixel(35, 30), (std::array<int, 3>{0, 0, 255}));
     }
     SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A frame drawn into the window's surface must outlive that surface: a size change makes SDL
+// free it at the next ask, and the frame, told or not, moves into memory of its own with what
+// it holds (the sanitizer build catches a frame left on the freed pixels).
+TEST(WindowSurfaceRenderer, AFrameInTheWindowSurvivesTheSurfaceGoing) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+    TempDir dir;
+    Log log(false);
+    Resources res(dir.str(), &log);
+    for (bool told : {true, false}) {
+        SCOPED_TRACE(told ? "driver told of the resize" : "found at present");
+        SDL_Window* window = SDL_CreateWindow("t", 0, 0, 40, 60, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        {
+            auto r = SdlRenderer::createForWindowSurface(window, res, log);
+            ASSERT_NE(r, nullptr);
+            r->begin({0, 1, 0, 1});
+            r->present();
+            ASSERT_TRUE(r->drawsIntoWindow());
+            SDL_SetWindowSize(window, 20, 30);
+            if (told) r->windowResized();
+            // Half the size: the green frame shown at half scale, then drawn on at its size.
+            EXPECT_TRUE(r->presentAgain());
+            SDL_Surface* ws = SDL_GetWindowSurface(window);
+            ASSERT_NE(ws, nullptr);
+            EXPECT_EQ(ws->w, 20);
+            Uint32 v = 0;
+            std::memcpy(&v, static_cast<Uint8*>(ws->pixels) + 15 * ws->pitch + 10 * 4, 4);
+            Uint8 cr = 0, cg = 0, cb = 0;
+            SDL_GetRGB(v, ws->format, &cr, &cg, &cb);
+            EXPECT_EQ((std::array<int, 3>{cr, cg, cb}), (std::array<int, 3>{0, 255, 0}));
+            r->begin({1, 0, 0, 1});
+            r->fillRect({0, 0, 40, 60}, {0, 0, 1, 1});
+            r->present();
+            EXPECT_EQ(r->width(), 40);
+            EXPECT_FALSE(r->drawsIntoWindow());
+        }
+        SDL_DestroyWindow(window);
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
