@@ -56,10 +56,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Reversi maintainers <maintainers@example.invalid>")
-# The shared libraries it links decide most dependencies; the font and the URL opener are
-# found at run time, so they are named here.
+# The shared libraries it links decide most dependencies; the font, the URL opener and
+# SDL_mixer (loaded with the first sound, so dpkg-shlibdeps cannot see it; the game uses only
+# functions SDL_mixer has had since 2.0.4) are found at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, xdg-utils, libsdl2-mixer-2.0-0 (>= 2.0.4)")
 # CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "picture-collecting Reversi game against the computer
 You play white against the computer on 16 stages. Every cell you hold at

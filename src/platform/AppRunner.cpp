@@ -188,13 +188,14 @@ int runApp(int argc, char** argv, const AppIdentity& identity) {
         std::printf("%s %s\n", program, identity.version.c_str());
         return 0;
     }
+    // The desktop starts SDL without audio: SdlAudio starts it with the game's first sound.
     if (options.headless) {
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         // SIGTERM and SIGINT quit gracefully between protocol lines; SDL keeps out of it.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         QuitSignal::install();
-    } else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
+    } else if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "%s: cannot start SDL: %s\n", program, SDL_GetError());
         return 1;
     }

@@ -4,9 +4,29 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <dlfcn.h>
+#include <memory>
 #include <tuple>
+#include <type_traits>
 
 namespace eng {
+
+// The SDL_mixer functions the sound uses, found in the library by name when the first sound
+// plays. Only functions the library has had since 2.0.4, so any SDL_mixer 2 will do.
+struct MixerFunctions {
+    decltype(&Mix_Init) init = nullptr;
+    decltype(&Mix_Quit) quit = nullptr;
+    decltype(&Mix_OpenAudio) openAudio = nullptr;
+    decltype(&Mix_QuerySpec) querySpec = nullptr;
+    decltype(&Mix_AllocateChannels) allocateChannels = nullptr;
+    decltype(&Mix_CloseAudio) closeAudio = nullptr;
+    decltype(&Mix_LoadWAV_RW) loadWavRw = nullptr;
+    decltype(&Mix_FreeChunk) freeChunk = nullptr;
+    decltype(&Mix_PlayChannelTimed) playChannelTimed = nullptr;
+    decltype(&Mix_HaltChannel) haltChannel = nullptr;
+    decltype(&Mix_Volume) volume = nullptr;
+    decltype(&Mix_Playing) playing = nullptr;
+};
 
 namespace {
 // Voice ids are generation * kChannelSlots + channel, always positive.
@@ -16,49 +36,97 @@ constexpr int kMaxGeneration = (0x7fffffff / kChannelSlots) - 1;
 int mixVolume(float volume) {
     return static_cast<int>(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f);
 }
+
+// Loads the library and finds every function, or logs why not and gives null. The library
+// stays loaded for the rest of the process: the libraries it brings (GLib's among them) do
+// not all support being unloaded, and a sound can come back at any moment anyway.
+std::unique_ptr<MixerFunctions> loadMixer(const std::string& library, Log& log) {
+    dlerror();
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        log.line("No sound library (" + library +
+                 "), playing silently: " + (why ? why : "cannot load it"));
+        return nullptr;
+    }
+    auto mix = std::make_unique<MixerFunctions>();
+    std::string missing;
+    auto find = [&](const char* name, auto& function) {
+        void* symbol = dlsym(handle, name);
+        if (!symbol)
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        else
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+    };
+    find("Mix_Init", mix->init);
+    find("Mix_Quit", mix->quit);
+    find("Mix_OpenAudio", mix->openAudio);
+    find("Mix_QuerySpec", mix->querySpec);
+    find("Mix_AllocateChannels", mix->allocateChannels);
+    find("Mix_CloseAudio", mix->closeAudio);
+    find("Mix_LoadWAV_RW", mix->loadWavRw);
+    find("Mix_FreeChunk", mix->freeChunk);
+    find("Mix_PlayChannelTimed", mix->playChannelTimed);
+    find("Mix_HaltChannel", mix->haltChannel);
+    find("Mix_Volume", mix->volume);
+    find("Mix_Playing", mix->playing);
+    if (!missing.empty()) {
+        log.line("The sound library " + library + " lacks " + missing + ", playing silently");
+        return nullptr;
+    }
+    return mix;
+}
 } // namespace
 
-SdlAudio::SdlAudio(Resources& resources, Log& log)
-    : resources_(&resources), log_(&log), silent_(&resources) {
+SdlAudio::SdlAudio(Resources& resources, Log& log, std::string mixerLibrary)
+    : resources_(&resources), log_(&log), mixerLibrary_(std::move(mixerLibrary)),
+      silent_(&resources) {}
+
+SdlAudio::~SdlAudio() {
+    if (state_ != State::Open) return;
+    closeDevice();
+    freeChunks();
+    mix_->quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlAudio::start() {
+    state_ = State::Silent;
+    mix_ = loadMixer(mixerLibrary_, *log_);
+    if (!mix_) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log_->line(std::string("No sound device, playing silently: ") + SDL_GetError());
         return;
     }
-    Mix_Init(MIX_INIT_OGG);
+    mix_->init(MIX_INIT_OGG);
     if (!openDevice()) {
         log_->line(std::string("No sound device, playing silently: ") + Mix_GetError());
-        Mix_Quit();
+        mix_->quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    open_ = true;
+    state_ = State::Open;
 }
 
-SdlAudio::~SdlAudio() {
-    if (!open_) return;
-    closeDevice();
+void SdlAudio::freeChunks() {
     for (auto& [name, c] : chunks_)
-        if (c) Mix_FreeChunk(c);
+        if (c) mix_->freeChunk(c);
     chunks_.clear();
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlAudio::openDevice() {
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
+    if (mix_->openAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, 1024) != 0) return false;
     int frequency = 0, channels = 0;
     Uint16 format = 0;
-    Mix_QuerySpec(&frequency, &format, &channels);
+    mix_->querySpec(&frequency, &format, &channels);
     // Loaded sounds are in the device's format; a device that came back in another one
     // (rare: the system's sound server changed) gets them loaded anew.
     const std::tuple<int, int, int> deviceFormat{frequency, format, channels};
     if (deviceFormat != loadedFormat_) {
-        for (auto& [name, c] : chunks_)
-            if (c) Mix_FreeChunk(c);
-        chunks_.clear();
+        freeChunks();
         loadedFormat_ = deviceFormat;
     }
-    int mixChannels = Mix_AllocateChannels(kChannels);
+    int mixChannels = mix_->allocateChannels(kChannels);
     channelVoice_.assign(static_cast<std::size_t>(std::min(mixChannels, kChannelSlots)), 0);
     deviceOpen_ = true;
     silentSince_ = std::chrono::steady_clock::now();
@@ -67,8 +135,8 @@ bool SdlAudio::openDevice() {
 
 void SdlAudio::closeDevice() {
     if (!deviceOpen_) return;
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
+    mix_->haltChannel(-1);
+    mix_->closeAudio();
     std::fill(channelVoice_.begin(), channelVoice_.end(), 0);
     deviceOpen_ = false;
 }
@@ -79,25 +147,26 @@ Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
     Mix_Chunk*& slot = chunks_[clip];
     std::string path = resources_->clipPath(clip);
     if (path.empty()) return nullptr;
-    slot = Mix_LoadWAV(path.c_str());
+    slot = mix_->loadWavRw(SDL_RWFromFile(path.c_str(), "rb"), 1);
     if (!slot) log_->line("Cannot load sound " + clip + ": " + Mix_GetError());
     return slot;
 }
 
 int SdlAudio::play(const std::string& clip, float volume, bool loop) {
-    if (!open_) return silent_.play(clip, volume, loop);
+    if (state_ == State::Waiting) start();
+    if (state_ == State::Silent) return silent_.play(clip, volume, loop);
     if (!deviceOpen_ && !openDevice()) {
         log_->line(std::string("Cannot open the sound device again: ") + Mix_GetError());
         return -1;
     }
     Mix_Chunk* c = chunk(clip);
     if (!c) return -1;
-    int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);
+    int ch = mix_->playChannelTimed(-1, c, loop ? -1 : 0, -1);
     if (ch < 0 || ch >= static_cast<int>(channelVoice_.size())) {
-        if (ch >= 0) Mix_HaltChannel(ch);
+        if (ch >= 0) mix_->haltChannel(ch);
         return -1; // every channel busy: the sound is dropped, as a real mixer would
     }
-    Mix_Volume(ch, mixVolume(volume));
+    mix_->volume(ch, mixVolume(volume));
     generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
     int voice = generation_ * kChannelSlots + ch;
     channelVoice_[static_cast<std::size_t>(ch)] = voice;
@@ -113,33 +182,33 @@ int SdlAudio::channelOf(int voice) const {
 }
 
 void SdlAudio::stop(int voice) {
-    if (!open_) return silent_.stop(voice);
-    int ch = channelOf(voice);
+    if (state_ == State::Silent) return silent_.stop(voice);
+    int ch = channelOf(voice); // none before the first sound
     if (ch < 0) return;
-    Mix_HaltChannel(ch);
+    mix_->haltChannel(ch);
     channelVoice_[static_cast<std::size_t>(ch)] = 0;
 }
 
 void SdlAudio::setVolume(int voice, float volume) {
-    if (!open_) return silent_.setVolume(voice, volume);
+    if (state_ == State::Silent) return silent_.setVolume(voice, volume);
     int ch = channelOf(voice);
-    if (ch >= 0) Mix_Volume(ch, mixVolume(volume));
+    if (ch >= 0) mix_->volume(ch, mixVolume(volume));
 }
 
 bool SdlAudio::isPlaying(int voice) const {
-    if (!open_) return silent_.isPlaying(voice);
+    if (state_ == State::Silent) return silent_.isPlaying(voice);
     int ch = channelOf(voice);
-    return ch >= 0 && Mix_Playing(ch) != 0;
+    return ch >= 0 && mix_->playing(ch) != 0;
 }
 
 void SdlAudio::advance(double dt) {
-    if (!open_) return silent_.advance(dt);
-    if (!deviceOpen_) return;
+    if (state_ == State::Silent) return silent_.advance(dt);
+    if (!deviceOpen_) return; // also before the first sound
     // An open device wakes its mixer many times a second even when all it mixes is silence,
     // so after a while without a sound it is closed, and opened again by the next sound.
     // Real time, as frames come seldom while the game waits.
     auto now = std::chrono::steady_clock::now();
-    if (Mix_Playing(-1) > 0)
+    if (mix_->playing(-1) > 0)
         silentSince_ = now;
     else if (now - silentSince_ >= closeAfterSilence_)
         closeDevice();

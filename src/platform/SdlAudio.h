@@ -3,6 +3,7 @@
 #include "platform/SilentAudio.h"
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,14 +14,25 @@ namespace eng {
 
 class Log;
 class Resources;
+struct MixerFunctions;
 
 // Sound through SDL_mixer. Each play() takes a free mixer channel; the voice id it returns
 // carries the channel and a per-channel generation, so once the channel is reused for
 // another sound the old voice reads as stopped instead of reporting the new one.
-// Without a sound device it logs one line and keeps time like SilentAudio.
+//
+// Nothing of it starts with the game: SDL_mixer (and the many libraries it brings) is loaded
+// at run time by the first play(), which then starts SDL's audio and opens the device. A
+// screen that plays nothing pays neither the memory nor a connection to the sound server.
+// Until then stop/setVolume/isPlaying treat every voice as one that does not exist.
+// Without the library or a sound device the first play logs one line and from then on the
+// backend keeps time like SilentAudio.
 class SdlAudio : public IAudio {
   public:
-    SdlAudio(Resources& resources, Log& log);
+    // The library the system installs with SDL_mixer 2.
+    static constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
+
+    // `mixerLibrary` is the name dlopen() is given on the first sound.
+    SdlAudio(Resources& resources, Log& log, std::string mixerLibrary = kMixerLibrary);
     ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -31,8 +43,11 @@ class SdlAudio : public IAudio {
     bool isPlaying(int voice) const override;
     void advance(double dt) override;
 
-    // False when no device could be opened and the backend only keeps time.
-    bool open() const { return open_; }
+    // Waiting: no sound yet, nothing loaded. Open: the mixer runs (its device may be closed
+    // for now). Silent: the library or a device was missing at the first sound; time only.
+    enum class State { Waiting, Open, Silent };
+    State state() const { return state_; }
+    bool open() const { return state_ == State::Open; }
     // Whether the device is open now: it closes after a while without a sound (3 s unless
     // set) and opens again with the next sound.
     bool deviceOpen() const { return deviceOpen_; }
@@ -42,20 +57,25 @@ class SdlAudio : public IAudio {
     static constexpr int kFrequency = 44100;
 
   private:
+    // Loads the library and opens the device; on any failure the state becomes Silent.
+    void start();
     Mix_Chunk* chunk(const std::string& clip);
     bool openDevice();
     void closeDevice();
+    void freeChunks();
     // The channel a voice still owns, or -1 if the voice is over or its channel moved on.
     int channelOf(int voice) const;
 
     Resources* resources_;
     Log* log_;
-    bool open_ = false;       // a device could be opened at start
-    bool deviceOpen_ = false; // and is open now
+    std::string mixerLibrary_;
+    std::unique_ptr<MixerFunctions> mix_; // resolved by the first sound
+    State state_ = State::Waiting;
+    bool deviceOpen_ = false; // the mixer's device is open now
     std::chrono::steady_clock::time_point silentSince_;
     std::chrono::milliseconds closeAfterSilence_{3000};
     std::tuple<int, int, int> loadedFormat_{}; // frequency, format, channels of the loaded sounds
-    SilentAudio silent_;                       // stands in when there is no device
+    SilentAudio silent_;                       // stands in when there is no sound
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<int> channelVoice_; // voice id now on each channel, 0 if none
     int generation_ = 0;

@@ -1,6 +1,7 @@
 // The desktop window on a machine without a GPU (a private Xvfb display): it draws in
 // software into the window's own surface, so no GL driver is ever mapped into the process,
-// and the window is shown only after its first frame is drawn.
+// and the window is shown only after its first frame is drawn. Sound waits for the first
+// sound, so the title has no mixer loaded either.
 #include "e2e/GameProcess.h"
 #include "e2e/InfoServerProcess.h"
 #include <chrono>
@@ -107,6 +108,9 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     std::string maps = e2e::readFile("/proc/" + std::to_string(pid) + "/maps");
     for (const char* gl : {"libGL", "libEGL", "libLLVM", "_dri.so"})
         EXPECT_EQ(maps.find(gl), std::string::npos) << gl << " is mapped";
+    // The title plays no sound (music is on by default, but its loop starts after the
+    // title), so nothing of the sound is loaded yet.
+    EXPECT_EQ(maps.find("libSDL2_mixer"), std::string::npos) << "the mixer is mapped";
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -123,6 +123,9 @@ def main():
         info = run(["dpkg-deb", "-f", deb, "Depends"]).stdout.strip()
         check(re.search(r"libsdl2-2\.0-0 \(>=", info) is not None and "libcurl4" in info and "libc6" in info,
               "dependencies from dpkg-shlibdeps: " + info)
+        # The game loads SDL_mixer itself at its first sound, past dpkg-shlibdeps' sight.
+        check(re.search(r"(^|, )libsdl2-mixer-2\.0-0( \(>=[^)]*\))?(,|$)", info) is not None,
+              "depends on the sound library it loads at run time: " + info)
         l = run(["lintian", "--no-tag-display-limit", deb], timeout=300)
         errors = [x for x in l.stdout.splitlines() if x.startswith("E:")]
         check(not errors, "lintian reports no errors " + " | ".join(errors))

@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 using namespace eng;
@@ -32,6 +34,13 @@ class AudioDriver {
     std::string old_;
 };
 
+bool mixerMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libSDL2_mixer") != std::string::npos;
+}
+
 } // namespace
 
 TEST(SdlAudio, PlaysStopsAndDoesNotConfuseReusedChannels) {
@@ -41,9 +50,9 @@ TEST(SdlAudio, PlaysStopsAndDoesNotConfuseReusedChannels) {
     Log log(false);
     Resources res(dir.str(), &log);
     SdlAudio audio(res, log);
-    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
 
     EXPECT_EQ(audio.play("silence_missing", 1, false), -1);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
     int a = audio.play("hum", 1, true);
     ASSERT_GT(a, 0);
     EXPECT_TRUE(audio.isPlaying(a));
@@ -71,9 +80,9 @@ TEST(SdlAudio, TheDeviceClosesAfterASilenceAndTheNextSoundOpensIt) {
     Log log(false);
     Resources res(dir.str(), &log);
     SdlAudio audio(res, log);
-    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
     audio.setCloseAfterSilence(std::chrono::milliseconds(50));
     int looping = audio.play("blip", 1, true);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
     ASSERT_GT(looping, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     audio.advance(0.12);
@@ -92,19 +101,88 @@ TEST(SdlAudio, TheDeviceClosesAfterASilenceAndTheNextSoundOpensIt) {
     audio.stop(next);
 }
 
-TEST(SdlAudio, WithoutADeviceItKeepsTimeSilently) {
-    AudioDriver driver("no_such_driver");
+// The game starts without the mixer: constructing the backend and asking about voices
+// loads no library and leaves SDL's audio alone; the first sound loads and starts both.
+TEST(SdlAudio, NothingIsLoadedOrOpenedBeforeTheFirstSound) {
+    if (mixerMapped() || SDL_WasInit(SDL_INIT_AUDIO))
+        GTEST_SKIP() << "an earlier test in this process started the mixer";
+    AudioDriver driver("dummy");
     TempDir dir;
-    testfiles::writeWav(dir.file("tick.wav"), 8000, 1, 0.5);
+    testfiles::writeWav(dir.file("hum.wav"), 22050, 1, 0.5);
     Log log(false);
     Resources res(dir.str(), &log);
-    SdlAudio audio(res, log);
-    ASSERT_FALSE(audio.open());
-    EXPECT_EQ(log.lines().size(), 1u);
-    int v = audio.play("tick", 1, false);
-    ASSERT_GE(v, 0);
-    audio.advance(0.4);
-    EXPECT_TRUE(audio.isPlaying(v));
-    audio.advance(0.2);
-    EXPECT_FALSE(audio.isPlaying(v));
+    {
+        SdlAudio audio(res, log);
+        // No voice exists yet, whatever its number.
+        for (int voice : {-1, 0, 1, 64, 65, 64 * 5 + 3}) {
+            EXPECT_FALSE(audio.isPlaying(voice)) << voice;
+            audio.setVolume(voice, 0.5f);
+            audio.stop(voice);
+        }
+        audio.advance(5.0);
+        EXPECT_EQ(audio.state(), SdlAudio::State::Waiting);
+        EXPECT_FALSE(mixerMapped());
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        EXPECT_TRUE(log.lines().empty());
+
+        int voice = audio.play("hum", 1, true);
+        EXPECT_TRUE(mixerMapped());
+        if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
+        EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+        ASSERT_GT(voice, 0);
+        EXPECT_TRUE(audio.isPlaying(voice));
+        audio.stop(voice);
+        EXPECT_FALSE(audio.isPlaying(voice));
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the backend stops the audio it started";
+}
+
+// Whatever is missing at the first sound - the library, a function in it, a device - the
+// game says so once and goes on silently, its sounds keeping time as SilentAudio's do.
+TEST(SdlAudio, WithoutTheLibraryOrADeviceItSaysSoOnceAndKeepsTime) {
+    struct Case {
+        const char* what;
+        std::string library;
+        const char* driver;
+        const char* logged;
+        bool startsAudio; // whether SDL's audio was started (and stopped again) on the way
+    };
+    const Case cases[] = {
+        {"no library", "libreversi-no-such-mixer.so.0", "dummy", "No sound library", false},
+        // A library that loads but is not the mixer: SDL_ttf, which the game links anyway.
+        {"not the mixer", "libSDL2_ttf-2.0.so.0", "dummy", "lacks Mix_Init", false},
+        {"no device", SdlAudio::kMixerLibrary, "no_such_driver", "No sound device", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioDriver driver(c.driver);
+        TempDir dir;
+        testfiles::writeWav(dir.file("tick.wav"), 8000, 1, 0.5);
+        Log log(false), resourceLog(false); // the sound's own lines apart from the files'
+        Resources res(dir.str(), &resourceLog);
+        SdlAudio audio(res, log, c.library);
+        EXPECT_TRUE(log.lines().empty()) << "nothing is tried before the first sound";
+        int v = audio.play("tick", 1, false);
+        EXPECT_EQ(audio.state(), SdlAudio::State::Silent);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(c.logged), std::string::npos) << log.lines()[0];
+        if (!c.startsAudio) {
+            EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "no library, no audio started";
+        }
+        ASSERT_GT(v, 0);
+        int looping = audio.play("tick", 1, true);
+        ASSERT_GT(looping, 0);
+        EXPECT_NE(looping, v);
+        EXPECT_EQ(audio.play("missing", 1, false), -1);
+        EXPECT_EQ(log.lines().size(), 1u) << "said once";
+        audio.advance(0.4);
+        EXPECT_TRUE(audio.isPlaying(v));
+        audio.advance(0.2);
+        EXPECT_FALSE(audio.isPlaying(v)) << "over after the clip's half second";
+        EXPECT_TRUE(audio.isPlaying(looping));
+        audio.stop(looping);
+        EXPECT_FALSE(audio.isPlaying(looping));
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    }
 }
