@@ -5,6 +5,7 @@
 #include <SDL_mixer.h>
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -26,12 +27,21 @@ struct MixerFunctions {
     decltype(&Mix_HaltChannel) haltChannel = nullptr;
     decltype(&Mix_Volume) volume = nullptr;
     decltype(&Mix_Playing) playing = nullptr;
+    decltype(&Mix_LoadMUS) loadMus = nullptr;
+    decltype(&Mix_FreeMusic) freeMusic = nullptr;
+    decltype(&Mix_PlayMusic) playMusic = nullptr;
+    decltype(&Mix_HaltMusic) haltMusic = nullptr;
+    decltype(&Mix_VolumeMusic) volumeMusic = nullptr;
+    decltype(&Mix_PlayingMusic) playingMusic = nullptr;
 };
 
 namespace {
 // Voice ids are generation * kChannelSlots + channel, always positive.
 constexpr int kChannelSlots = 64;
 constexpr int kMaxGeneration = (0x7fffffff / kChannelSlots) - 1;
+// The streamed music's voices use a slot no mixer channel has.
+constexpr int kMusicSlot = kChannelSlots - 1;
+static_assert(SdlAudio::kChannels < kMusicSlot);
 
 int mixVolume(float volume) {
     return static_cast<int>(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME + 0.5f);
@@ -70,6 +80,12 @@ std::unique_ptr<MixerFunctions> loadMixer(const std::string& library, Log& log) 
     find("Mix_HaltChannel", mix->haltChannel);
     find("Mix_Volume", mix->volume);
     find("Mix_Playing", mix->playing);
+    find("Mix_LoadMUS", mix->loadMus);
+    find("Mix_FreeMusic", mix->freeMusic);
+    find("Mix_PlayMusic", mix->playMusic);
+    find("Mix_HaltMusic", mix->haltMusic);
+    find("Mix_VolumeMusic", mix->volumeMusic);
+    find("Mix_PlayingMusic", mix->playingMusic);
     if (!missing.empty()) {
         log.line("The sound library " + library + " lacks " + missing + ", playing silently");
         return nullptr;
@@ -135,10 +151,47 @@ bool SdlAudio::openDevice() {
 
 void SdlAudio::closeDevice() {
     if (!deviceOpen_) return;
+    freeMusic();
     mix_->haltChannel(-1);
     mix_->closeAudio();
     std::fill(channelVoice_.begin(), channelVoice_.end(), 0);
     deviceOpen_ = false;
+}
+
+void SdlAudio::freeMusic() {
+    if (!music_) return;
+    mix_->haltMusic();
+    mix_->freeMusic(music_);
+    music_ = nullptr;
+    musicClip_.clear();
+    musicVoice_ = 0;
+}
+
+bool SdlAudio::streams(const std::string& path) const {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    return !ec && size >= kStreamFromBytes;
+}
+
+int SdlAudio::playMusic(const std::string& clip, const std::string& path, float volume) {
+    if (musicClip_ != clip) {
+        freeMusic();
+        music_ = mix_->loadMus(path.c_str());
+        if (!music_) {
+            log_->line("Cannot stream sound " + clip + ", loading it whole: " + Mix_GetError());
+            return 0;
+        }
+        musicClip_ = clip;
+    }
+    if (mix_->playMusic(music_, -1) != 0) {
+        log_->line("Cannot play sound " + clip + ": " + Mix_GetError());
+        musicVoice_ = 0;
+        return -1;
+    }
+    mix_->volumeMusic(mixVolume(volume));
+    generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
+    musicVoice_ = generation_ * kChannelSlots + kMusicSlot;
+    return musicVoice_;
 }
 
 Mix_Chunk* SdlAudio::chunk(const std::string& clip) {
@@ -158,6 +211,16 @@ int SdlAudio::play(const std::string& clip, float volume, bool loop) {
     if (!deviceOpen_ && !openDevice()) {
         log_->line(std::string("Cannot open the sound device again: ") + Mix_GetError());
         return -1;
+    }
+    // A long looping clip (the music) streams from its file: loaded whole it would be
+    // converted to the device's format, four times its file for a mono 22 kHz one.
+    if (loop && unstreamable_.count(clip) == 0) {
+        std::string path = resources_->clipPath(clip);
+        if (!path.empty() && streams(path)) {
+            int voice = playMusic(clip, path, volume);
+            if (voice != 0) return voice;
+            unstreamable_.insert(clip); // could not stream: whole from now on
+        }
     }
     Mix_Chunk* c = chunk(clip);
     if (!c) return -1;
@@ -183,6 +246,11 @@ int SdlAudio::channelOf(int voice) const {
 
 void SdlAudio::stop(int voice) {
     if (state_ == State::Silent) return silent_.stop(voice);
+    if (voice > 0 && voice == musicVoice_) {
+        mix_->haltMusic();
+        musicVoice_ = 0;
+        return;
+    }
     int ch = channelOf(voice); // none before the first sound
     if (ch < 0) return;
     mix_->haltChannel(ch);
@@ -191,12 +259,17 @@ void SdlAudio::stop(int voice) {
 
 void SdlAudio::setVolume(int voice, float volume) {
     if (state_ == State::Silent) return silent_.setVolume(voice, volume);
+    if (voice > 0 && voice == musicVoice_) {
+        mix_->volumeMusic(mixVolume(volume));
+        return;
+    }
     int ch = channelOf(voice);
     if (ch >= 0) mix_->volume(ch, mixVolume(volume));
 }
 
 bool SdlAudio::isPlaying(int voice) const {
     if (state_ == State::Silent) return silent_.isPlaying(voice);
+    if (voice > 0 && voice == musicVoice_) return mix_->playingMusic() != 0;
     int ch = channelOf(voice);
     return ch >= 0 && mix_->playing(ch) != 0;
 }
@@ -208,7 +281,7 @@ void SdlAudio::advance(double dt) {
     // so after a while without a sound it is closed, and opened again by the next sound.
     // Real time, as frames come seldom while the game waits.
     auto now = std::chrono::steady_clock::now();
-    if (mix_->playing(-1) > 0)
+    if (mix_->playing(-1) > 0 || mix_->playingMusic() != 0)
         silentSince_ = now;
     else if (now - silentSince_ >= closeAfterSilence_)
         closeDevice();

@@ -2,13 +2,16 @@
 #include "platform/Audio.h"
 #include "platform/SilentAudio.h"
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 struct Mix_Chunk;
+struct _Mix_Music;
 
 namespace eng {
 
@@ -55,6 +58,9 @@ class SdlAudio : public IAudio {
 
     static constexpr int kChannels = 32;
     static constexpr int kFrequency = 44100;
+    // A looping clip whose file is at least this big streams from the file (one at a time:
+    // a second one takes over from the first) instead of being held whole in memory.
+    static constexpr std::uintmax_t kStreamFromBytes = 512 * 1024;
 
   private:
     // Loads the library and opens the device; on any failure the state becomes Silent.
@@ -63,6 +69,11 @@ class SdlAudio : public IAudio {
     bool openDevice();
     void closeDevice();
     void freeChunks();
+    void freeMusic();
+    bool streams(const std::string& path) const;
+    // The voice of the music now streaming, 0 if it could not stream (load it whole), -1 if
+    // it could not play.
+    int playMusic(const std::string& clip, const std::string& path, float volume);
     // The channel a voice still owns, or -1 if the voice is over or its channel moved on.
     int channelOf(int voice) const;
 
@@ -78,6 +89,10 @@ class SdlAudio : public IAudio {
     SilentAudio silent_;                       // stands in when there is no sound
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<int> channelVoice_; // voice id now on each channel, 0 if none
+    _Mix_Music* music_ = nullptr;   // the streamed clip, loaded while the device is open
+    std::string musicClip_;
+    int musicVoice_ = 0;                 // its voice while it plays, 0 if none
+    std::set<std::string> unstreamable_; // clips that failed to stream
     int generation_ = 0;
 };
 

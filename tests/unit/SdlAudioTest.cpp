@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/Resources.h"
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -99,6 +100,56 @@ TEST(SdlAudio, TheDeviceClosesAfterASilenceAndTheNextSoundOpensIt) {
     EXPECT_TRUE(audio.isPlaying(next));
     EXPECT_FALSE(audio.isPlaying(looping));
     audio.stop(next);
+}
+
+// The music is a long looping clip: it streams from its file rather than sitting in memory
+// converted to the device's format, plays beside the short sounds, gives way to the next
+// music, and keeps the device open while it plays.
+TEST(SdlAudio, ALongLoopingClipStreamsBesideTheSounds) {
+    AudioDriver driver("dummy");
+    TempDir dir;
+    for (const char* name : {"music.wav", "music2.wav"}) {
+        testfiles::writeWav(dir.file(name), 22050, 1, 13.0);
+        ASSERT_GE(std::filesystem::file_size(dir.file(name)), SdlAudio::kStreamFromBytes);
+    }
+    testfiles::writeWav(dir.file("blip.wav"), 22050, 1, 0.05);
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SdlAudio audio(res, log);
+    audio.setCloseAfterSilence(std::chrono::milliseconds(50));
+    int music = audio.play("music", 1, true);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
+    ASSERT_GT(music, 0);
+    int blip = audio.play("blip", 1, true);
+    ASSERT_GT(blip, 0);
+    EXPECT_TRUE(audio.isPlaying(music));
+    EXPECT_TRUE(audio.isPlaying(blip));
+    audio.setVolume(music, 0.2f);
+    audio.stop(blip);
+    EXPECT_TRUE(audio.isPlaying(music)) << "stopping a sound leaves the music";
+
+    int next = audio.play("music2", 1, true);
+    ASSERT_GT(next, 0);
+    EXPECT_NE(next, music);
+    EXPECT_TRUE(audio.isPlaying(next));
+    EXPECT_FALSE(audio.isPlaying(music)) << "the next music takes over";
+    audio.stop(music); // the old voice leaves the new music alone
+    EXPECT_TRUE(audio.isPlaying(next));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    audio.advance(0.12);
+    EXPECT_TRUE(audio.deviceOpen()) << "music that plays keeps it open";
+    audio.stop(next);
+    EXPECT_FALSE(audio.isPlaying(next));
+    audio.advance(0.01);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    audio.advance(0.12);
+    EXPECT_FALSE(audio.deviceOpen());
+    int again = audio.play("music", 1, true);
+    ASSERT_GT(again, 0);
+    EXPECT_TRUE(audio.isPlaying(again)) << "the music streams again after the device reopens";
+    audio.stop(again);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // The game starts without the mixer: constructing the backend and asking about voices
