@@ -56,6 +56,10 @@ template <typename F> void runInChildren(benchmark::State& state, F measure) {
 const char* clipOf(const benchmark::State& state) {
     return state.range(0) == 0 ? "se_turn" : "bgm_main";
 }
+// The music loops, as the game plays it, and so streams from its file.
+bool loopOf(const benchmark::State& state) {
+    return state.range(0) != 0;
+}
 
 // The library alone, with every library it needs.
 void BM_SoundLibraryLoad(benchmark::State& state) {
@@ -69,15 +73,16 @@ void BM_SoundLibraryLoad(benchmark::State& state) {
 BENCHMARK(BM_SoundLibraryLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The game's first sound: load, start, open, load the clip and play it. Arg 0 is the short
-// move sound, 1 the music (a long clip to convert).
+// move sound, 1 the music (opened as a stream).
 void BM_FirstSound(benchmark::State& state) {
     const char* clip = clipOf(state);
-    runInChildren(state, [clip] {
+    const bool loop = loopOf(state);
+    runInChildren(state, [clip, loop] {
         Log log(false);
         Resources res(REVERSI_DEFAULT_ASSET_DIR, &log);
         SdlAudio audio(res, log);
         auto t0 = Clock::now();
-        int voice = audio.play(clip, 1, false);
+        int voice = audio.play(clip, 1, loop);
         double s = std::chrono::duration<double>(Clock::now() - t0).count();
         return voice > 0 && audio.open() ? s : -1.0;
     });
@@ -92,16 +97,17 @@ BENCHMARK(BM_FirstSound)
 // A later sound of a clip played before, the device open (play and stop).
 void BM_LaterSound(benchmark::State& state) {
     const char* clip = clipOf(state);
-    runInChildren(state, [clip] {
+    const bool loop = loopOf(state);
+    runInChildren(state, [clip, loop] {
         Log log(false);
         Resources res(REVERSI_DEFAULT_ASSET_DIR, &log);
         SdlAudio audio(res, log);
-        audio.stop(audio.play(clip, 1, false));
+        audio.stop(audio.play(clip, 1, loop));
         constexpr int kPlays = 100;
         int played = 0;
         auto t0 = Clock::now();
         for (int i = 0; i < kPlays; ++i) {
-            int voice = audio.play(clip, 1, false);
+            int voice = audio.play(clip, 1, loop);
             played += voice > 0;
             audio.stop(voice);
         }
