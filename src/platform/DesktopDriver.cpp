@@ -108,6 +108,10 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
         return 1;
     }
+    // Nothing in the game takes typed text. SDL starts with text input on, which hands every
+    // key to the desktop's input method first: with a Japanese one switched on, Space and
+    // Enter would go into its composition instead of pressing the focused button.
+    SDL_StopTextInput();
     // GL only where a GPU draws it. A software GL (Mesa's llvmpipe) costs tens of megabytes
     // and a slow start for what our own software drawing does faster, so without a GPU the
     // window's own surface is drawn into, and no GL is ever loaded.
