@@ -260,13 +260,6 @@ def measure(x, argv, env, settle_s=1.0, timeout_s=30.0):
             proc.wait()
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display number")
-
-
 def start_info_server(build, tmp):
     server = os.path.join(build, "info-server")
     port_file = os.path.join(tmp, "port")
@@ -281,22 +274,28 @@ def start_info_server(build, tmp):
 
 
 class Display:
-    """A private Xvfb and our connection to it."""
+    """A private Xvfb and our connection to it. Xvfb picks a free display number itself and
+    tells it (-displayfd), so another X server on the machine is never measured on."""
 
     def __init__(self):
-        self.n = free_display()
-        self.name = f":{self.n}"
+        self.x = None
+        rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(500):
-            try:
-                self.x = X(self.name)
-                return
-            except RuntimeError:
-                time.sleep(0.01)
-        self.close()
-        raise RuntimeError("Xvfb did not start")
+            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(wfd,))
+        os.close(wfd)
+        got = b""
+        with os.fdopen(rfd, "rb") as r:
+            while b"\n" not in got:
+                chunk = r.read1(16) if hasattr(r, "read1") else r.read(16)
+                if not chunk:
+                    break
+                got += chunk
+        if b"\n" not in got:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + got.split(b"\n")[0].decode().strip()
+        self.x = X(self.name)
 
     def close(self):
         if getattr(self, "x", None):

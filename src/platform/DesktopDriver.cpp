@@ -171,6 +171,7 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         const bool presented = app->frame(dt);
+        if (drawing.takeLostFrame()) app->world().markDirty();
         if (presented && !shown) {
             // The first frame is drawn: show the window and draw that frame into it at once.
             shown = true;

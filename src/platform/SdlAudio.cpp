@@ -183,12 +183,13 @@ int SdlAudio::playMusic(const std::string& clip, const std::string& path, float 
         }
         musicClip_ = clip;
     }
+    // The volume first: the mixer may mix a buffer as soon as the music plays.
+    mix_->volumeMusic(mixVolume(volume));
     if (mix_->playMusic(music_, -1) != 0) {
         log_->line("Cannot play sound " + clip + ": " + Mix_GetError());
         musicVoice_ = 0;
         return -1;
     }
-    mix_->volumeMusic(mixVolume(volume));
     generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
     musicVoice_ = generation_ * kChannelSlots + kMusicSlot;
     return musicVoice_;

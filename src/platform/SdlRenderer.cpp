@@ -417,24 +417,31 @@ void SdlRenderer::closeFonts() {
 TTF_Font* SdlRenderer::font(int px, bool bold) {
     if (!ttfReady_) return nullptr;
     // One open face per weight, set to the size asked for: each face of these CJK fonts
-    // holds its own copy of the font's tables (about 150 KB), and the layouts ask for a dozen
+    // holds its own copy of the font's tables (about 1 MB), and the layouts ask for a dozen
     // sizes, a size tween for a new one every frame. Rendered texts are cached, so the glyph
     // cache a size change empties is seldom missed.
     Face& face = faces_[bold ? 1 : 0];
     if (!face.font) {
         if (face.failed) return nullptr;
+        // Opened at an ordinary size, so a failure says the file is unusable, not the size.
         const std::string& path = fontPaths_[bold ? 1 : 0];
-        face.font = TTF_OpenFontIndex(path.c_str(), px, kFontFace);
+        face.font = TTF_OpenFontIndex(path.c_str(), kOpenPx, kFontFace);
         if (!face.font) {
             face.failed = true;
             if (missingFonts_.insert(path).second)
                 log_->line("Missing font " + path + ": " + TTF_GetError());
             return nullptr;
         }
-        face.px = px;
+        face.px = kOpenPx;
     }
     if (face.px != px) {
-        if (TTF_SetFontSize(face.font, px) != 0) return nullptr;
+        if (TTF_SetFontSize(face.font, px) != 0) {
+            face.px = 0; // unknown now: set again at the next ask
+            if (badSizes_.insert(px).second)
+                log_->line("Cannot set the font to " + std::to_string(px) +
+                           " px: " + TTF_GetError());
+            return nullptr;
+        }
         face.px = px;
     }
     return face.font;
@@ -665,7 +672,8 @@ void SdlRenderer::presentFrame() {
                            ws->format->format == frame_->format->format;
     if (inWindow_ && ws->pixels != frame_->pixels) {
         // A new surface with no size change seen: what was drawn went with the old one. Draw
-        // into the new one from the next frame on; this one shows what it holds.
+        // into the new one from the next frame on, which the driver is told to draw.
+        lostFrame_ = true;
         if (sameShape) {
             frame_->pixels = ws->pixels;
         } else {

@@ -95,6 +95,9 @@ class SdlRenderer : public IRenderer {
     // a frame drawn in the old one moves into memory of its own first. The driver calls it
     // for every size change; present() checks the size as well.
     void windowResized();
+    // True once after a present found the window's surface replaced under the frame (what
+    // was drawn is gone): the screen must be drawn again.
+    bool takeLostFrame() { return std::exchange(lostFrame_, false); }
     // Whether the frame is the window's own surface now (no copy to present).
     bool drawsIntoWindow() const { return inWindow_; }
     // Where a window position (a mouse event's) falls in the drawn frame's pixels.
@@ -119,6 +122,7 @@ class SdlRenderer : public IRenderer {
     static constexpr const char* kBoldFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
     // Face 0 of the Noto CJK collections is "Noto Sans CJK JP": the Japanese glyph forms.
     static constexpr long kFontFace = 0;
+    static constexpr int kOpenPx = 16; // faces are opened at this size, then set as needed
     static constexpr std::size_t kTextCacheLimit = 256;
     // Pixels of the cached text blocks (4 bytes each). A full news box is about 0.6 MB, so
     // the count alone would let a run of long notices hold 150 MB.
@@ -160,6 +164,7 @@ class SdlRenderer : public IRenderer {
     // The window's frame is a surface over borrowed pixels: the window surface's while
     // inWindow_, else ownPixels_ (same size, format and pitch).
     bool inWindow_ = false;
+    bool lostFrame_ = false;
     std::vector<std::uint8_t> ownPixels_;
     std::uint32_t sourceFormat_ = 0; // decoded pictures: the frame's channel layout, with alpha
     Resources* resources_;
@@ -174,6 +179,7 @@ class SdlRenderer : public IRenderer {
     };
     Face faces_[2]; // regular, bold
     std::set<std::string> missingFonts_;
+    std::set<int> badSizes_; // sizes the font engine refused, logged once each
     // Per size and weight: the advance of each character measured so far (key: its UTF-8 bytes).
     std::map<std::pair<int, bool>, std::unordered_map<std::uint32_t, float>> advances_;
     std::unordered_map<std::string, SDL_Texture*> sprites_; // null entries: failed to load

@@ -152,6 +152,31 @@ TEST(SdlAudio, ALongLoopingClipStreamsBesideTheSounds) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A long looping clip that is not sound at all: it cannot stream, is tried whole once, and
+// the log says each once; later plays fail quietly.
+TEST(SdlAudio, ALongClipThatCannotStreamFailsOnceAndQuietly) {
+    AudioDriver driver("dummy");
+    TempDir dir;
+    {
+        std::ofstream junk(dir.file("music.wav"), std::ios::binary);
+        junk << std::string(SdlAudio::kStreamFromBytes + 1, 'x');
+    }
+    testfiles::writeWav(dir.file("blip.wav"), 22050, 1, 0.05);
+    Log log(false);
+    Resources res(dir.str(), &log);
+    SdlAudio audio(res, log);
+    EXPECT_EQ(audio.play("music", 1, true), -1);
+    if (!audio.open()) GTEST_SKIP() << "no dummy audio driver";
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[0].find("Cannot stream sound music"), std::string::npos);
+    EXPECT_NE(log.lines()[1].find("Cannot load sound music"), std::string::npos);
+    EXPECT_EQ(audio.play("music", 1, true), -1);
+    EXPECT_EQ(log.lines().size(), 2u);
+    int blip = audio.play("blip", 1, false);
+    EXPECT_GT(blip, 0) << "other sounds still play";
+    audio.stop(blip);
+}
+
 // The game starts without the mixer: constructing the backend and asking about voices
 // loads no library and leaves SDL's audio alone; the first sound loads and starts both.
 TEST(SdlAudio, NothingIsLoadedOrOpenedBeforeTheFirstSound) {
