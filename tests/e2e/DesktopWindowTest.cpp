@@ -10,10 +10,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+// Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 extern char** environ;
 
@@ -78,6 +86,55 @@ bool waitForLine(const std::string& file, const std::string& text, int seconds) 
     return false;
 }
 
+// The environment every desktop run here gets: the private display, no sound device, no
+// session bus to talk to, and none to start: SDL asks D-Bus about input methods, and libdbus'
+// autolaunch (without dbus-launch installed) leaks a buffer that the sanitizer build would
+// report at exit. However a GPU might look, this machine's only GL is the one Mesa runs on the
+// CPU.
+void desktopEnvironment(const PrivateDisplay& display, const std::string& dir) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+}
+
+// The top-level window of a process (_NET_WM_PID), or 0.
+Window windowOf(Display* dpy, int pid) {
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && items == 1 && format == 32 &&
+            static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The window's pixels as they are on the screen now.
+std::vector<unsigned long> pixelsOf(Display* dpy, Window w, int width, int height) {
+    std::vector<unsigned long> out;
+    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return out;
+}
+
 } // namespace
 
 #ifdef REVERSI_INFO_SERVER
@@ -87,14 +144,7 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     e2e::InfoServerProcess server;
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // No session bus to talk to, and none to start: SDL asks D-Bus about input methods, and
-    // libdbus' autolaunch (without dbus-launch installed) leaks a buffer that the sanitizer
-    // build would report at exit.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
-    // However a GPU might look, this machine's only GL is the one Mesa runs on the CPU.
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    desktopEnvironment(display, dir);
     const std::string log = dir + "/log.txt";
     int pid = e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
                                dir + "/data", "--renderer", "auto"},
@@ -115,6 +165,67 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "ends on SIGTERM";
+    fs::remove_all(dir);
+}
+
+// Drawn in software, the frame is the window's own surface, which SDL frees and makes anew
+// at every size change (on X11: shared memory, unmapped when let go). A storm of resizes from
+// outside, some straight back to the start size, must never leave the game drawing into
+// freed memory, and back at its size the window shows the same title as before.
+TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
+    PrivateDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb";
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    std::string dir = e2e::makeTempDir();
+    desktopEnvironment(display, dir);
+    const std::string log = dir + "/log.txt";
+    int pid = e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
+                               dir + "/data", "--renderer", "software"},
+                              log);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
+    Display* dpy = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window w = 0;
+    for (int i = 0; i < 200 && !w; ++i) {
+        w = windowOf(dpy, pid);
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(w, 0u) << "no window of the game";
+    XWindowAttributes start{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, w, &start));
+    // The title settles within a second of the window (its answers come from the local server).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<unsigned long> before = pixelsOf(dpy, w, start.width, start.height);
+    ASSERT_FALSE(before.empty());
+
+    std::mt19937 random(12345);
+    for (int i = 0; i < 60; ++i) {
+        bool back = i % 3 == 2;
+        unsigned width = back ? static_cast<unsigned>(start.width) : 200 + random() % 700;
+        unsigned height = back ? static_cast<unsigned>(start.height) : 300 + random() % 900;
+        XResizeWindow(dpy, w, width, height);
+        XFlush(dpy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+    }
+    XResizeWindow(dpy, w, static_cast<unsigned>(start.width), static_cast<unsigned>(start.height));
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
+    std::vector<unsigned long> after = pixelsOf(dpy, w, start.width, start.height);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        differ += after[i] != before[i];
+    EXPECT_EQ(differ, 0u) << "pixels unlike the title before the resizes";
+    XCloseDisplay(dpy);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "ends cleanly on SIGTERM: " << e2e::readFile(log);
     fs::remove_all(dir);
 }
 #endif
