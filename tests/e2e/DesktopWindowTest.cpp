@@ -86,16 +86,20 @@ bool waitForLine(const std::string& file, const std::string& text, int seconds) 
     return false;
 }
 
-// The environment every desktop run here gets: the private display, no sound device, no
-// session bus to talk to, and none to start: SDL asks D-Bus about input methods, and libdbus'
-// autolaunch (without dbus-launch installed) leaks a buffer that the sanitizer build would
-// report at exit. However a GPU might look, this machine's only GL is the one Mesa runs on the
-// CPU.
-void desktopEnvironment(const PrivateDisplay& display, const std::string& dir) {
+// Starts the game on the private display with the local server's config, and gives its pid
+// (or -1). Every run gets: no sound device; no session bus to talk to, and none to start (SDL
+// asks D-Bus about input methods, and libdbus' autolaunch, without dbus-launch installed,
+// leaks a buffer that the sanitizer build would report at exit); and, however a GPU might
+// look, only the GL Mesa runs on the CPU, as this machine has.
+int startOnDisplay(const PrivateDisplay& display, const e2e::InfoServerProcess& server,
+                   const std::string& dir, const std::string& renderer, const std::string& log) {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
+                            dir + "/data", "--renderer", renderer},
+                           log);
 }
 
 // The top-level window of a process (_NET_WM_PID), or 0.
@@ -144,11 +148,8 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     e2e::InfoServerProcess server;
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
-    desktopEnvironment(display, dir);
     const std::string log = dir + "/log.txt";
-    int pid = e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
-                               dir + "/data", "--renderer", "auto"},
-                              log);
+    int pid = startOnDisplay(display, server, dir, "auto", log);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
     const std::string text = e2e::readFile(log);
@@ -178,11 +179,8 @@ TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
     e2e::InfoServerProcess server;
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
-    desktopEnvironment(display, dir);
     const std::string log = dir + "/log.txt";
-    int pid = e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
-                               dir + "/data", "--renderer", "software"},
-                              log);
+    int pid = startOnDisplay(display, server, dir, "software", log);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
     Display* dpy = XOpenDisplay(display.name().c_str());
