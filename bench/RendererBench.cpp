@@ -112,4 +112,36 @@ void BM_SavePng(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePng)->Unit(benchmark::kMillisecond);
 
+// Presenting a drawn frame in the software window (SDL's dummy video driver stands in for
+// X11's shared-memory surface): at the frame's own size the frame is the window's surface and
+// only goes to the screen; arg 1 is a window 1270 pixels high, where the frame is scaled to
+// fit, smoothly, and letterboxed.
+void BM_WindowPresent(benchmark::State& state) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no dummy video driver");
+        return;
+    }
+    {
+        eng::Log log{false};
+        eng::Resources res(std::filesystem::temp_directory_path().string(), &log);
+        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+        auto r = eng::SdlRenderer::createForWindowSurface(window, res, log);
+        if (!r) {
+            state.SkipWithError("no window surface");
+        } else {
+            if (state.range(0) == 1) SDL_SetWindowSize(window, 1000, 1270);
+            r->begin(eng::Color::fromBytes(20, 90, 40));
+            r->fillRect({100, 100, 300, 300}, eng::Color{1, 1, 1, 0.5f});
+            for (auto _ : state)
+                r->present();
+            state.SetLabel(r->drawsIntoWindow() ? "into the window" : "scaled, letterboxed");
+        }
+        r.reset();
+        if (window) SDL_DestroyWindow(window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(BM_WindowPresent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -701,7 +701,11 @@ void SdlRenderer::presentFrame() {
             SDL_Rect dst{static_cast<int>(std::lround(lb.x)), static_cast<int>(std::lround(lb.y)),
                          static_cast<int>(std::lround(static_cast<float>(frame_->w) * lb.sx)),
                          static_cast<int>(std::lround(static_cast<float>(frame_->h) * lb.sy))};
-            SDL_BlitScaled(frame_, nullptr, ws, &dst);
+            // Smooth where it can be (the same pixel layout both sides): a window a little
+            // bigger or smaller than the frame would show stepped edges on every letter.
+            if (ws->format->format != frame_->format->format ||
+                SDL_SoftStretchLinear(frame_, nullptr, ws, &dst) != 0)
+                SDL_BlitScaled(frame_, nullptr, ws, &dst);
         }
     }
     SDL_UpdateWindowSurface(window_);

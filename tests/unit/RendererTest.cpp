@@ -470,6 +470,19 @@ TEST(WindowSurfaceRenderer, PresentsTheFrameAndLetterboxesAResizedWindow) {
         EXPECT_TRUE(r->presentAgain());
         EXPECT_FALSE(r->drawsIntoWindow());
 
+        // Twice the size both ways: scaled smoothly, so the red and blue halves meet in a
+        // blend rather than a step (each letter's edge would show stairs otherwise).
+        SDL_SetWindowSize(window, 80, 120);
+        draw();
+        EXPECT_EQ(pixel(20, 60), (std::array<int, 3>{255, 0, 0}));
+        EXPECT_EQ(pixel(60, 60), (std::array<int, 3>{0, 0, 255}));
+        bool blended = false;
+        for (int x = 38; x <= 41; ++x) {
+            auto [cr, cg, cb] = pixel(x, 60);
+            blended = blended || (cr > 20 && cr < 235 && cb > 20 && cb < 235);
+        }
+        EXPECT_TRUE(blended) << "no blend where the halves meet";
+
         // Back at its size, the frame is the window's surface again and what it held shows.
         SDL_SetWindowSize(window, 40, 60);
         EXPECT_TRUE(r->presentAgain());
