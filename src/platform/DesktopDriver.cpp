@@ -18,7 +18,8 @@ namespace {
 // Turns SDL's events into the world's input. Returns false when the window was closed.
 class DesktopInput {
   public:
-    DesktopInput(World& world, SdlRenderer& renderer) : world_(world), renderer_(renderer) {}
+    DesktopInput(World& world, SdlRenderer& renderer, SDL_Window* window)
+        : world_(world), renderer_(renderer), window_(window) {}
     bool handle(const SDL_Event& ev) {
         switch (ev.type) {
         case SDL_QUIT:
@@ -36,7 +37,10 @@ class DesktopInput {
             }
             break;
         case SDL_KEYDOWN:
-            if (auto key = keyOf(ev.key)) world_.keyDown(*key);
+            if (isFullscreenToggle(ev.key))
+                toggleFullscreen();
+            else if (auto key = keyOf(ev.key))
+                world_.keyDown(*key);
             break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) renderer_.windowResized();
@@ -82,12 +86,27 @@ class DesktopInput {
         }
     }
 
+    // F11 or Alt+Enter, as desktop games and browsers have it: the game fills the screen
+    // (letterboxed at its own shape) and back.
+    static bool isFullscreenToggle(const SDL_KeyboardEvent& k) {
+        if (k.repeat) return false;
+        if (k.keysym.sym == SDLK_F11) return true;
+        return (k.keysym.sym == SDLK_RETURN || k.keysym.sym == SDLK_KP_ENTER) &&
+               (k.keysym.mod & KMOD_ALT) != 0;
+    }
+    void toggleFullscreen() {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        world_.markDirty();
+    }
+
     Vec2 at(int x, int y) const {
         return renderer_.windowToFrame({static_cast<float>(x), static_cast<float>(y)});
     }
 
     World& world_;
     SdlRenderer& renderer_;
+    SDL_Window* window_;
     bool mouseDown_ = false;
 };
 
@@ -141,7 +160,7 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     p.renderer = std::move(renderer);
 
     app->start();
-    DesktopInput input(app->world(), drawing);
+    DesktopInput input(app->world(), drawing, window);
     bool shown = false;
     bool running = true;
     bool wasIdle = false;
