@@ -62,6 +62,7 @@ eng::AppIdentity makeIdentity() {
     id.statisticsClientId = statisticsClientId();
     // The title: what a player sees while the start-up checks run.
     id.firstPictures = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact"};
+    id.windowIcon = "icon_64";
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
         layout::buildFirstScene(world, options);

@@ -34,6 +34,8 @@ struct AppIdentity {
     std::function<std::string(const Platform&)> statisticsClientId;
     // Pictures the first frame shows; the desktop decodes them while its window starts.
     std::vector<std::string> firstPictures;
+    // The picture the desktop window shows as its icon (title bar, task switcher), if any.
+    std::string windowIcon;
     // Resets the game's named statics, so every world starts clean.
     std::function<void()> resetStatics;
     // Builds the first scene.

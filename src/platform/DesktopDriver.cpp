@@ -5,8 +5,13 @@
 #include "platform/SdlRenderer.h"
 #include "platform/World.h"
 #include <SDL.h>
+#include <SDL_image.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -110,6 +115,28 @@ class DesktopInput {
     bool mouseDown_ = false;
 };
 
+// A window of a phone's screen height does not fit every desktop (a 1366x768 laptop, a
+// 1080p display under its panels). Without a size asked for, the game takes the largest size
+// of its own shape that fits the display's usable area, leaving room for the title bar, and
+// lays itself out for it as it would on a phone of that size. Gives the size it took, if it
+// changed.
+std::optional<std::pair<int, int>> fitToDisplay(Device& device) {
+    SDL_Rect usable{};
+    if (device.screenWidth <= 0 || device.screenHeight <= 0 ||
+        SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return std::nullopt;
+    constexpr int kTitleBar = 48, kSides = 16, kSmallest = 240;
+    const double fit = std::min(static_cast<double>(usable.h - kTitleBar) / device.screenHeight,
+                                static_cast<double>(usable.w - kSides) / device.screenWidth);
+    if (fit >= 1.0) return std::nullopt;
+    const int h = std::max(kSmallest, static_cast<int>(device.screenHeight * fit));
+    const int w = std::max(1, static_cast<int>(std::lround(static_cast<double>(device.screenWidth) *
+                                                           h / device.screenHeight)));
+    device.screenWidth = w;
+    device.screenHeight = h;
+    return std::make_pair(w, h);
+}
+
 } // namespace
 
 int runDesktop(const AppIdentity& identity, const Options& options,
@@ -118,6 +145,10 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     auto app = std::make_unique<App>(identity, options, std::move(platform), started);
     Platform& p = app->platform();
     auto prefetch = std::make_unique<PicturePrefetch>(*p.resources, identity.firstPictures);
+    if (!options.screen)
+        if (auto fitted = fitToDisplay(p.device))
+            p.log.line("Window fitted to the display: " + std::to_string(fitted->first) + "x" +
+                       std::to_string(fitted->second));
     // Hidden until its first frame is drawn: the player never sees an empty window.
     SDL_Window* window =
         SDL_CreateWindow(identity.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -127,6 +158,14 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
         return 1;
     }
+    // Where no desktop file names the icon (a build run in place, a bare X11 session), the
+    // window carries its own.
+    if (!identity.windowIcon.empty())
+        if (Sprite icon = p.resources->sprite(identity.windowIcon))
+            if (SDL_Surface* s = IMG_Load(icon->path.c_str())) {
+                SDL_SetWindowIcon(window, s);
+                SDL_FreeSurface(s);
+            }
     // Nothing in the game takes typed text. SDL starts with text input on, which hands every
     // key to the desktop's input method first: with a Japanese one switched on, Space and
     // Enter would go into its composition instead of pressing the focused button.

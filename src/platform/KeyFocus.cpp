@@ -70,7 +70,12 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
         Vec2 c = r->center();
         if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return;
         // Something as large as the screen is a blocker that swallows touches, not a button.
-        if (r->x <= 0 && r->y <= 0 && r->x + r->w >= sz.x && r->y + r->h >= sz.y) return;
+        // Within a pixel: scaled to a screen of another shape, a blocker's edges land a
+        // fraction inside the screen's.
+        constexpr float kEdge = 1.0f;
+        if (r->x <= kEdge && r->y <= kEdge && r->x + r->w >= sz.x - kEdge &&
+            r->y + r->h >= sz.y - kEdge)
+            return;
         candidates.push_back({&o, *r, on, ui, hint});
         centres.push_back(c);
     });

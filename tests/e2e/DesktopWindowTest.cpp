@@ -4,6 +4,7 @@
 // sound, so the title has no mixer loaded either.
 #include "e2e/GameProcess.h"
 #include "e2e/InfoServerProcess.h"
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -32,13 +33,13 @@ namespace {
 // Xvfb on a display number it picks itself, so parallel tests never collide.
 class PrivateDisplay {
   public:
-    PrivateDisplay() {
+    explicit PrivateDisplay(const std::string& screen = "800x1200x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd,   "-screen", "0",
-                                         "800x1200x24",   "-nolisten",  "tcp"};
+                                         screen,          "-nolisten",  "tcp"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -92,14 +93,16 @@ bool waitForLine(const std::string& file, const std::string& text, int seconds) 
 // leaks a buffer that the sanitizer build would report at exit); and, however a GPU might
 // look, only the GL Mesa runs on the CPU, as this machine has.
 int startOnDisplay(const PrivateDisplay& display, const e2e::InfoServerProcess& server,
-                   const std::string& dir, const std::string& renderer, const std::string& log) {
+                   const std::string& dir, const std::string& renderer, const std::string& log,
+                   const std::vector<std::string>& extra = {}) {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    return e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
-                            dir + "/data", "--renderer", renderer},
-                           log);
+    std::vector<std::string> args = {REVERSI_BINARY, "--config",   server.config(), "--data-dir",
+                                     dir + "/data",  "--renderer", renderer};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::spawnQuiet(args, log);
 }
 
 // The top-level window of a process (_NET_WM_PID), or 0.
@@ -225,5 +228,54 @@ TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "ends cleanly on SIGTERM: " << e2e::readFile(log);
     fs::remove_all(dir);
+}
+
+// A display shorter than the game's window (a 1366x768 laptop): without a size asked for,
+// the window takes the game's shape at the largest size that fits, and the game lays itself
+// out for that size; an asked-for size is kept as it is.
+TEST(DesktopWindow, OnASmallDisplayTheWindowFitsItAtTheGamesShape) {
+    PrivateDisplay display("1366x768x24");
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb";
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    struct Case {
+        std::vector<std::string> extra;
+        int w, h;
+    };
+    // No window manager here: the usable area is the whole screen, less the title bar room.
+    for (const Case& c : {Case{{}, 406, 720}, Case{{"--screen", "360x640"}, 360, 640}}) {
+        std::string dir = e2e::makeTempDir();
+        const std::string log = dir + "/log.txt";
+        int pid = startOnDisplay(display, server, dir, "software", log, c.extra);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
+        Display* dpy = XOpenDisplay(display.name().c_str());
+        ASSERT_NE(dpy, nullptr);
+        Window w = 0;
+        for (int i = 0; i < 200 && !w; ++i) {
+            w = windowOf(dpy, pid);
+            if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_NE(w, 0u);
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+        EXPECT_EQ(a.width, c.w);
+        EXPECT_EQ(a.height, c.h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::vector<unsigned long> px = pixelsOf(dpy, w, a.width, a.height);
+        ASSERT_FALSE(px.empty());
+        EXPECT_GT(std::count(px.begin(), px.end(), px.back()), 0);
+        EXPECT_LT(static_cast<std::size_t>(std::count(px.begin(), px.end(), px.front())),
+                  px.size() / 2)
+            << "the title is drawn, not a blank window";
+        XCloseDisplay(dpy);
+        EXPECT_EQ(e2e::readFile(log).find("Window fitted to the display") != std::string::npos,
+                  c.extra.empty());
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        fs::remove_all(dir);
+    }
 }
 #endif

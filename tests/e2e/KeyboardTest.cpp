@@ -2,6 +2,7 @@
 // starts every turn of the player on a legal cell, keys that press only what a touch could,
 // Escape on the screens' own back controls, and the mouse that hides the ring.
 #include "e2e/GameProcess.h"
+#include "e2e/InfoServerProcess.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -239,3 +240,29 @@ TEST(Keyboard, KeyCommandNamesItsKeys) {
     EXPECT_EQ(bad["ok"], false);
     EXPECT_NE(bad["error"].get<std::string>().find("shift+tab"), std::string::npos);
 }
+
+#ifdef REVERSI_INFO_SERVER
+// The title by keys on screens of other shapes. Scaled to them, the full-screen blocker's
+// edges land a fraction inside the screen's; it must still count as a blocker, not as a
+// button the Tab order starts on (it did, and Tab began on the privacy button).
+TEST(Keyboard, FromTheTitleToTheStartMenuByKeysOnScreensOfEveryShape) {
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    for (const char* screen : {"640x1136", "540x960", "406x720", "1080x1920", "750x1334"}) {
+        SCOPED_TRACE(screen);
+        GameProcess g({"--config", server.config(), "--screen", screen});
+        ASSERT_TRUE(e2e::waitFor(g, [&] { return g.state().value("CmnMng.InstWaitCnt", 0) == 2; }));
+        g.advance(0.1);
+        std::vector<std::string> order;
+        for (int i = 0; i < 4; ++i) {
+            press(g, "tab");
+            order.push_back(focusedName(g));
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"StartButton", "PrivacyButton", "ContactButton",
+                                                   "StartButton"}));
+        press(g, "enter");
+        g.advance(3.0);
+        EXPECT_TRUE(has(g.scene(), "StartScene")) << "Enter on the start button opens the menu";
+    }
+}
+#endif
