@@ -128,6 +128,16 @@ Window windowOf(Display* dpy, int pid) {
     return found;
 }
 
+// The process's window once it has one (within 4 s), or 0.
+Window waitForWindowOf(Display* dpy, int pid) {
+    Window w = 0;
+    for (int i = 0; i < 200 && !w; ++i) {
+        w = windowOf(dpy, pid);
+        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return w;
+}
+
 // The window's pixels as they are on the screen now.
 std::vector<unsigned long> pixelsOf(Display* dpy, Window w, int width, int height) {
     std::vector<unsigned long> out;
@@ -188,11 +198,7 @@ TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
     ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
     Display* dpy = XOpenDisplay(display.name().c_str());
     ASSERT_NE(dpy, nullptr);
-    Window w = 0;
-    for (int i = 0; i < 200 && !w; ++i) {
-        w = windowOf(dpy, pid);
-        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Window w = waitForWindowOf(dpy, pid);
     ASSERT_NE(w, 0u) << "no window of the game";
     XWindowAttributes start{};
     ASSERT_TRUE(XGetWindowAttributes(dpy, w, &start));
@@ -251,11 +257,7 @@ TEST(DesktopWindow, OnASmallDisplayTheWindowFitsItAtTheGamesShape) {
         ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
         Display* dpy = XOpenDisplay(display.name().c_str());
         ASSERT_NE(dpy, nullptr);
-        Window w = 0;
-        for (int i = 0; i < 200 && !w; ++i) {
-            w = windowOf(dpy, pid);
-            if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        Window w = waitForWindowOf(dpy, pid);
         ASSERT_NE(w, 0u);
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
