@@ -215,14 +215,12 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         // so an idle screen costs almost no CPU. Wake once a second for what keeps real time
         // while nothing is scheduled (the sound device closing after a silence).
         bool idle = !any && app->idle();
-        if (idle && !wasIdle) {
-            // A burst of work is over (a screen built, answers read, pictures decoded on the
-            // loading threads): hand the memory it freed back to the system, as the allocator
-            // keeps it otherwise, most of all in the arenas of threads that have ended.
 #ifdef __GLIBC__
-            malloc_trim(0);
+        // A burst of work is over (a screen built, answers read, pictures decoded on the
+        // loading threads): hand the memory it freed back to the system, as the allocator
+        // keeps it otherwise, most of all in the arenas of threads that have ended.
+        if (idle && !wasIdle) malloc_trim(0);
 #endif
-        }
         wasIdle = idle;
         if (idle && SDL_WaitEventTimeout(&e, 1000)) running = input.handle(e) && running;
         auto now = std::chrono::steady_clock::now();

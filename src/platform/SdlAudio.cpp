@@ -190,8 +190,7 @@ int SdlAudio::playMusic(const std::string& clip, const std::string& path, float 
         musicVoice_ = 0;
         return -1;
     }
-    generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
-    musicVoice_ = generation_ * kChannelSlots + kMusicSlot;
+    musicVoice_ = nextVoice(kMusicSlot);
     return musicVoice_;
 }
 
@@ -231,10 +230,14 @@ int SdlAudio::play(const std::string& clip, float volume, bool loop) {
         return -1; // every channel busy: the sound is dropped, as a real mixer would
     }
     mix_->volume(ch, mixVolume(volume));
-    generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
-    int voice = generation_ * kChannelSlots + ch;
+    int voice = nextVoice(ch);
     channelVoice_[static_cast<std::size_t>(ch)] = voice;
     return voice;
+}
+
+int SdlAudio::nextVoice(int slot) {
+    generation_ = generation_ >= kMaxGeneration ? 1 : generation_ + 1;
+    return generation_ * kChannelSlots + slot;
 }
 
 int SdlAudio::channelOf(int voice) const {
@@ -247,7 +250,7 @@ int SdlAudio::channelOf(int voice) const {
 
 void SdlAudio::stop(int voice) {
     if (state_ == State::Silent) return silent_.stop(voice);
-    if (voice > 0 && voice == musicVoice_) {
+    if (isMusic(voice)) {
         mix_->haltMusic();
         musicVoice_ = 0;
         return;
@@ -260,7 +263,7 @@ void SdlAudio::stop(int voice) {
 
 void SdlAudio::setVolume(int voice, float volume) {
     if (state_ == State::Silent) return silent_.setVolume(voice, volume);
-    if (voice > 0 && voice == musicVoice_) {
+    if (isMusic(voice)) {
         mix_->volumeMusic(mixVolume(volume));
         return;
     }
@@ -270,7 +273,7 @@ void SdlAudio::setVolume(int voice, float volume) {
 
 bool SdlAudio::isPlaying(int voice) const {
     if (state_ == State::Silent) return silent_.isPlaying(voice);
-    if (voice > 0 && voice == musicVoice_) return mix_->playingMusic() != 0;
+    if (isMusic(voice)) return mix_->playingMusic() != 0;
     int ch = channelOf(voice);
     return ch >= 0 && mix_->playing(ch) != 0;
 }

@@ -76,6 +76,9 @@ class SdlAudio : public IAudio {
     int playMusic(const std::string& clip, const std::string& path, float volume);
     // The channel a voice still owns, or -1 if the voice is over or its channel moved on.
     int channelOf(int voice) const;
+    // A new voice id on a channel (or the music's slot), never one handed out just before.
+    int nextVoice(int slot);
+    bool isMusic(int voice) const { return voice > 0 && voice == musicVoice_; }
 
     Resources* resources_;
     Log* log_;

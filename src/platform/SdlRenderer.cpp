@@ -456,6 +456,7 @@ float SdlRenderer::textWidth(std::string_view run, float fontPx, bool bold) {
     // that uses many characters reloads glyphs from the font file over and over. The sum is
     // never less than the shaped width (kerning only narrows these fonts' pairs), so a line
     // laid out with it always fits when drawn.
+    //
     // A size tween leaves a table per size it passed through: they are few characters each,
     // but bounded all the same.
     if (advances_.size() > kAdvanceSizeLimit && !advances_.count({px, bold})) advances_.clear();
@@ -645,11 +646,14 @@ SdlRenderer::Letterbox SdlRenderer::letterbox(int ww, int wh) const {
     return {(static_cast<float>(ww) - w) * 0.5f, (static_cast<float>(wh) - h) * 0.5f, s, s};
 }
 
+std::size_t SdlRenderer::frameBytes() const {
+    return static_cast<std::size_t>(frame_->pitch) * static_cast<std::size_t>(frame_->h);
+}
+
 void SdlRenderer::leaveWindow() {
     if (!inWindow_) return;
     const std::uint8_t* from = static_cast<const std::uint8_t*>(frame_->pixels);
-    ownPixels_.assign(from, from + static_cast<std::size_t>(frame_->pitch) *
-                                       static_cast<std::size_t>(frame_->h));
+    ownPixels_.assign(from, from + frameBytes());
     frame_->pixels = ownPixels_.data();
     inWindow_ = false;
 }
@@ -671,22 +675,16 @@ void SdlRenderer::presentFrame() {
                            ws->pitch == frame_->pitch &&
                            ws->format->format == frame_->format->format;
     if (inWindow_ && ws->pixels != frame_->pixels) {
-        // A new surface with no size change seen: what was drawn went with the old one. Draw
-        // into the new one from the next frame on, which the driver is told to draw.
+        // A new surface with no size change seen: what was drawn went with the old one. The
+        // frame starts blank in memory of its own, and the driver is told to draw it again.
         lostFrame_ = true;
-        if (sameShape) {
-            frame_->pixels = ws->pixels;
-        } else {
-            ownPixels_.assign(
-                static_cast<std::size_t>(frame_->pitch) * static_cast<std::size_t>(frame_->h), 0);
-            frame_->pixels = ownPixels_.data();
-            inWindow_ = false;
-        }
+        ownPixels_.assign(frameBytes(), 0);
+        frame_->pixels = ownPixels_.data();
+        inWindow_ = false;
     }
     if (!inWindow_ && sameShape) {
         // Back at the frame's size: into the window's surface again.
-        std::memcpy(ws->pixels, frame_->pixels,
-                    static_cast<std::size_t>(frame_->pitch) * static_cast<std::size_t>(frame_->h));
+        std::memcpy(ws->pixels, frame_->pixels, frameBytes());
         frame_->pixels = ws->pixels;
         std::vector<std::uint8_t>().swap(ownPixels_);
         inWindow_ = true;

@@ -145,6 +145,7 @@ class SdlRenderer : public IRenderer {
     Letterbox letterbox(int windowW, int windowH) const;
     void presentFrame();
     void leaveWindow();
+    std::size_t frameBytes() const;
     static bool canShare(const SDL_Surface* windowSurface);
     _TTF_Font* font(int px, bool bold);
     SDL_Texture* spriteTexture(const Sprite& sprite);
@@ -160,7 +161,7 @@ class SdlRenderer : public IRenderer {
 
     SDL_Window* window_;     // null offscreen
     SDL_Renderer* renderer_; // owned
-    SDL_Surface* frame_;     // owned; the offscreen frame, null for the window
+    SDL_Surface* frame_;     // owned; the frame drawn in software, null for the GL window
     // The window's frame is a surface over borrowed pixels: the window surface's while
     // inWindow_, else ownPixels_ (same size, format and pitch).
     bool inWindow_ = false;
