@@ -313,6 +313,8 @@ void World::step(double dt) {
         changed_ = false;
         focus_.refresh();
     }
+    if (layerStale_ && focus_.publisher)
+        layerStale_ = !focus_.publishIfChanged(!tweens_.empty(), time_);
     if (!captures_.empty()) {
         auto paths = std::move(captures_);
         captures_.clear();
