@@ -351,6 +351,29 @@ void KeyFocus::refresh() {
     std::map<std::string, bool> live;
     for (const Stop& s : all)
         if (isGridMember(s.hint)) live[s.hint->grid] |= s.reachable;
+    const bool lost = current(all) == nullptr;
+    GameObject* was = focus_.get();
+    if (lost) {
+        // The focus lost its stop. Where a screen that was laid over earlier stops has gone,
+        // the focus goes back to the newest of them that takes a touch again.
+        behind_.erase(
+            std::remove_if(behind_.begin(), behind_.end(), [](const ObjRef& r) { return !r; }),
+            behind_.end());
+        for (std::size_t i = behind_.size(); i-- > 0;) {
+            for (const Stop& s : all) {
+                if (s.object != behind_[i].get() || !s.reachable) continue;
+                behind_.resize(i);
+                gridLive_ = std::move(live);
+                return focusOn(s);
+            }
+        }
+        // Still there but covered: remembered, so the focus can come back to it.
+        if (was && (behind_.empty() || behind_.back().get() != was)) {
+            behind_.push_back(ObjRef(was));
+            constexpr std::size_t kDepth = 16;
+            if (behind_.size() > kDepth) behind_.erase(behind_.begin());
+        }
+    }
     // A grid that takes touches again (the player's turn begins): the focus goes to its
     // member nearest the last focus that a touch would press.
     for (auto& [grid, on] : live) {
@@ -368,30 +391,10 @@ void KeyFocus::refresh() {
         if (best) focusOn(*best);
     }
     gridLive_ = std::move(live);
-    if (const Stop* cur = current(all)) {
+    if (const Stop* cur = current(all))
         lastRect_ = cur->rect;
-        return;
-    }
-    // The focus lost its stop. Where a screen that was laid over earlier stops has gone, the
-    // focus goes back to the newest of them that takes a touch again.
-    behind_.erase(
-        std::remove_if(behind_.begin(), behind_.end(), [](const ObjRef& r) { return !r; }),
-        behind_.end());
-    for (std::size_t i = behind_.size(); i-- > 0;) {
-        for (const Stop& s : all) {
-            if (s.object != behind_[i].get() || !s.reachable) continue;
-            behind_.resize(i);
-            return focusOn(s);
-        }
-    }
-    GameObject* was = focus_.get();
-    settle(all);
-    // Still there but covered: remembered, so the focus can come back to it.
-    if (was && focus_.get() != was && (behind_.empty() || behind_.back().get() != was)) {
-        behind_.push_back(ObjRef(was));
-        constexpr std::size_t kDepth = 16;
-        if (behind_.size() > kDepth) behind_.erase(behind_.begin());
-    }
+    else
+        settle(all);
 }
 
 std::string KeyFocus::describeStops() const {
@@ -431,8 +434,10 @@ std::string KeyFocus::describeStops() const {
 bool KeyFocus::publishIfChanged(bool moving, double now) {
     if (!publisher) return true;
     // While something moves (a stone turning, a screen fading) the stops may be caught half
-    // way; they are published once it has come to rest, or every half second meanwhile.
-    constexpr double kMovingInterval = 0.5;
+    // way; they are published once it has come to rest, or every second meanwhile. Right
+    // after input they are published at once (the world says "not moving" then): what the
+    // player did shows in the layer in the same frame.
+    constexpr double kMovingInterval = 1.0;
     if (moving && now - publishedAt_ < kMovingInterval) return false;
     publishedAt_ = now;
     std::string text = describeStops();

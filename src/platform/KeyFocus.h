@@ -74,8 +74,8 @@ class KeyFocus {
         std::string group; // a grid member: the grid's name
     };
     std::function<Description(const GameObject&, bool reachable)> describe;
-    // Receives the stops, as one compact JSON text, whenever they change (end of frame, not
-    // while a tween moves things, but at least every half second). Set by a driver whose
+    // Receives the stops, as one compact JSON text, whenever they change (end of frame; while
+    // a tween moves things only right after input or once a second). Set by a driver whose
     // page keeps such a layer; unset, nothing is worked out.
     std::function<void(const std::string&)> publisher;
     // The stops as published: {"lang","focus","items":[{"id","r":[x,y,w,h],"name","role",

@@ -164,6 +164,7 @@ class World {
     bool redraw_ = true;
     bool changed_ = true;    // since the keyboard focus last followed the scene
     bool layerStale_ = true; // since the focus stops were last published
+    bool inputSincePublish_ = false;
     bool quitRequested_ = false;
     bool quitHooksRun_ = false;
     std::map<std::string, std::function<nlohmann::json()>> state_;

@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""Screen-reader play of the browser build: the page is read and worked only through what
+assistive technology gets, the browser's accessibility tree.
+
+    a11y_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+
+In headless Chromium the tree comes from DevTools (Accessibility.getFullAXTree); a node is
+activated through its DOM node (DOM.resolveNode, then a click or focus and a real Enter key).
+Nothing is read from the game's scene dump: the automation protocol only moves the page's
+simulated clock on. The player goes from the title to the start menu, chooses a level, opens
+stage 1, plays a whole match choosing among the cells the tree names as legal, follows the
+computer's moves and the result in the live region, and goes back to stage select, in
+Japanese and in English. Exit status: 0 passed, 1 failed, 77 skipped (no site built).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from browser_tests import (PHONE, Context, Failure, InfoServer, OutOfTime, require,  # noqa: E402
+                           wait_until)
+from devtools import Chromium, DevToolsError  # noqa: E402
+
+SKIP = 77
+DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
+
+# What the game says and names, by language: the words the test listens for.
+WORDS = {
+    "ja": {
+        "start": "スタート", "settings": "せってい", "easy": "つよさ：よわい", "back": "もどる",
+        "stages": "ステージをえらぶ", "stage1": "ステージ1、", "menu": "ステージ選択",
+        "chosen": "つよさ：よわいをえらびました", "opened": "ステージ1、つよさよわい。あなたの番",
+        "white": "白", "black": "黒", "empty": "空き", "legal": "置ける",
+        "move": re.compile(r"^(あなた|あいて)：([A-H][1-8])、(\d+)こ返しました$"),
+        "you": "あなた", "pass": {"あなたはパス": 1, "あいてはパス": 2},
+        "turn": re.compile(r"^あなたの番。あなた(\d+)、あいて(\d+)$"),
+        "over": re.compile(r"^しゅうりょう。あなた(\d+)、あいて(\d+)。(かち！|まけ…|ひきわけ)$"),
+        "results": ("かち！", "まけ…", "ひきわけ"), "board": "ばんめん",
+        "tile": re.compile(r"^ステージ1、(?:64マス中(\d+)マス開いた|かんせい)$"),
+    },
+    "en": {
+        "start": "Start", "settings": "Settings", "easy": "Level: easy", "back": "Back",
+        "stages": "Choose a stage", "stage1": "Stage 1,", "menu": "Stage select",
+        "chosen": "Level: easy chosen.", "opened": "Stage 1, easy. Your turn.",
+        "white": "white", "black": "black", "empty": "empty", "legal": "legal move",
+        "move": re.compile(r"^(You|Computer): ([A-H][1-8]), turned (\d+)\.$"),
+        "you": "You", "pass": {"You pass.": 1, "The computer passes.": 2},
+        "turn": re.compile(r"^Your turn\. You (\d+), computer (\d+)\.$"),
+        "over": re.compile(r"^Match over\. You (\d+), computer (\d+)\. (You win!|You lose\.|It's a draw\.)$"),
+        "results": ("You win!", "You lose.", "It's a draw."), "board": "Board",
+        "tile": re.compile(r"^Stage 1, (?:(\d+) of 64 cells open|complete)$"),
+    },
+}
+
+
+class Tree:
+    """The page's accessibility tree, as a screen reader gets it."""
+
+    def __init__(self, page):
+        self.page = page
+        page.send("Accessibility.enable")
+        page.send("DOM.enable")
+        self.nodes = []
+        self.by_id = {}
+
+    def read(self):
+        self.nodes = [n for n in self.page.send("Accessibility.getFullAXTree")["nodes"]]
+        self.by_id = {n["nodeId"]: n for n in self.nodes}
+        return self
+
+    @staticmethod
+    def role(node):
+        return node.get("role", {}).get("value", "")
+
+    @staticmethod
+    def name(node):
+        return node.get("name", {}).get("value", "")
+
+    @staticmethod
+    def prop(node, key):
+        for p in node.get("properties", []):
+            if p["name"] == key:
+                return p["value"].get("value")
+        return None
+
+    def live(self):
+        return [n for n in self.nodes if not n.get("ignored") and self.role(n) not in ("", "none")]
+
+    def find(self, role=None, name=None, prefix=None):
+        out = []
+        for n in self.live():
+            if role and self.role(n) != role:
+                continue
+            if name is not None and self.name(n) != name:
+                continue
+            if prefix is not None and not self.name(n).startswith(prefix):
+                continue
+            out.append(n)
+        return out
+
+    def one(self, role, name=None, prefix=None):
+        found = self.find(role, name, prefix)
+        return found[0] if found else None
+
+    def focused(self):
+        """The element with the focus (the page itself counts as focused too)."""
+        found = None
+        for n in self.live():
+            if self.prop(n, "focused") and self.role(n) != "RootWebArea":
+                found = n
+        return found
+
+    def texts_under(self, node):
+        out = []
+
+        def walk(n):
+            if self.role(n) == "StaticText" and not n.get("ignored"):
+                out.append(self.name(n))
+                return
+            for child in n.get("childIds", []):
+                if child in self.by_id:
+                    walk(self.by_id[child])
+        walk(node)
+        return out
+
+    def spoken(self):
+        """The lines of the polite live region, oldest first."""
+        logs = [n for n in self.live() if self.role(n) == "log"]
+        require(len(logs) == 1, f"{len(logs)} live regions of role log")
+        live = self.prop(logs[0], "live")
+        require(live == "polite", f"the live region is {live!r}, not polite")
+        # A paragraph's text is one StaticText; the log's lines are its paragraphs.
+        return self.texts_under(logs[0])
+
+    def grid(self):
+        """The board as the tree names it: 64 cells of (name, legal), row by row."""
+        grids = self.find("grid")
+        require(len(grids) == 1, f"{len(grids)} grids")
+        rows = [self.by_id[c] for c in grids[0].get("childIds", []) if c in self.by_id]
+        rows = [r for r in rows if self.role(r) == "row"]
+        require(len(rows) == 8, f"the board has {len(rows)} rows")
+        cells = []
+        for r in rows:
+            row = [self.by_id[c] for c in r.get("childIds", []) if c in self.by_id]
+            row = [c for c in row if self.role(c) == "gridcell"]
+            require(len(row) == 8, f"a row of {len(row)} cells")
+            cells += row
+        return grids[0], cells
+
+    def _object(self, node):
+        backend = node.get("backendDOMNodeId")
+        require(backend, f"no DOM node behind {self.name(node)!r}")
+        return self.page.send("DOM.resolveNode", {"backendNodeId": backend})["object"]["objectId"]
+
+    def click(self, node):
+        self.page.send("Runtime.callFunctionOn", {"objectId": self._object(node),
+                                                  "functionDeclaration": "function () { this.click(); }"})
+
+    def focus(self, node):
+        self.page.send("Runtime.callFunctionOn", {"objectId": self._object(node),
+                                                  "functionDeclaration": "function () { this.focus(); }"})
+
+    def enter(self, node):
+        """Focus on the node, then a real Enter key, as a keyboard with a screen reader does."""
+        self.focus(node)
+        for kind in ("rawKeyDown", "keyUp"):
+            self.page.send("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "Enter",
+                                                      "windowsVirtualKeyCode": 13})
+
+
+class Listener:
+    """Follows the live region: the lines said since the last call."""
+
+    def __init__(self):
+        self.heard = []
+        self.seen = []
+
+    def new(self, tree):
+        now = tree.spoken()
+        # The region keeps its newest lines only: line up what was seen with what is there.
+        k = min(len(self.seen), len(now))
+        while k > 0 and self.seen[-k:] != now[:k]:
+            k -= 1
+        fresh = now[k:]
+        self.seen = now
+        self.heard += fresh
+        return fresh
+
+
+def board_of(cells, w):
+    stones, legal = [], []
+    for i, c in enumerate(cells):
+        name = Tree.name(c)
+        parts = [p.strip() for p in re.split("[、,]", name)]
+        require(parts[0] == "ABCDEFGH"[i % 8] + str(i // 8 + 1), f"cell {i} is named {name!r}")
+        stone = {w["white"]: 1, w["black"]: 2, w["empty"]: 0}.get(parts[1])
+        require(stone is not None, f"cell {parts[0]}: no state in {name!r}")
+        stones.append(stone)
+        named_legal = w["legal"] in parts
+        disabled = bool(Tree.prop(c, "disabled"))
+        require(named_legal != disabled or stone != 0,
+                f"{name!r}: named {'legal' if named_legal else 'not legal'} but disabled={disabled}")
+        if named_legal:
+            legal.append(i)
+    return stones, legal
+
+
+def turned_by(stones, cell, mine):
+    other = 3 - mine
+    if stones[cell] != 0:
+        return []
+    out = []
+    for dr, dc in DIRECTIONS:
+        r, c, run = cell // 8 + dr, cell % 8 + dc, []
+        while 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == other:
+            run.append(r * 8 + c)
+            r += dr
+            c += dc
+        if run and 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == mine:
+            out += run
+    return out
+
+
+def place(stones, cell, mine):
+    flips = turned_by(stones, cell, mine)
+    after = list(stones)
+    after[cell] = mine
+    for f in flips:
+        after[f] = mine
+    return after, len(flips)
+
+
+def cell_no(name):
+    return (int(name[1]) - 1) * 8 + "ABCDEFGH".index(name[0])
+
+
+class Player:
+    def __init__(self, ctx, lang):
+        self.ctx = ctx
+        self.game = ctx.game
+        self.w = WORDS[lang]
+        self.tree = Tree(ctx.page)
+        self.ear = Listener()
+
+    def wait(self, what, predicate, seconds=30):
+        """Moves the page's clock on until the tree shows what is wanted."""
+        def look():
+            return predicate(self.tree.read())
+        return self.game.wait_for(what, look, seconds, step=0.1)
+
+    def button(self, name, seconds=30):
+        return self.wait(f"a button {name!r}", lambda t: t.one("button", name), seconds)
+
+    def heard(self, line, seconds=5):
+        self.wait(f"{line!r} in the live region",
+                  lambda t: self.ear.new(t) is not None and line in self.ear.heard, seconds)
+
+    def focused_name(self):
+        node = self.tree.read().focused()
+        return Tree.name(node) if node else None
+
+
+def play(ctx, lang):
+    """One screen-reader player's run; returns figures."""
+    w = WORDS[lang]
+    ctx.viewport(PHONE)
+    ctx.page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+    ctx.open_game(seed=3, platform="android", language=lang, store_key=f"a11y.{lang}")
+    p = Player(ctx, lang)
+    tree = p.tree
+
+    start = p.button(w["start"], 60)
+    require(ctx.page.evaluate("document.documentElement.lang") == lang, "the page's language")
+    require(not tree.find("image") and not [n for n in tree.live() if Tree.role(n) == "canvas"],
+            "the canvas is read out")
+    tree.click(start)
+    # The start menu answers once the title has faded (its blocker goes at the end).
+    settings = p.button(w["settings"], 10)
+    tree.enter(settings)
+    easy = p.button(w["easy"], 5)
+    require(p.focused_name() is not None and p.focused_name() != w["settings"],
+            "the focus did not move into the settings screen")
+    tree.click(easy)
+    p.heard(w["chosen"])
+    p.game.advance(0.05)  # the layer follows at the end of the next frame
+    require(not tree.read().one("button", w["easy"]), "the chosen level is still offered")
+    tree.click(p.button(w["back"]))
+    p.button(w["stages"], 5)
+    game_focus = p.wait("the focus back on the settings button",
+                        lambda t: t.focused() and Tree.name(t.focused()) == w["settings"], 5)
+    require(game_focus, "focus")
+    tree.enter(p.button(w["stages"]))
+    tile = p.wait("stage 1's tile", lambda t: t.one("button", prefix=w["stage1"]), 5)
+    before = w["tile"].match(Tree.name(tile))
+    require(before, f"stage 1's tile is named {Tree.name(tile)!r}")
+    opened_before = int(before.group(1) or 64)
+    tree.click(tile)
+    p.heard(w["opened"])
+
+    # The match: every move chosen among the cells the tree names legal.
+    stones = None
+    moves = 0
+    latencies = []
+    deadline = time.monotonic() + 400
+    while time.monotonic() < deadline:
+        def turn_or_end(t):
+            p.ear.new(t)
+            if any(w["over"].match(line) for line in p.ear.heard):
+                return True
+            return any(w["legal"] in Tree.name(c) for c in t.find("gridcell"))
+        p.wait("the player's turn or the end", turn_or_end, 90)
+        t = p.tree
+        if any(w["over"].match(line) for line in p.ear.heard):
+            break
+        grid, cells = t.grid()
+        require(Tree.name(grid) == w["board"], f"the grid is named {Tree.name(grid)!r}")
+        now, legal = board_of(cells, w)
+        if stones is not None:
+            # Between the player's moves: the computer's moves as heard, checked against
+            # the rules, must lead from the board after the player's move to this one.
+            model = stones
+            for line in [l for l in p.ear.heard[heard_from:]]:
+                m = w["move"].match(line)
+                if m and m.group(1) != w["you"]:
+                    cell = cell_no(m.group(2))
+                    model, n = place(model, cell, 2)
+                    require(n == int(m.group(3)) and n > 0, f"heard {line!r}, the rules turn {n}")
+            require(model == now, f"the board after the computer's moves as heard "
+                    f"({p.ear.heard[heard_from - 1:]}) differs from the tree's at "
+                    f"{[i for i in range(64) if model[i] != now[i]]}: {model} {now}")
+        rules = [c for c in range(64) if turned_by(now, c, 1)]
+        require(legal == rules, f"move {moves}: the tree names {legal} legal, the rules {rules}")
+        best = max(legal, key=lambda c: (len(turned_by(now, c, 1)), -c))
+        target = cells[best]
+        p.ear.new(t)
+        # Timed inside the page: from the activation's event (click or key) to the live
+        # region's new line.
+        ctx.page.evaluate("window.a11yAt = {}; for (const t of ['click', 'keydown']) "
+                          "document.addEventListener(t, () => { a11yAt.event = a11yAt.event || performance.now(); },"
+                          " {capture: true, once: true}); new MutationObserver((_, o) => { "
+                          "a11yAt.heard = performance.now(); o.disconnect(); })"
+                          ".observe(document.getElementById('announce'), {childList: true}), true")
+        if moves % 2:
+            tree.enter(target)
+            p.game.advance(0.02)  # a key is seen in the next frame
+        else:
+            tree.click(target)
+        at = ctx.page.evaluate("window.a11yAt")
+        require(at.get("heard") is not None, "nothing said when the cell was activated")
+        latencies.append((moves % 2, at["heard"] - at["event"]))
+        stones, n = place(now, best, 1)
+        name = "ABCDEFGH"[best % 8] + str(best // 8 + 1)
+        mine = p.ear.new(tree.read())
+        expect = [l for l in mine if w["move"].match(l)]
+        require(expect and w["move"].match(expect[0]).group(2) == name and int(w["move"].match(expect[0]).group(3)) == n,
+                f"activated {name} (turns {n}); heard {mine}")
+        heard_from = len(p.ear.heard)
+        moves += 1
+        # The layer shows the move by the end of the next frame: the stone is there and no
+        # cell is offered until the next turn of the player.
+        p.game.advance(0.02)
+        placed, offered = board_of(tree.read().grid()[1], w)
+        require(placed[best] == 1 and not offered, f"after {name}: offered {offered}")
+    else:
+        raise Failure("the match did not end in time")
+
+    over = [w["over"].match(line) for line in p.ear.heard if w["over"].match(line)]
+    require(len(over) == 1, f"the end was said {len(over)} times")
+    you, cpu, result = int(over[0].group(1)), int(over[0].group(2)), over[0].group(3)
+    final, _ = board_of(tree.read().grid()[1], w)
+    require((you, cpu) == (final.count(1), final.count(2)), f"heard {you}:{cpu}, the board is "
+            f"{final.count(1)}:{final.count(2)}")
+    require(result == w["results"][0 if you > cpu else 1 if you < cpu else 2], f"heard {result}")
+    require(len(set(p.ear.heard)) == len(p.ear.heard), "a line was said twice: "
+            + str([l for l in p.ear.heard if p.ear.heard.count(l) > 1][:3]))
+    computer = [l for l in p.ear.heard if w["move"].match(l) and w["move"].match(l).group(1) != w["you"]]
+    require(computer, "no computer move heard")
+
+    menu = p.button(w["menu"], 10)
+    ctx.shot(f"a11y-result-{lang}")
+    tree.click(menu)
+    tile = p.wait("stage select again", lambda t: t.one("button", prefix=w["stage1"]), 10)
+    opened = w["tile"].match(Tree.name(tile))
+    require(opened, Tree.name(tile))
+    now_open = int(opened.group(1) or 64)
+    if you > cpu:
+        require(now_open >= you and now_open >= opened_before, f"won with {you}; the tile says {Tree.name(tile)!r}")
+    focus = p.wait("the focus back on a stage tile",
+                   lambda t: t.focused() and Tree.name(t.focused()).startswith(w["stage1"]), 5)
+    require(focus, "focus")
+    clicks = sorted(ms for key, ms in latencies if key == 0)
+    keys = sorted(ms for key, ms in latencies if key == 1)
+    print(f"{lang}: {moves} moves, {you}:{cpu} {result}; {len(computer)} computer moves heard; "
+          f"activation to announcement: click median {clicks[len(clicks) // 2]:.2f} ms max {clicks[-1]:.2f} ms"
+          + (f"; Enter (seen in the next frame) median {keys[len(keys) // 2]:.2f} ms" if keys else ""))
+    return latencies
+
+
+def test_play_ja(ctx):
+    play(ctx, "ja")
+
+
+def test_play_en(ctx):
+    play(ctx, "en")
+
+
+TESTS = {"play-ja": test_play_ja, "play-en": test_play_en}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--info-server", required=True)
+    parser.add_argument("--scenarios", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--budget", type=float, default=400)
+    parser.add_argument("test", choices=sorted(TESTS))
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
+        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+
+    def out_of_time(*_):
+        raise OutOfTime(f"out of time after {args.budget} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    work = tempfile.mkdtemp(prefix=f"reversi-a11y-{args.test}-")
+    server = browser = None
+    try:
+        server = InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
+        browser = Chromium(timeout=60, log_dir=work)
+        browser.__enter__()
+        ctx = Context(args, server, browser)
+        TESTS[args.test](ctx)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        broken = [line for line in ctx.page.problems
+                  if line.startswith("uncaught") or "Content Security Policy" in line]
+        require(not broken, "the page reported errors:\n" + "\n".join(broken))
+        print(f"PASS {args.test}")
+        return 0
+    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
+            ValueError, IndexError) as error:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        traceback.print_exc()
+        print(f"FAIL {args.test}: {error}")
+        if server:
+            print("--- info-server log (end)\n" + server.log())
+        return 1
+    finally:
+        if browser:
+            browser.close()
+        if server:
+            server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
