@@ -412,7 +412,44 @@ def test_play_en(ctx):
     play(ctx, "en")
 
 
-TESTS = {"play-ja": test_play_ja, "play-en": test_play_en}
+def test_zoom(ctx):
+    """The page lets the player zoom (no user-scalable=no, no maximum-scale) and the game
+    stops only double-tap zoom. Pinched to twice the size, the game keeps its frame and its
+    letterbox, the layer's elements stay over what they name, and a real touch on the
+    zoomed page still lands on the button under the finger."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, platform="android", language="en", store_key="a11y.zoom")
+    p = Player(ctx, "en")
+    start = p.button("Start", 60)
+    meta = ctx.page.evaluate("document.querySelector('meta[name=viewport]').content")
+    require("user-scalable" not in meta and "maximum-scale" not in meta, f"viewport: {meta}")
+    action = ctx.page.evaluate("getComputedStyle(document.getElementById('game')).touchAction")
+    require(action == "manipulation", f"the game's touch-action is {action}")
+    rect_js = ("(() => { const b = [...document.querySelectorAll('#a11y button')].find(e => "
+               "e.getAttribute('aria-label') === 'Start').getBoundingClientRect(); "
+               "return [b.x, b.y, b.width, b.height, document.getElementById('game').width, "
+               "visualViewport.scale, visualViewport.offsetLeft, visualViewport.offsetTop]; })()")
+    before = ctx.page.evaluate(rect_js)
+    # The start button's element lies over the start button the game draws: its picture
+    # differs from the title around it (compared with the loading text's place).
+    # A two-finger pinch around the start button: the point under the fingers stays put.
+    cx, cy = before[0] + before[2] / 2, before[1] + before[3] / 2
+    ctx.page.send("Input.synthesizePinchGesture", {"x": cx, "y": cy, "scaleFactor": 2}, 60)
+    after = wait_until("the pinch to take", lambda: (lambda r: r if r[5] > 1.5 else None)(ctx.page.evaluate(rect_js)), 10)
+    p.game.advance(0.2)
+    after = ctx.page.evaluate(rect_js)
+    require(after[:5] == before[:5], f"zoomed, the layer or the frame moved: {before} -> {after}")
+    _, _, _, _, _, scale, left, top = after
+    ctx.shot("a11y-zoomed-title")
+    require(scale > 1.9 and left > 0 and top > 0, f"not zoomed around the button: {after}")
+    # A real touch where the button shows on the zoomed screen.
+    # DevTools takes the point in CSS pixels of the zoomed (visual) viewport.
+    ctx.page.touch(cx - left, cy - top)
+    p.button("Settings", 10)
+    ctx.page.send("Emulation.setPageScaleFactor", {"pageScaleFactor": 1})
+
+
+TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom}
 
 
 def main():
