@@ -14,6 +14,8 @@ Japanese and in English. Exit status: 0 passed, 1 failed, 77 skipped (no site bu
 """
 
 import argparse
+import glob
+import importlib.util
 import os
 import re
 import shutil
@@ -27,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from browser_tests import (PHONE, Context, Failure, InfoServer, OutOfTime, require,  # noqa: E402
                            wait_until)
-from devtools import Chromium, DevToolsError  # noqa: E402
+from devtools import Chromium, DevToolsError, start_process, stop_process  # noqa: E402
 
 SKIP = 77
 DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
@@ -449,7 +451,131 @@ def test_zoom(ctx):
     ctx.page.send("Emulation.setPageScaleFactor", {"pageScaleFactor": 1})
 
 
-TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom}
+class Xvfb:
+    """A virtual display of its own (the display number Xvfb picks), for WebKitGTK."""
+
+    def __init__(self, work):
+        read, write = os.pipe()
+        log = os.path.join(work, "xvfb.log")
+        self.proc = start_process(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], log, pass_fds=(write,))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        require(number.strip(), "Xvfb gave no display")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        stop_process(self.proc)
+
+
+def mini_browser():
+    """WebKitGTK's own small browser, which its WebDriver drives (in the library's folder)."""
+    found = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"))
+    return found[-1] if found else None
+
+
+def webkit_play(server, work):
+    """The same player in WebKitGTK, through its WebDriver's computed label and role (what
+    WebKit's accessibility gives a screen reader): title, start menu, level, stage 1, a whole
+    match among the cells named legal, the computer's moves and the result in the live
+    region, back to stage select."""
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.options import Options
+    w = WORDS["en"]
+    display = Xvfb(work)
+    os.environ["DISPLAY"] = display.display
+    options = Options()
+    options.binary_location = mini_browser()
+    options.add_argument("--automation")
+    driver = webdriver.WebKitGTK(executable_path=shutil.which("WebKitWebDriver"), options=options,
+                                 service_log_path=os.path.join(work, "webkit.log"))
+    try:
+        driver.get(server.origin + "/?automation=1&seed=3&platform=android&language=en&store-key=a11y.webkit")
+        wait_until("the game in WebKit", lambda: driver.execute_script("return window.reversiReady === true"), 90)
+
+        def advance(seconds):
+            driver.execute_script("return window.reversiAutomation(arguments[0])",
+                                  '{"cmd":"advance","seconds":%s}' % seconds)
+
+        def items():
+            return [(e, e.accessible_name, e.aria_role)
+                    for e in driver.find_elements("css selector", "#a11y button, #a11y [role=gridcell]")]
+
+        def wait_for(what, predicate, seconds=30):
+            for _ in range(int(seconds / 0.1)):
+                value = predicate()
+                if value:
+                    return value
+                advance(0.1)
+            raise Failure(f"WebKit: timed out waiting for {what}")
+
+        def button(name, seconds=30):
+            return wait_for(repr(name), lambda: next((e for e, n, r in items() if n == name and r == "button"), None),
+                            seconds)
+
+        def press(el):
+            # What an assistive technology's activation does: a click on the element.
+            driver.execute_script("arguments[0].click()", el)
+
+        def spoken():
+            return driver.execute_script("return [...document.querySelectorAll('#announce p')].map(p => p.textContent)")
+
+        region = driver.find_element("css selector", "#announce")
+        require(region.aria_role == "log" and region.get_attribute("aria-live") == "polite",
+                f"the live region: {region.aria_role}, {region.get_attribute('aria-live')}")
+        press(button(w["start"], 60))
+        press(button(w["settings"], 10))
+        press(button(w["easy"], 5))
+        wait_for("the level told", lambda: w["chosen"] in spoken(), 2)
+        press(button(w["back"], 5))
+        press(button(w["stages"], 5))
+        press(wait_for("stage 1", lambda: next((e for e, n, r in items() if n.startswith(w["stage1"])), None), 5))
+        heard = []
+        moves = 0
+        for _ in range(200):
+            # The live region tells when the player may move (or that the match is over);
+            # then the board is read, cell by cell, through WebKit's computed names.
+            def ready():
+                said = spoken()
+                last = said[-1] if said else ""
+                if w["over"].match(last) or any(w["over"].match(x) for x in said):
+                    return "over"
+                return w["turn"].match(last) or last == w["opened"]
+            state = wait_for("the player's turn", ready, 60)
+            if state == "over":
+                break
+            advance(0.02)  # the layer follows at the end of the frame
+            cells = [(e, n, r) for e, n, r in items() if r == "gridcell"]
+            require(len(cells) == 64 and all(r == "gridcell" for _, _, r in cells), "64 gridcells")
+            stones = [{w["white"]: 1, w["black"]: 2, w["empty"]: 0}[re.split(", ", n)[1]] for _, n, _ in cells]
+            legal = [i for i, (_, n, _) in enumerate(cells) if w["legal"] in n]
+            require(legal == [c for c in range(64) if turned_by(stones, c, 1)], f"WebKit: legal {legal}")
+            best = max(legal, key=lambda c: (len(turned_by(stones, c, 1)), -c))
+            press(cells[best][0])
+            advance(0.05)
+            moves += 1
+        said = spoken()
+        over = [w["over"].match(x) for x in said if w["over"].match(x)]
+        require(over, f"WebKit: no end heard in {said}")
+        heard = [x for x in said if w["move"].match(x) and w["move"].match(x).group(1) == "Computer"]
+        require(heard, f"WebKit: no computer move heard: {said}")
+        press(button(w["menu"], 10))
+        tile = wait_for("stage select", lambda: next((n for e, n, r in items() if n.startswith(w["stage1"])), None), 10)
+        require(w["tile"].match(tile), f"WebKit: tile {tile!r}")
+        print(f"webkit: {moves} moves, {over[0].group(0)!r}; tile {tile!r}")
+    finally:
+        driver.quit()
+        display.close()
+
+
+TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom, "webkit": None}
 
 
 def main():
@@ -476,6 +602,15 @@ def main():
     server = browser = None
     try:
         server = InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
+        if args.test == "webkit":
+            if not (shutil.which("WebKitWebDriver") and shutil.which("Xvfb") and mini_browser()
+                    and importlib.util.find_spec("selenium")):
+                print("SKIP: no WebKitWebDriver, MiniBrowser, Selenium or Xvfb (tools/install-deps.sh installs them)")
+                return SKIP
+            webkit_play(server, work)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            print(f"PASS {args.test}")
+            return 0
         browser = Chromium(timeout=60, log_dir=work)
         browser.__enter__()
         ctx = Context(args, server, browser)
