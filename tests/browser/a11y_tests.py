@@ -309,6 +309,7 @@ def play(ctx, lang):
 
     # The match: every move chosen among the cells the tree names legal.
     stones = None
+    heard_from = 0
     moves = 0
     latencies = []
     deadline = time.monotonic() + 400
@@ -329,7 +330,7 @@ def play(ctx, lang):
             # Between the player's moves: the computer's moves as heard, checked against
             # the rules, must lead from the board after the player's move to this one.
             model = stones
-            for line in [l for l in p.ear.heard[heard_from:]]:
+            for line in p.ear.heard[heard_from:]:
                 m = w["move"].match(line)
                 if m and m.group(1) != w["you"]:
                     cell = cell_no(m.group(2))
@@ -355,6 +356,10 @@ def play(ctx, lang):
             p.game.advance(0.02)  # a key is seen in the next frame
         else:
             tree.click(target)
+            if moves == 0 and len(legal) > 1:
+                # Another cell activated before the layer has caught up: the game takes no
+                # second move, as a second touch would not place a second stone.
+                tree.click(cells[next(c for c in legal if c != best)])
         at = ctx.page.evaluate("window.a11yAt")
         require(at.get("heard") is not None, "nothing said when the cell was activated")
         latencies.append((moves % 2, at["heard"] - at["event"]))
@@ -362,7 +367,7 @@ def play(ctx, lang):
         name = "ABCDEFGH"[best % 8] + str(best // 8 + 1)
         mine = p.ear.new(tree.read())
         expect = [l for l in mine if w["move"].match(l)]
-        require(expect and w["move"].match(expect[0]).group(2) == name and int(w["move"].match(expect[0]).group(3)) == n,
+        require(len(expect) == 1 and w["move"].match(expect[0]).group(2) == name and int(w["move"].match(expect[0]).group(3)) == n,
                 f"activated {name} (turns {n}); heard {mine}")
         heard_from = len(p.ear.heard)
         moves += 1
@@ -370,7 +375,8 @@ def play(ctx, lang):
         # cell is offered until the next turn of the player.
         p.game.advance(0.02)
         placed, offered = board_of(tree.read().grid()[1], w)
-        require(placed[best] == 1 and not offered, f"after {name}: offered {offered}")
+        require(placed == stones and not offered, f"after {name}: the board is not the rules' "
+                f"(at {[i for i in range(64) if placed[i] != stones[i]]}), offered {offered}")
     else:
         raise Failure("the match did not end in time")
 
@@ -422,7 +428,7 @@ def test_zoom(ctx):
     ctx.viewport(PHONE)
     ctx.open_game(seed=1, platform="android", language="en", store_key="a11y.zoom")
     p = Player(ctx, "en")
-    start = p.button("Start", 60)
+    p.button("Start", 60)
     meta = ctx.page.evaluate("document.querySelector('meta[name=viewport]').content")
     require("user-scalable" not in meta and "maximum-scale" not in meta, f"viewport: {meta}")
     action = ctx.page.evaluate("getComputedStyle(document.getElementById('game')).touchAction")
