@@ -50,18 +50,22 @@ done
 # Lossless by default: the art is flat colour with dark outlines and text, where lossy WebP's
 # halved colour resolution blurs every edge (and the completion view shares its pictures, so
 # they stay exact). Only the screen backgrounds, soft gradients that lie behind the buttons,
-# go lossy: at quality 92 they look the same and weigh a third.
+# go lossy: at quality 92 they look the same and weigh a third. The title, the first thing a
+# player waits for, is near-lossless: no difference to see, a quarter smaller.
 pictures="$build/pictures"
-mkdir -p "$pictures"
+rm -rf "$pictures/site"
+mkdir -p "$pictures/site"
 for png in "$assets"/*.png; do
   name="$(basename "$png" .png)"
-  out="$pictures/$name.webp"
-  [ "$out" -nt "$png" ] && continue
   case "$name" in
-    match_bg | result_bg | start_bg | settings_bg | select_bg_*)
-      cwebp -quiet -q 92 -m 6 -sharp_yuv "$png" -o "$out" ;;
-    *) cwebp -quiet -lossless -z 9 -exact "$png" -o "$out" ;;
+    match_bg | result_bg | start_bg | settings_bg | select_bg_*) kind=lossy opts=(-q 92 -m 6 -sharp_yuv) ;;
+    title) kind=near opts=(-lossless -z 9 -near_lossless 40) ;;
+    *) kind=lossless opts=(-lossless -z 9 -exact) ;;
   esac
+  # Kept between builds under a name that says how it was made.
+  out="$pictures/$name.$kind.webp"
+  [ "$out" -nt "$png" ] || cwebp -quiet "${opts[@]}" "$png" -o "$out"
+  cp "$out" "$pictures/site/$name.webp"
 done
 
 # 4. The WebAssembly module.
@@ -76,12 +80,12 @@ rm -rf "$site.new"
 mkdir -p "$site.new/assets"
 cp web/index.html web/app.css web/platform.js web/boot.js web/sw.js "$site.new/"
 cp "$build/obj/reversi.js" "$build/obj/reversi.wasm" "$site.new/"
-cp "$pictures"/*.webp "$site.new/assets/"
+cp "$pictures"/site/*.webp "$site.new/assets/"
 cp "$sounds"/*.mp3 "$site.new/assets/"
 /usr/bin/python3 tools/web/make-index.py "$assets" "$site.new/assets/index.json" "${clip_args[@]}"
 if [ -d web/static ]; then cp -r web/static/. "$site.new/"; fi
 if [ -f tools/web-icons.sh ]; then bash tools/web-icons.sh "$site.new" >/dev/null; fi
-/usr/bin/python3 tools/web/make-site.py "$site.new" src/app/GameIdentity.cpp "$build/compressed"
+/usr/bin/python3 tools/web/make-site.py "$site.new" "$build/compressed"
 rm -rf "$site"
 mv "$site.new" "$site"
 echo "site: $site"

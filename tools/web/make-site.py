@@ -5,13 +5,13 @@
   pictures, the sounds and the resource table) is renamed STEM.HASH.EXT, HASH the first 10 hex
   digits of the SHA-256 of its content, so a server may let browsers keep it for a year; the
   resource table and index.html are rewritten to the new names;
-- index.html gets preload links for the module, the resource table and the title's pictures,
-  so they load side by side instead of one after the other, and the module's size for the
-  loading bar;
+- index.html gets the new names (its preload links start the module and the resource table
+  as the page is read, side by side with the scripts) and the module's size for the loading
+  bar;
 - sw.js gets the build's version and the list of files it keeps;
 - every compressible file gets a brotli (F.br) and a gzip (F.gz, zopfli) sibling.
 
-usage: make-site.py SITE_DIR GAME_IDENTITY_CPP [CACHE_DIR]
+usage: make-site.py SITE_DIR [CACHE_DIR]
 """
 import concurrent.futures
 import hashlib
@@ -39,16 +39,6 @@ def rename_hashed(site, rel):
     return new
 
 
-def first_pictures(identity_cpp):
-    """The pictures the title shows first, as the game names them (its identity's list)."""
-    with open(identity_cpp, encoding='utf-8') as f:
-        m = re.search(r'firstPictures\s*=\s*\{([^}]*)\}', f.read())
-    names = re.findall(r'"([^"]+)"', m.group(1)) if m else []
-    if not names:
-        sys.exit('make-site: no firstPictures list in ' + identity_cpp)
-    return names
-
-
 def compress(path, cache):
     """Writes path.br and path.gz, reusing earlier results for the same content."""
     key = digest(path)
@@ -66,8 +56,8 @@ def compress(path, cache):
 
 
 def main():
-    site, identity = sys.argv[1], sys.argv[2]
-    cache = sys.argv[3] if len(sys.argv) > 3 else None
+    site = sys.argv[1]
+    cache = sys.argv[2] if len(sys.argv) > 2 else None
     if cache:
         os.makedirs(cache, exist_ok=True)
     names = {}  # old relative path -> new
@@ -92,15 +82,12 @@ def main():
     version = hashlib.sha256(json.dumps(sorted(names.values()) + [digest(os.path.join(site, f)) for f in plain])
                              .encode()).hexdigest()[:10]
 
-    # index.html: the new names, the preloads, the module's size and the build's version.
+    # index.html: the new names, the module's size and the build's version.
     html_path = os.path.join(site, 'index.html')
     with open(html_path, encoding='utf-8') as f:
         html = f.read()
     html = re.sub(r'((?:src|href)=")([^"]+)(")',
                   lambda m: m.group(1) + names.get(m.group(2), m.group(2)) + m.group(3), html)
-    pictures = ''.join('<link rel="preload" href="%s" as="image">\n' % table['files'][n]
-                       for n in first_pictures(identity) if n in table['files'])
-    html = html.replace('<!-- first pictures -->\n', pictures)
     html = html.replace('data-bytes="0"', 'data-bytes="%d"' % os.path.getsize(os.path.join(site, names['reversi.wasm'])))
     html = html.replace('content="dev"', 'content="%s"' % version)
     left = [n for n in names if '"%s"' % n in html]
