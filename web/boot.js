@@ -142,7 +142,19 @@
   // for an offline one. A page from file or an old browser goes on without.
   function keepBuild() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-    navigator.serviceWorker.register('sw.js').catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
+    navigator.serviceWorker.register('sw.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then((registration) => {
+        // Once the page has the pictures it asked for, the worker fetches the rest of the
+        // build, so that all of it is there offline.
+        let polls = 0;
+        const poll = () => {
+          if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
+          else if (registration.active) registration.active.postMessage('fill');
+        };
+        poll();
+      })
+      .catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
   }
   if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
   else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });

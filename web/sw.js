@@ -51,6 +51,25 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
+// The rest of the build, once the page has the pictures it wanted: one file at a time, mostly
+// from the browser's cache where the page has just put them. Offline, it stops and the next
+// page's word starts it again.
+async function fill() {
+  const cache = await caches.open(kCache);
+  for (const u of kRest) {
+    if (await cache.match(u)) continue;
+    try {
+      const r = await fetch(u);
+      if (r.status === 200) await cache.put(u, r);
+    } catch (e) {
+      return;
+    }
+  }
+}
+self.addEventListener('message', (event) => {
+  if (event.data === 'fill') event.waitUntil(fill());
+});
+
 // The page: from the network while it answers (so a new build is seen at once), else this
 // build's copy.
 async function startPage(request) {
