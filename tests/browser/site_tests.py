@@ -223,6 +223,46 @@ def test_revisit(ctx):
     print(f"second visit asked the server for: {again}")
 
 
+def build_version(ctx):
+    return ctx.page.evaluate("document.querySelector('meta[name=reversi-build]').content")
+
+
+def test_update(ctx):
+    """A new build replaces the one the service worker keeps: the next visit shows the new
+    build's page, its worker takes over and the old build's cache is gone; offline, the new
+    build starts. The new build here is the same files under another version, written over
+    the served site as a deployment would."""
+    ctx.viewport(bt.PHONE)
+    ctx.open_game(seed=1, store_key="update")
+    bt.wait_for_title(ctx.game)
+    wait_kept(ctx)
+    old = build_version(ctx)
+    new = "0123456789" if old != "0123456789" else "9876543210"
+    for name in ("index.html", "sw.js"):
+        path = os.path.join(ctx.args.site, name)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        require(old in text, f"{name} does not name the build {old}")
+        with open(path + ".new", "w", encoding="utf-8") as f:
+            f.write(text.replace(old, new))
+        os.replace(path + ".new", path)
+
+    ctx.open_game(seed=1, store_key="update")
+    require(build_version(ctx) == new, f"the page after the update is of build {build_version(ctx)}")
+    bt.wait_for_title(ctx.game)
+    caches = lambda: ctx.page.evaluate("caches.keys()")
+    wait_until("the new build's worker to take over", lambda: caches() == ["reversi-" + new] and
+               ctx.page.evaluate("!!navigator.serviceWorker.controller"), 90)
+    wait_kept(ctx)
+
+    ctx.server.relay.cut()
+    ctx.open_game(seed=1, store_key="update")
+    require(build_version(ctx) == new, f"offline, the page is of build {build_version(ctx)}")
+    shown = ctx.game.wait_for("the no-network notice", lambda: bt.shown_panel(ctx.game), 60)
+    require(shown == "AlertNetwork", f"offline after the update, {shown} shows")
+    ctx.server.relay.restore()
+
+
 def test_pictures(ctx):
     """Every picture decodes (in the format the build sends) at the size the resource table
     gives, which the game lays out by."""
@@ -300,6 +340,7 @@ def test_music(ctx):
 TESTS = {
     "offline": test_offline,
     "revisit": test_revisit,
+    "update": test_update,
     "pictures": test_pictures,
     "music": test_music,
 }
@@ -327,6 +368,11 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     work = tempfile.mkdtemp(prefix=f"reversi-site-{args.test}-")
+    if args.test == "update":
+        # It deploys a new build over the served site: a copy of its own.
+        copy = os.path.join(work, "site")
+        shutil.copytree(args.site, copy)
+        args.site = copy
     server = relay = browser = None
     try:
         server = bt.InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
