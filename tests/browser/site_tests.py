@@ -179,9 +179,14 @@ def test_offline(ctx):
     require(not game.active("StartButton"), "the start button shows without a network")
     game.advance(0.5)
     ctx.shot("phone-offline-notice")
-    # Retry while still offline: the notice stays.
+    # Retry while still offline: the notice stays. The new checks run to their end first (a
+    # country line and three failed requests in the log), so that none of their failures
+    # falls into the next Retry's checks.
+    before = len(game.call({"cmd": "log"})["lines"])
     require(game.tap("Retry")["hit"] == "Retry", "Retry did not take the touch")
-    game.advance(2.0)
+    game.wait_for("the offline checks to end",
+                  lambda: len(game.call({"cmd": "log"})["lines"]) >= before + 4, 30)
+    game.advance(1.0)
     require(bt.shown_panel(game) == "AlertNetwork" and not game.active("StartButton"),
             "Retry without a network left the notice")
 
