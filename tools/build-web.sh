@@ -68,8 +68,9 @@ for png in "$assets"/*.png; do
   cp "$out" "$pictures/site/$name.webp"
 done
 
-# 4. The WebAssembly module.
-emcmake cmake -S web -B "$build/obj" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# 4. The WebAssembly module, optimised for size: it is what the title waits for on a slow
+# network (a quarter smaller than for speed, and a frame of the game costs the same).
+emcmake cmake -S web -B "$build/obj" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build "$build/obj" -j"$jobs"
 
 # 5. The site: every file that changes from build to build gets its content's hash in its
