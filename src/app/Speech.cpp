@@ -223,6 +223,19 @@ void Speech::leaveAsked(eng::Platform& p) {
     p.announce(pick(p, {"ステージ選択にもどりますか？", "Go back to stage select?"}));
 }
 
+void Speech::settingsShown(eng::Platform& p) {
+    if (!p.store) return;
+    std::string line;
+    for (const Setting& s : kSettings) {
+        std::string t = settingText(p, s, p.store->getInt(s.key));
+        if (t.empty()) continue;
+        if (!line.empty()) line += japanese(p) ? "、" : ". ";
+        line += t;
+    }
+    if (!line.empty())
+        p.announce((japanese(p) ? "せってい。" : "Settings. ") + line + (japanese(p) ? "" : "."));
+}
+
 void Speech::settingChosen(eng::Platform& p, const std::string& key, int value) {
     for (const Setting& s : kSettings)
         if (key == s.key) {

@@ -34,6 +34,8 @@ class Speech {
     static void leaveAsked(eng::Platform& p);
     // A settings value chosen: the group's key and the value.
     static void settingChosen(eng::Platform& p, const std::string& key, int value);
+    // The settings screen opened: the values chosen now.
+    static void settingsShown(eng::Platform& p);
 };
 
 } // namespace game

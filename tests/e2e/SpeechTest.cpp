@@ -188,6 +188,9 @@ TEST(Speech, ChoicesPassesAndTheLeaveQuestionAreTold) {
     g.advance(0.1);
     ASSERT_EQ(g.tap("SettingBtn")["hit"], "SettingBtn");
     g.advance(0.1);
+    // What is chosen now takes no touch, so it is told as the screen opens.
+    EXPECT_EQ(said(g).back(), "Settings. Level: normal. Open cells: after a win. Legal move hints: "
+                              "off. Opened cells tint: off.");
     ASSERT_EQ(g.tap("LvBtn2")["hit"], "LvBtn2");
     ASSERT_EQ(g.tap("SetBtn0-0")["hit"], "SetBtn0-0");
     auto lines = said(g);
