@@ -108,7 +108,41 @@ TEST(Speech, AWholeMatchIsToldMoveByMoveWithTheStonesTurnedAndTheResult) {
         std::vector<int> board = stonesOf(g.scene());
         int moves = 0;
         bool over = false;
-        for (int guard = 0; guard < 2000 && !over; ++guard) {
+        bool playersTurn = true; // the opening line says so
+        for (int guard = 0; guard < 4000 && !over; ++guard) {
+            if (!playersTurn) {
+                // Between the player's moves only the lines are followed (a scene dump is
+                // the slow part); each is checked against the rules.
+                for (const std::string& line : fresh()) {
+                    std::smatch m;
+                    if (std::regex_match(line, m, l.over)) {
+                        over = true;
+                        std::vector<int> fin = stonesOf(g.scene());
+                        int you = static_cast<int>(std::count(fin.begin(), fin.end(), 1));
+                        int cpu = static_cast<int>(std::count(fin.begin(), fin.end(), 2));
+                        EXPECT_EQ(fin, board) << "the moves as told lead elsewhere than the board";
+                        EXPECT_EQ(std::stoi(m[1]), you);
+                        EXPECT_EQ(std::stoi(m[2]), cpu);
+                        if (you > cpu) {
+                            EXPECT_EQ(m[3], l.win);
+                        }
+                    } else if (std::regex_match(line, m, l.move)) {
+                        ASSERT_NE(m[1], l.you) << "a player's move said twice: " << line;
+                        const std::string cell = m[2];
+                        int no = (cell[1] - '1') * 8 + (cell[0] - 'A');
+                        EXPECT_EQ(std::stoi(m[3]), turnedBy(board, no, 2)) << line;
+                        EXPECT_GT(std::stoi(m[3]), 0) << line;
+                        place(board, no, 2);
+                    } else if (std::regex_match(line, m, l.turn)) {
+                        json score = g.state()["GmMng.score"];
+                        EXPECT_EQ(std::stoi(m[1]), score[0].get<int>()) << line;
+                        EXPECT_EQ(std::stoi(m[2]), score[1].get<int>()) << line;
+                        playersTurn = true;
+                    }
+                }
+                if (!playersTurn && !over) g.advance(0.1);
+                continue;
+            }
             json objects = g.scene();
             std::vector<int> now = stonesOf(objects);
             std::vector<int> legal;
@@ -116,37 +150,8 @@ TEST(Speech, AWholeMatchIsToldMoveByMoveWithTheStonesTurnedAndTheResult) {
                 if (o["name"].get<std::string>().rfind("Box", 0) == 0 && o["collider"] == true &&
                     o["active"] == true)
                     legal.push_back(o["fields"]["No"].get<int>());
-            // What was said since the player's last move, checked against the rules.
-            for (const std::string& line : fresh()) {
-                std::smatch m;
-                if (std::regex_match(line, m, l.over)) {
-                    over = true;
-                    std::vector<int> fin = stonesOf(g.scene());
-                    int you = static_cast<int>(std::count(fin.begin(), fin.end(), 1));
-                    int cpu = static_cast<int>(std::count(fin.begin(), fin.end(), 2));
-                    EXPECT_EQ(std::stoi(m[1]), you);
-                    EXPECT_EQ(std::stoi(m[2]), cpu);
-                    if (you > cpu) {
-                        EXPECT_EQ(m[3], l.win);
-                    }
-                } else if (std::regex_match(line, m, l.move)) {
-                    ASSERT_NE(m[1], l.you) << "a player's move said twice: " << line;
-                    const std::string cell = m[2];
-                    int no = (cell[1] - '1') * 8 + (cell[0] - 'A');
-                    EXPECT_EQ(std::stoi(m[3]), turnedBy(board, no, 2)) << line;
-                    EXPECT_GT(std::stoi(m[3]), 0) << line;
-                    place(board, no, 2);
-                } else if (std::regex_match(line, m, l.turn)) {
-                    EXPECT_EQ(std::stoi(m[1]), g.state()["GmMng.score"][0].get<int>()) << line;
-                    EXPECT_EQ(std::stoi(m[2]), g.state()["GmMng.score"][1].get<int>()) << line;
-                    EXPECT_FALSE(legal.empty()) << line;
-                }
-            }
-            if (over) break;
-            if (legal.empty() || g.state()["GmMng.turn"] != true) {
-                g.advance(0.1);
-                continue;
-            }
+            ASSERT_FALSE(legal.empty())
+                << "told it is the player's turn, but no cell takes a touch";
             EXPECT_EQ(board, now) << "the moves as told lead elsewhere than the board";
             // The cell that turns fewest: a long match, so the computer gets many moves.
             int best = legal.front();
@@ -165,6 +170,7 @@ TEST(Speech, AWholeMatchIsToldMoveByMoveWithTheStonesTurnedAndTheResult) {
             board = now;
             place(board, best, 1);
             ++moves;
+            playersTurn = false;
             g.advance(0.1);
         }
         EXPECT_TRUE(over) << "no end told";
