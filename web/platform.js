@@ -106,54 +106,137 @@
   };
 
   // ---------------------------------------------------------------- pictures
-  const images = []; // by id: {url, img, ready, failed, tints}
+  // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
+  // game does not show a frame before its pictures are decoded), then, once the page is told
+  // to, the rest in the game's order, so the next screens' pictures are in before they are
+  // needed. A failed fetch is tried again after a pause that grows with each failure, for as
+  // long as the page lives: the screen that waits for it shows when it comes.
+  const images = []; // by id: the entry of its file
   const imagesByUrl = new Map(); // a new session of the game keeps the decoded pictures
+  const urgent = []; // entries a frame waits for, first asked first
+  const background = []; // the rest, in the game's order
+  let backgroundOn = false;
+  let loadsUrgent = 0, loadsBackground = 0;
+  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
+  web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
 
   web.imageRegister = function (id, url) {
     let e = imagesByUrl.get(url);
     if (!e) {
-      e = { url, img: null, ready: false, failed: false, tints: new Map() };
+      e = { url, img: null, ready: false, loading: false, urgent: false, queued: false,
+            tries: 0, retryTimer: 0, waiters: [], tints: new Map() };
       imagesByUrl.set(url, e);
+      pendingImages++;
     }
     images[id] = e;
   };
+
+  function want(e) {
+    if (e.ready || e.urgent) return;
+    e.urgent = true;
+    urgent.push(e);
+    pump();
+  }
   web.prefetchIds = function (ids) {
-    for (const id of ids) if (images[id]) loadImage(images[id]);
+    for (const id of ids) if (images[id]) want(images[id]);
+  };
+  web.backgroundIds = function (ids) {
+    for (const id of ids) {
+      const e = images[id];
+      if (!e || e.ready || e.queued) continue;
+      e.queued = true;
+      background.push(e);
+    }
+    pump();
+  };
+  // Whether the picture is decoded; if not, it is fetched before anything in the background.
+  web.imageReady = function (id) {
+    const e = images[id];
+    if (!e) return true; // nothing to wait for
+    if (!e.ready) want(e);
+    return e.ready;
+  };
+  web.startBackground = function () {
+    backgroundOn = true;
+    pump();
   };
 
-  function loadImage(e) {
-    if (e.img) return;
-    const img = new Image();
-    img.decoding = 'async';
-    e.img = img;
-    pendingImages++;
-    img.onload = () => {
-      e.ready = true;
-      pendingImages--;
-      redraw();
-    };
-    img.onerror = () => {
-      e.failed = true;
-      pendingImages--;
-      web.log('Cannot load picture ' + e.url);
-    };
-    img.src = e.url;
+  function nextOf(list) {
+    while (list.length && list[0].ready) list.shift();
+    for (const e of list) if (!e.ready && !e.loading && !e.retryTimer) return e;
+    return null;
+  }
+  function pump() {
+    for (;;) {
+      let e = loadsUrgent < kUrgentAtOnce ? nextOf(urgent) : null;
+      if (e) {
+        loadsUrgent++;
+        start(e, true);
+        continue;
+      }
+      // The background waits while a frame waits, so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      e = nextOf(background);
+      if (!e) return;
+      loadsBackground++;
+      start(e, false);
+    }
   }
 
-  // Starts decoding pictures ahead of their first use; resolves when all are in.
+  function start(e, isUrgent) {
+    e.loading = true;
+    const img = new Image();
+    img.decoding = 'async';
+    if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
+    let settled = false;
+    const settle = (ok) => {
+      if (settled) return;
+      settled = true;
+      e.loading = false;
+      if (isUrgent) loadsUrgent--; else loadsBackground--;
+      if (ok) {
+        e.img = img;
+        e.ready = true;
+        pendingImages--;
+        for (const w of e.waiters.splice(0)) w();
+        redraw();
+      } else {
+        e.tries++;
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
+        web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
+                (pause / 1000) + ' s');
+        e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
+      }
+      pump();
+    };
+    img.onerror = () => settle(false);
+    img.src = e.url;
+    // Decoded before it counts as in, so its first draw does not stall the frame.
+    const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
+      img.onload = res;
+      img.addEventListener('error', rej);
+    });
+    decoded.then(() => settle(true),
+                 () => settle(img.complete && img.naturalWidth > 0));
+  }
+
+  // Resolves when the given pictures (all registered ones without a list) are decoded; the
+  // background fetching starts for them.
   web.prefetch = function (urls) {
-    const wanted = new Set(urls);
+    const wanted = urls ? new Set(urls) : null;
     const waits = [];
     for (const e of imagesByUrl.values()) {
-      if (urls && !wanted.has(e.url)) continue;
-      loadImage(e);
-      if (!e.ready && !e.failed)
-        waits.push(new Promise((res) => {
-          e.img.addEventListener('load', res, { once: true });
-          e.img.addEventListener('error', res, { once: true });
-        }));
+      if (wanted && !wanted.has(e.url)) continue;
+      if (e.ready) continue;
+      if (!e.queued) {
+        e.queued = true;
+        background.push(e);
+      }
+      waits.push(new Promise((res) => e.waiters.push(res)));
     }
+    web.startBackground();
     return Promise.all(waits);
   };
   web.picturesPending = () => pendingImages;
@@ -239,7 +322,8 @@
     const e = images[id];
     if (!e) return;
     if (!e.ready) {
-      loadImage(e);
+      web.missedDraws++;
+      want(e);
       return;
     }
     const plain = r === 255 && g === 255 && b === 255;
@@ -459,11 +543,19 @@
     if (c) return c;
     c = { buffer: null, promise: null };
     clips.set(url, c);
-    c.promise = fetch(url)
+    // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
+    // the music lost to a dropped network plays once the network is back.
+    const attempt = (tries) => fetch(url)
       .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })
-      .catch((e) => { web.log('Cannot play sound ' + url + ': ' + (e && e.message || e)); return null; });
+      .catch((e) => {
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** tries);
+        web.log('Cannot play sound ' + url + ': ' + (e && e.message || e) + '; trying again in ' +
+                (pause / 1000) + ' s');
+        return new Promise((res) => setTimeout(res, pause)).then(() => attempt(tries + 1));
+      });
+    c.promise = attempt(0);
     return c;
   }
 

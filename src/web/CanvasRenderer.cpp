@@ -9,6 +9,8 @@ EM_JS(void, js_image_register, (int id, const char* url), {
     webPlatform.imageRegister(id, UTF8ToString(url));
 });
 EM_JS(void, js_prefetch, (int id), { webPlatform.prefetchIds([id]); });
+EM_JS(void, js_background, (int id), { webPlatform.backgroundIds([id]); });
+EM_JS(int, js_image_ready, (int id), { return webPlatform.imageReady(id) ? 1 : 0; });
 EM_JS(void, js_begin, (int r, int g, int b, int a), { webPlatform.begin(r, g, b, a); });
 EM_JS(void, js_begin_covered, (), { webPlatform.beginCovered(); });
 EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
@@ -46,6 +48,8 @@ int toByte(float v) {
 }
 
 constexpr std::size_t kLineCacheLimit = 1024;
+// How long a screen may wait for its pictures before the loading sign shows over the old one.
+constexpr double kMomentMs = 400;
 
 } // namespace
 
@@ -74,6 +78,29 @@ int CanvasRenderer::imageId(const Sprite& sprite) {
 void CanvasRenderer::prefetch(const std::vector<Sprite>& sprites) {
     for (const Sprite& s : sprites)
         if (s) js_prefetch(imageId(s));
+}
+
+void CanvasRenderer::queueBackground(const std::vector<Sprite>& sprites) {
+    for (const Sprite& s : sprites)
+        if (s) js_background(imageId(s));
+}
+
+bool CanvasRenderer::ready(int id) {
+    auto at = static_cast<std::size_t>(id);
+    if (at >= ready_.size()) ready_.resize(at + 1, 0);
+    if (!ready_[at] && js_image_ready(id)) ready_[at] = 1;
+    return ready_[at] != 0;
+}
+
+// Asks the page for every picture of the frame (those it shows first, then those covered,
+// which show once the layer above goes), so all of them are on their way.
+bool CanvasRenderer::picturesReady() {
+    bool whole = true;
+    for (std::size_t i = firstShown_; i < commands_.size(); ++i)
+        if (commands_[i].kind == Command::Image && !ready(commands_[i].id)) whole = false;
+    for (std::size_t i = 0; i < firstShown_; ++i)
+        if (commands_[i].kind == Command::Image) ready(commands_[i].id);
+    return whole;
 }
 
 void CanvasRenderer::setOpaquePictures(std::unordered_set<std::string> names) {
@@ -132,10 +159,18 @@ void CanvasRenderer::flush() {
     if (commands_.empty()) return;
     // What an opaque layer covers is never drawn: screens lie over the ones they opened, and
     // a canvas without a GPU would otherwise paint each full-screen background in turn.
-    std::size_t from = firstShown_;
-    if (from > 0) js_begin_covered(); // no clearing: the first layer drawn covers the frame
-    for (std::size_t i = from; i < commands_.size(); ++i) {
-        const Command& c = commands_[i];
+    shown_.assign(std::make_move_iterator(commands_.begin() + static_cast<std::ptrdiff_t>(firstShown_)),
+                  std::make_move_iterator(commands_.end()));
+    commands_.clear();
+    firstShown_ = 0;
+    replay();
+}
+
+void CanvasRenderer::replay() {
+    // A frame whose first command is not its clearing starts with an opaque layer over the
+    // whole frame (every picture of a shown frame has come), so nothing old shows through.
+    if (!shown_.empty() && shown_.front().kind != Command::Clear) js_begin_covered();
+    for (const Command& c : shown_) {
         switch (c.kind) {
         case Command::Clear:
             js_begin(c.r, c.g, c.b, c.a);
@@ -158,8 +193,6 @@ void CanvasRenderer::flush() {
             break;
         }
     }
-    commands_.clear();
-    firstShown_ = 0;
 }
 
 const std::vector<std::string>& CanvasRenderer::lines(const std::string& utf8, int wrapWidth,
@@ -203,6 +236,37 @@ void CanvasRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, C
 }
 
 void CanvasRenderer::present() {
+    if (!picturesReady()) {
+        // The screen that is on stays as it was until the new one can show whole.
+        double now = emscripten_get_now();
+        if (!held_) heldSinceMs_ = now;
+        held_ = true;
+        commands_.clear();
+        firstShown_ = 0;
+        bool sign = !shown_.empty() && now - heldSinceMs_ >= kMomentMs && sign_;
+        if (sign && !signShown_) {
+            signShown_ = true;
+            stale_ = true;
+        }
+        if (stale_ && !shown_.empty()) {
+            stale_ = false;
+            replay();
+            if (signShown_ && ready(imageId(sign_))) {
+                // At its size on a 640 px wide screen, in the lower third, as the title has it.
+                float scale = static_cast<float>(width_) / 640.0f;
+                float w = static_cast<float>(sign_->width) * scale;
+                float h = static_cast<float>(sign_->height) * scale;
+                js_draw_image(imageId(sign_), (static_cast<float>(width_) - w) * 0.5f,
+                              static_cast<float>(height_) * 0.78f - h * 0.5f, w, h, 255, 255, 255,
+                              255);
+            }
+            js_present();
+        }
+        return;
+    }
+    held_ = false;
+    signShown_ = false;
+    stale_ = false;
     flush();
     js_present();
 }
