@@ -790,15 +790,16 @@ TESTS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(tests=TESTS, doc=__doc__):
+    """Runs one of `tests` by name (another file of cases passes its own table)."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--info-server", required=True)
     parser.add_argument("--scenarios", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--budget", type=float, default=400,
                         help="seconds before the test gives up (below its CTest TIMEOUT)")
-    parser.add_argument("test", choices=sorted(TESTS))
+    parser.add_argument("test", choices=sorted(tests))
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
 
@@ -823,7 +824,7 @@ def main():
         browser = Chromium(timeout=60, log_dir=work)
         browser.__enter__()
         ctx = Context(args, server, browser)
-        TESTS[args.test](ctx)
+        tests[args.test](ctx)
         signal.setitimer(signal.ITIMER_REAL, 0)
         # Failed requests are part of some scenarios; a blocked resource or a script error
         # never is.
