@@ -193,6 +193,95 @@ def match_frames(chrome, server, frames=240, raster=False):
     return times, 'Box27' in names
 
 
+# Records when the page presents a frame (only while benchFramesOn is set).
+FRAME_PROBE = r"""
+(function () {
+  globalThis.benchFrames = [];
+  globalThis.benchFramesOn = false;
+  let web;
+  Object.defineProperty(globalThis, 'webPlatform', {
+    configurable: true,
+    get() { return web; },
+    set(v) {
+      web = v;
+      let present;
+      Object.defineProperty(v, 'present', {
+        configurable: true,
+        get() { return present; },
+        set(f) {
+          present = function () {
+            f.apply(this, arguments);
+            if (globalThis.benchFramesOn) globalThis.benchFrames.push(performance.now());
+          };
+        },
+      });
+    },
+  });
+})();
+"""
+
+
+def css_centre(rect, scale):
+    x, y, w, h = rect
+    return (x + w / 2) / scale, (y + h / 2) / scale
+
+
+def match_points(chrome, server):
+    """Where to touch (CSS pixels) on the way from the title to a match, and the board's
+    cells, from the scene of a test-mode page."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.navigate(server.url + '?automation=1&seed=3&store-key=bench-points')
+    wait_ready(page)
+    scale = PHONE[2]
+    points = {}
+    wait_active(page, 'StartButton')
+    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
+        obj = wait_active(page, name)
+        points[name] = css_centre(obj['rect'], scale)
+        automation(page, {'cmd': 'tap', 'name': name})
+        automation(page, {'cmd': 'advance', 'seconds': then})
+    cells = {o['name']: o for o in automation(page, {'cmd': 'scene'})['objects'] if o['name'].startswith('Box')}
+    points['cells'] = [css_centre(cells['Box%d' % i]['rect'], scale) for i in range(64) if 'Box%d' % i in cells]
+    page.evaluate('localStorage.removeItem("bench-points")')
+    return points
+
+
+def match_cpu(chrome, server, points, rate=6, seconds=12):
+    """A match in normal mode on a phone-sized page with the CPU slowed `rate` times: the
+    player touches cells (the illegal ones do nothing), the computer answers. Returns the
+    gaps between presented frames while the game animates (ms) and the seconds measured."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.send('Page.addScriptToEvaluateOnNewDocument', {'source': FRAME_PROBE})
+    origin = server.url.rstrip('/')
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    page.navigate(server.url)
+    deadline = time.monotonic() + 30
+    while not page.evaluate('!!globalThis.reversiStarted') and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(3.0)
+    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
+        page.touch(*points[name])
+        time.sleep(then)
+    page.send('Emulation.setCPUThrottlingRate', {'rate': rate})
+    page.evaluate('webPlatform.frameLog = []')
+    # The centre cells first: they are where the first legal moves are.
+    cells = sorted(points['cells'], key=lambda p: (p[0] - points['cells'][27][0]) ** 2 + (p[1] - points['cells'][27][1]) ** 2)
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        page.touch(*cells[i % len(cells)], hold=0.05)
+        i += 1
+        time.sleep(0.35)
+    frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
+    page.send('Emulation.setCPUThrottlingRate', {'rate': 1})
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    # A gap counts where the game asked for the next frame: it had something moving.
+    gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:]) if a[2]]
+    return gaps, [f[1] for f in frames]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('site')
