@@ -58,21 +58,15 @@
     return [gw, gh];
   };
 
-  // Canvas pixels per CSS pixel: the device's, or fewer while a slow phone cannot keep up
-  // with drawing them all (see "drawing resolution" below).
-  let cpx = 1;
-  let resolution = 1;
-
   function layout() {
     dpr = window.devicePixelRatio || 1;
-    cpx = dpr * resolution;
     const r = viewportRect();
-    const cw = Math.round(r.vw * cpx), ch = Math.round(r.vh * cpx);
+    const cw = Math.round(r.vw * dpr), ch = Math.round(r.vh * dpr);
     if (canvas.width !== cw || canvas.height !== ch) {
       canvas.width = cw;
       canvas.height = ch;
     }
-    const sx = r.x * cpx, sy = r.y * cpx, sw = r.w * cpx, sh = r.h * cpx;
+    const sx = r.x * dpr, sy = r.y * dpr, sw = r.w * dpr, sh = r.h * dpr;
     const scale = Math.min(sw / frame.width, sh / frame.height);
     view.scale = scale;
     view.w = frame.width * scale;
@@ -84,8 +78,8 @@
   }
 
   // Game pixels <-> CSS pixels of the page.
-  web.toCss = (x, y) => [(view.x + x * view.scale) / cpx, (view.y + y * view.scale) / cpx];
-  web.fromCss = (x, y) => [(x * cpx - view.x) / view.scale, (y * cpx - view.y) / view.scale];
+  web.toCss = (x, y) => [(view.x + x * view.scale) / dpr, (view.y + y * view.scale) / dpr];
+  web.fromCss = (x, y) => [(x * dpr - view.x) / view.scale, (y * dpr - view.y) / view.scale];
 
   // Opens a frame: the game's transform and a clip to its rectangle.
   function openFrame(bands) {
@@ -278,7 +272,10 @@
   let scaledPixels = 0;
   let frameNo = 0;
 
+  web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+
   function scaledCopy(e, src, tintKey, w, h) {
+    if (!web.scaledCopies) return null;
     const iw = Math.round(w), ih = Math.round(h);
     if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
     if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
@@ -321,6 +318,16 @@
   web.beginCovered = function () {
     frameNo++;
     openFrame(false);
+  };
+
+  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
+  // row): the rest of the canvas keeps the last frame.
+  web.beginInside = function (rects) {
+    frameNo++;
+    openFrame(false);
+    fctx.beginPath();
+    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.clip();
   };
 
   // Colours arrive as bytes 0..255.
@@ -416,58 +423,9 @@
   let lastFrameMs = 0;
   let running = false;
 
-  // ---------------------------------------------------------------- drawing resolution
-  // Where the canvas has no GPU (a slow phone), the browser's copy of the whole canvas to
-  // the screen costs more than the game's drawing, in proportion to its pixels. So while
-  // frames keep missing their time, fewer canvas pixels are drawn (the page scales them up);
-  // a picture at rest is always drawn at the device's full resolution, and the lower one is
-  // tried upwards again, less often each time it fails.
-  const kResolutions = [1, 0.75, 0.5];
-  let moving = 0; // the resolution step in use while something moves
-  const recentGaps = [];
-  let keptUpFrames = 0;
-  let upTryFrames = 120; // frames at a lower step that keep up before the next step up is tried
-  let steppedUpAt = -1; // frames since the last step up, while it is on trial
-
-  function useResolution(step) {
-    const want = kResolutions[step];
-    if (want === resolution) return;
-    resolution = want;
-    web.present();
-    layout(); // a new canvas size clears it: the caller draws the frame
-  }
-
-  function noteGap(gapMs) {
-    recentGaps.push(gapMs);
-    if (recentGaps.length > 10) recentGaps.shift();
-    if (steppedUpAt >= 0) steppedUpAt++;
-    const sorted = recentGaps.slice().sort((a, b) => a - b);
-    const median = sorted[sorted.length >> 1];
-    if (recentGaps.length >= 6 && median > 24 && moving < kResolutions.length - 1) {
-      // A step up that failed at once waits twice as long before it is tried again.
-      if (steppedUpAt >= 0 && steppedUpAt < 30) upTryFrames = Math.min(upTryFrames * 2, 3600);
-      steppedUpAt = -1;
-      moving++;
-      recentGaps.length = 0;
-      keptUpFrames = 0;
-      useResolution(moving);
-      return;
-    }
-    keptUpFrames = gapMs <= 20 ? keptUpFrames + 1 : 0;
-    if (moving > 0 && keptUpFrames >= upTryFrames) {
-      moving--;
-      steppedUpAt = 0;
-      recentGaps.length = 0;
-      keptUpFrames = 0;
-      useResolution(moving);
-    }
-  }
-
   function onAnimationFrame(ms) {
     frameRequested = false;
     if (!running) return;
-    if (lastFrameMs) noteGap(ms - lastFrameMs);
-    else useResolution(moving); // moving again after a rest: at the step that kept up
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
     const began = web.frameLog ? performance.now() : 0;
@@ -479,12 +437,6 @@
       requestFrame();
     } else {
       lastFrameMs = 0; // the next frame after an idle spell is a normal step, not a jump
-      if (resolution !== 1) {
-        // At rest: the same picture again, sharp.
-        useResolution(0);
-        Module._web_redraw();
-        Module._web_present();
-      }
       if (web.onIdle) web.onIdle();
     }
   }

@@ -38,8 +38,12 @@ class CanvasRenderer : public IRenderer {
     bool shownOnce() const { return !shown_.empty(); }
     // True once a held frame shows the loading sign (nothing more to draw until it is whole).
     bool signShown() const { return signShown_; }
-    // The page's canvas lost its pixels (resized): a held frame draws the last one again.
-    void invalidate() { stale_ = true; }
+    // The page's canvas lost its pixels (resized, or drawn at another resolution): the next
+    // frame, or a held one, is drawn whole.
+    void invalidate() {
+        stale_ = true;
+        canvasMatches_ = false;
+    }
     void setLoadingSign(Sprite sign) { sign_ = std::move(sign); }
     // Registers pictures for the page to fetch in the background once it is told to, in order.
     void queueBackground(const std::vector<Sprite>& sprites);
@@ -50,9 +54,8 @@ class CanvasRenderer : public IRenderer {
     // frame lets the renderer skip everything beneath it.
     void setOpaquePictures(std::unordered_set<std::string> names);
 
-  private:
     // A frame is kept as a list of drawing commands until it is presented (or saved), so
-    // what an opaque layer hides can be left out.
+    // what an opaque layer hides can be left out, and what the last frame drew already.
     struct Command {
         enum Kind { Clear, Image, Fill, Clip, Line, Unclip } kind;
         int id;    // picture
@@ -61,12 +64,18 @@ class CanvasRenderer : public IRenderer {
         int flags; // Line: bold | align << 1
         std::string text;
     };
+
+  private:
     void add(Command c);
     bool covers(Rect dst) const;
     void flush();
     int imageId(const Sprite& sprite);
     bool ready(int id);
     void replay();
+    // Where the new frame differs from the one on the canvas, as a few rectangles; false
+    // when that is most of the frame (then it is drawn whole).
+    bool changedAreas(const std::vector<Command>& next, std::vector<Rect>& out) const;
+    void replayInside(const std::vector<Rect>& areas);
     const std::vector<std::string>& lines(const std::string& utf8, int wrapWidth,
                                           std::size_t maxLines, int px, bool bold);
     int width_;
@@ -83,6 +92,7 @@ class CanvasRenderer : public IRenderer {
     bool held_ = false;
     bool stale_ = false;
     bool signShown_ = false;
+    bool canvasMatches_ = false; // the canvas shows exactly shown_
     double heldSinceMs_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Browser tests of pictures under a phone's network: slow, and failing requests.
+"""Browser tests of pictures under a phone's network (slow, failing requests) and of frames
+drawn again only where they changed.
 
 usage: loading_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
 
@@ -16,7 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_tests as bt  # noqa: E402
 from browser_tests import PHONE, Failure, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
-from pngthumb import difference  # noqa: E402
+from pngthumb import difference, read_png  # noqa: E402
 
 
 class FailFirst:
@@ -170,7 +171,68 @@ def test_slow(ctx):
     ctx.shot("phone-slow-start-menu")
 
 
+def largest_difference(a, b):
+    """The largest difference of one channel of one pixel of two same-sized pictures."""
+    (wa, ha, ra), (wb, hb, rb) = a, b
+    require((wa, ha) == (wb, hb), f"pictures of different sizes: {wa}x{ha} and {wb}x{hb}")
+    return max(abs(x - y) for row_a, row_b in zip(ra, rb) for pa, pb in zip(row_a, row_b)
+               for x, y in zip(pa, pb))
+
+
+def test_redraw(ctx):
+    """A frame drawn only where it differs from the last one looks exactly like the same
+    frame drawn whole: through a match's moves (cells offered and no longer offered, stones
+    turning, the score, the computer's turn)."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    page = ctx.page
+    ctx.open_game(seed=3, stage_select=1, store_key="redraw")
+    # A picture drawn at one size frame after frame is drawn from a copy kept at that size,
+    # which a frame drawn whole makes at once for what moves: without the copies both ways
+    # draw every picture alike, to the pixel.
+    page.evaluate("webPlatform.scaledCopies = false")
+    game.wait_for("stage select", lambda: game.active("Stage3"), 10)
+    game.advance(0.1)
+    require(game.tap("Stage3")["hit"] == "Stage3", "Stage3 did not take the touch")
+
+    def compare(when):
+        parts_png = page.thumbnail(long_side=400)
+        # A resize has the page draw the next frame whole (the canvas may have lost it).
+        page.evaluate("window.dispatchEvent(new Event('resize')), true")
+        whole_png = page.thumbnail(long_side=400)
+        worst = largest_difference(read_png(parts_png), read_png(whole_png))
+        if worst > 8:
+            for name, data in (("parts", parts_png), ("whole", whole_png)):
+                with open(os.path.join(ctx.args.out, f"redraw-{name}.png"), "wb") as f:
+                    f.write(data)
+        require(worst <= 8, f"{when}: drawn in parts it differs from whole by {worst}")
+
+    compared = 0
+    deadline = time.monotonic() + 240
+    while compared < 15 and time.monotonic() < deadline:
+        if game.state().get("GmMng.turn") is not True:
+            game.advance(0.25)
+            continue
+        objects = game.scene()
+        stones = bt.stones_of(objects)
+        legal = [c for c in range(64) if bt.captures(stones, c) > 0]
+        if not legal:
+            game.advance(0.25)
+            continue
+        best = max(legal, key=lambda c: (bt.captures(stones, c), -c))
+        require(game.tap(f"Box{best}")["hit"] == f"Box{best}", f"Box{best} did not take the touch")
+        # Frame by frame through the stones' turning and the computer's answer.
+        for step in range(30):
+            game.advance(0.05)
+            if step % 10 == 9:
+                compared += 1
+                compare(f"frame {step + 1} after a move ({compared} compared)")
+    require(compared >= 15, f"only {compared} frames compared")
+    require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
+
+
 TESTS = {
+    "redraw": test_redraw,
     "retry": test_retry,
     "ready": test_ready,
     "slow": test_slow,
