@@ -264,8 +264,9 @@
 
   // Pictures drawn at one size frame after frame are kept scaled to it: an unscaled copy
   // costs a fifth of a scaled one where the canvas has no GPU, and looks better (scaled once
-  // with the best filter). A size must repeat from one frame to the next, so a picture whose
-  // size is being animated is not copied every frame; the copies share a pixel budget.
+  // with the best filter). A size must repeat from the picture's last frame to this one (a
+  // frame drawn only where it changed may leave the picture out), so a picture whose size is
+  // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
@@ -276,6 +277,10 @@
 
   function scaledCopy(e, src, tintKey, w, h) {
     if (!web.scaledCopies) return null;
+    if (e.drawnIn !== frameNo) {
+      e.drawnBefore = e.drawnIn;
+      e.drawnIn = frameNo;
+    }
     const iw = Math.round(w), ih = Math.round(h);
     if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
     if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
@@ -289,7 +294,7 @@
     const last = seen.get(key);
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
-    if (last === undefined || last < frameNo - 1) return null;
+    if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];

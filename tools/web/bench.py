@@ -9,7 +9,11 @@ test: it prints figures and judges nothing).
 - script time of a frame of the match screen (test mode: one 1/60 s step, drawing and
   presenting, timed inside the page), median and 95th percentile; also with the canvas
   made to rasterise inside the timing (a pixel read back), and on a GPU canvas;
-- animation frames the idle title requests in 3 s after it came to rest.
+- animation frames the idle title requests in 3 s after it came to rest;
+- a match in normal mode with the CPU slowed six times (a slow phone): frames a second and
+  the 95th percentile of the gaps between frames while the game animates;
+- on a 400 kbit/s network (400 ms latency): the time from a touch on the start button until
+  the start menu is whole, and whether any shown frame left out a picture.
 
 usage: bench.py SITE_DIR INFO_SERVER [--runs N]
 """
@@ -23,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'browser'))
 import devtools  # noqa: E402
+from pngthumb import difference, read_png  # noqa: E402
 
 PHONE = (390, 844, 3, True)
 GPU_CANVAS = ('--enable-gpu-rasterization', '--ignore-gpu-blocklist', '--use-angle=swiftshader',
@@ -282,6 +287,52 @@ def match_cpu(chrome, server, points, rate=6, seconds=12):
     return gaps, [f[1] for f in frames]
 
 
+def slow_start_menu(chrome, server, kbit=400, latency=400):
+    """Seconds from a touch on the start button to the whole start menu on a slow network,
+    and the pictures shown frames left out meanwhile (the page counts them)."""
+    scale = PHONE[2]
+    ref = chrome.new_page()
+    ref.set_viewport(*PHONE)
+    ref.navigate(server.url + '?automation=1&seed=1&store-key=bench-slow')
+    wait_ready(ref)
+    button = wait_active(ref, 'StartButton')
+    automation(ref, {'cmd': 'advance', 'seconds': 2})
+    x, y, w, h = button['rect']
+    clip = {'x': x / scale, 'y': y / scale, 'width': w / scale, 'height': h / scale}
+    ready = read_png(ref.thumbnail(clip))
+    title = read_png(ref.thumbnail())
+    automation(ref, {'cmd': 'tap', 'name': 'StartButton'})
+    automation(ref, {'cmd': 'advance', 'seconds': 4})
+    menu = read_png(ref.thumbnail())
+    ref.evaluate('localStorage.removeItem("bench-slow")')
+    apart = difference(title, menu)
+
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.send('Network.enable')
+    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
+    page.send('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
+    page.navigate(server.url, timeout=180)
+    deadline = time.monotonic() + 180
+    while difference(read_png(page.thumbnail(clip)), ready) > 4:
+        if time.monotonic() > deadline:
+            raise RuntimeError('the start button did not show on the slow network')
+        time.sleep(0.1)
+    touched = time.monotonic()
+    page.touch(clip['x'] + clip['width'] / 2, clip['y'] + clip['height'] / 2)
+    while difference(read_png(page.thumbnail()), menu) > apart / 8:
+        if time.monotonic() > touched + 180:
+            raise RuntimeError('the start menu did not come on the slow network')
+        time.sleep(0.05)
+    whole = time.monotonic() - touched
+    missed = page.evaluate('webPlatform.missedDraws')  # None: a page that does not count them
+    page.send('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
+    page.evaluate('localStorage.clear()')
+    return whole, missed
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('site')
@@ -297,6 +348,9 @@ def main():
             loads = [first_load(chrome, server, point) for _ in range(args.runs)]
             times, in_match = match_frames(chrome, server)
             raster_times, _ = match_frames(chrome, server, raster=True)
+            points = match_points(chrome, server)
+            slow_gaps, _ = match_cpu(chrome, server, points)
+            menu_seconds, menu_missed = slow_start_menu(chrome, server)
         # A phone's canvas draws on its GPU; the same frames with Chromium's GPU rasterisation
         # switched on (SwiftShader stands in for the GPU):
         with devtools.Chromium(extra_args=GPU_CANVAS) as chrome:
@@ -317,6 +371,13 @@ def main():
             label, len(ts), '' if in_match else ', NOT IN A MATCH', statistics.median(ts),
             ts[int(len(ts) * 0.95)], ts[-1]))
     print('animation frames requested by the idle title in 3 s: %s' % ', '.join(str(l[3]) for l in loads))
+    slow_gaps.sort()
+    print('match in normal mode, CPU x6, 390x844 at 3x: %.1f frames a second, gap median %.1f ms, '
+          'p95 %.1f ms, max %.1f ms (%d gaps)' % (
+              1000 * len(slow_gaps) / max(1e-9, sum(slow_gaps)), statistics.median(slow_gaps),
+              slow_gaps[int(len(slow_gaps) * 0.95)], slow_gaps[-1], len(slow_gaps)))
+    print('touch on start at 400 kbit/s, 400 ms: the start menu whole after %.1f s; '
+          'pictures left out of shown frames: %s' % (menu_seconds, 'not counted' if menu_missed is None else menu_missed))
 
 
 if __name__ == '__main__':
