@@ -185,8 +185,8 @@ namespace {
 
 bool sameCommand(const CanvasRenderer::Command& a, const CanvasRenderer::Command& b) {
     return a.kind == b.kind && a.id == b.id && a.rect.x == b.rect.x && a.rect.y == b.rect.y &&
-           a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.r == b.r && a.g == b.g &&
-           a.b == b.b && a.a == b.a && a.flags == b.flags && a.text == b.text;
+           a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.r == b.r && a.g == b.g && a.b == b.b &&
+           a.a == b.a && a.flags == b.flags && a.text == b.text;
 }
 
 // What a command may touch, a little wider for the rounding and smoothing of its edges.
@@ -248,8 +248,7 @@ bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<
     while (head < n && sameCommand(old[head], next[head]))
         ++head;
     std::size_t tail = 0;
-    while (tail < n - head &&
-           sameCommand(old[old.size() - 1 - tail], next[next.size() - 1 - tail]))
+    while (tail < n - head && sameCommand(old[old.size() - 1 - tail], next[next.size() - 1 - tail]))
         ++tail;
     Rect whole{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
     auto add = [&](Rect r) {
@@ -411,13 +410,14 @@ void CanvasRenderer::present() {
             replay();
             canvasMatches_ = true;
             if (signShown_ && ready(imageId(sign_))) {
-                // At its size on a 640 px wide screen, in the lower third, as the title has it.
+                // At its size on a 640 px wide screen, where the title shows it (over its start
+                // button).
                 float scale = static_cast<float>(width_) / 640.0f;
                 float w = static_cast<float>(sign_->width) * scale;
                 float h = static_cast<float>(sign_->height) * scale;
                 canvasMatches_ = false; // the sign is not part of the frame
                 js_draw_image(imageId(sign_), (static_cast<float>(width_) - w) * 0.5f,
-                              static_cast<float>(height_) * 0.78f - h * 0.5f, w, h, 255, 255, 255,
+                              static_cast<float>(height_) * 0.82f - h * 0.5f, w, h, 255, 255, 255,
                               255);
             }
             js_present();

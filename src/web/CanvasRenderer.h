@@ -11,8 +11,8 @@ namespace eng {
 // The browser's drawing backend: a 2D canvas of the page. Pictures are fetched and decoded
 // by the page in the background; a frame that shows a picture still on its way is not
 // presented (the last whole frame stays, with the game's loading sign after a moment) and is
-// drawn once the picture has come; tints are multiplied copies the page keeps per colour, fades are the
-// canvas's global alpha; texts use the page's own fonts, laid out by the same shared line
+// drawn once the picture has come; tints are multiplied copies the page keeps per colour, fades are
+// the canvas's global alpha; texts use the page's own fonts, laid out by the same shared line
 // breaking as on the desktop (TextLayout.h). The game draws into a frame of fixed logical size,
 // which the page lays over the viewport, letterboxed.
 class CanvasRenderer : public IRenderer {
