@@ -100,7 +100,10 @@ def test_retry(ctx):
     ctx.viewport(PHONE)
     ref = references(ctx, "retry.reference")
     ctx.page.send("Network.enable")
-    ctx.page.send("Network.setCacheDisabled", {"cacheDisabled": True})  # every picture asked anew
+    # Every picture asked of the network anew: neither the browser's cache nor the service
+    # worker's copy (the reference page left one) answers.
+    ctx.page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    ctx.page.send("Network.setBypassServiceWorker", {"bypass": True})
     gate = FailFirst(ctx.page, "*btn_character*", 2)
     navigate_serving(ctx.page, ctx.url("/"), gate)
     wait_start_button(ctx, ref, 90, gate.serve)
@@ -143,6 +146,7 @@ def test_slow(ctx):
     page = ctx.page
     page.send("Network.enable")
     page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    page.send("Network.setBypassServiceWorker", {"bypass": True})  # a first visit
     page.send("Network.emulateNetworkConditions", {
         "offline": False, "latency": 300, "downloadThroughput": 200000, "uploadThroughput": 100000})
     page.navigate(ctx.url("/"), timeout=180)

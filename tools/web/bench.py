@@ -292,6 +292,7 @@ def slow_start_menu(chrome, server, kbit=400, latency=400):
     page.set_viewport(*PHONE)
     page.send('Network.enable')
     page.send('Network.setCacheDisabled', {'cacheDisabled': True})
+    page.send('Network.setBypassServiceWorker', {'bypass': True})  # a first visit
     page.send('Network.emulateNetworkConditions', {
         'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
     page.navigate(server.url, timeout=180)
