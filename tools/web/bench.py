@@ -239,7 +239,6 @@ def match_cpu(chrome, server, points, rate=6, seconds=12):
     gaps between presented frames while the game animates (ms) and the seconds measured."""
     page = chrome.new_page()
     page.set_viewport(*PHONE)
-    page.send('Page.addScriptToEvaluateOnNewDocument', {'source': FRAME_PROBE})
     origin = server.url.rstrip('/')
     page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
     page.navigate(server.url)
@@ -276,10 +275,13 @@ def slow_start_menu(chrome, server, kbit=400, latency=400):
     ref.set_viewport(*PHONE)
     ref.navigate(server.url + '?automation=1&seed=1&store-key=bench-slow')
     wait_ready(ref)
-    button = wait_active(ref, 'StartButton')
-    automation(ref, {'cmd': 'advance', 'seconds': 2})
+    automation(ref, {'cmd': 'advance', 'seconds': 0.02})
+    button = [o for o in automation(ref, {'cmd': 'scene'})['objects'] if o['name'] == 'StartButton'][0]
     x, y, w, h = button['rect']
     clip = {'x': x / scale, 'y': y / scale, 'width': w / scale, 'height': h / scale}
+    loading = read_png(ref.thumbnail(clip))
+    wait_active(ref, 'StartButton')
+    automation(ref, {'cmd': 'advance', 'seconds': 2})
     ready = read_png(ref.thumbnail(clip))
     title = read_png(ref.thumbnail())
     automation(ref, {'cmd': 'tap', 'name': 'StartButton'})
@@ -296,8 +298,13 @@ def slow_start_menu(chrome, server, kbit=400, latency=400):
     page.send('Network.emulateNetworkConditions', {
         'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
     page.navigate(server.url, timeout=180)
-    deadline = time.monotonic() + 180
-    while difference(read_png(page.thumbnail(clip)), ready) > 4:
+    deadline = time.monotonic() + 240
+
+    def button_shown():
+        now = read_png(page.thumbnail(clip))
+        return difference(now, ready) < difference(now, loading) / 3
+
+    while not button_shown():
         if time.monotonic() > deadline:
             raise RuntimeError('the start button did not show on the slow network')
         time.sleep(0.1)
