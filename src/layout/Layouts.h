@@ -25,5 +25,6 @@ void CompScene(eng::GameObject& root);    // CompMng (completion view)
 void SettingScene(eng::GameObject& root); // SettingMng
 void HowtoScene(eng::GameObject& root);   // HowtoMng
 void VelmoObject(eng::GameObject& root);  // Velmo with its canvas, panels and page viewer
+void SaveNoticeObject(eng::GameObject& root); // the notice that progress cannot be saved
 
 } // namespace layout
