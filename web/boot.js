@@ -49,6 +49,9 @@
     onAbort: (what) => fail('The game stopped: ' + what),
     // The resource table comes before the game starts; the module's download runs meanwhile.
     preRun: [function () {
+      // The store's copy in IndexedDB (where localStorage had no room) is read first.
+      Module.addRunDependency('store');
+      web.storePrepare(storeKey).finally(() => Module.removeRunDependency('store'));
       Module.addRunDependency('resource-table');
       fetch('assets/index.json', { cache: 'no-cache' })
         .then((r) => (r.ok ? r.text() : Promise.reject(new Error('HTTP ' + r.status))))

@@ -12,9 +12,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace eng {
 
@@ -430,7 +430,8 @@ void KeyValueStore::keepLoadedAside(const std::string& why) {
     }
     loadedKeptAside_ = true;
     mainHasBadValues_ = true;
-    if (log_) log_->line("Store: " + why + "; kept a copy of " + name() + " as " + shownAside(aside));
+    if (log_)
+        log_->line("Store: " + why + "; kept a copy of " + name() + " as " + shownAside(aside));
 }
 
 void KeyValueStore::load() {

@@ -34,8 +34,10 @@ bool parseProgress(const std::string& text, std::array<int, 64>& out) {
     if (text.size() != 127) return false;
     for (std::size_t i = 0; i < 64; ++i) {
         char c = text[2 * i];
-        if (c != '0' && c != '1') return false;
-        if (i < 63 && text[2 * i + 1] != ',') return false;
+        if ((c != '0' && c != '1') || (i < 63 && text[2 * i + 1] != ',')) {
+            out.fill(0);
+            return false;
+        }
         out[i] = c - '0';
     }
     return true;
@@ -80,7 +82,7 @@ void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
     // A count stored as a text, or a row stored as an int, is no value of that key.
     auto wrongKind = [&](const std::string& key, const char* what) {
         log.line(key + ": stored as " + what + "; treated as missing");
-        store.keepLoadedAside(key + " replaced");
+        store.keepLoadedAside("a stored progress value replaced");
     };
     std::array<bool, stgCnt> countStored{};
     for (int n = 0; n < stgCnt; ++n) {
@@ -104,7 +106,7 @@ void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
         if (!parseProgress(text, row)) {
             log.line(key + ": stored progress " + shortText(text) +
                      " is not 64 values of 0 or 1; treated as missing");
-            store.keepLoadedAside(key + " replaced");
+            store.keepLoadedAside("a stored progress value replaced");
             store.setString(key, kFreshProgress);
         }
         int opened = 0;
@@ -118,13 +120,13 @@ void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
         if (countStored[static_cast<std::size_t>(n)]) {
             if (c < 0 || c > 64)
                 log.line(cntKey + ": stored count " + std::to_string(c) +
-                         " is not between 0 and 64; treated as missing, counted from " + key +
-                         ": " + std::to_string(opened));
-            else
-                log.line(cntKey + ": stored count " + std::to_string(c) +
-                         " does not agree with " + key + "; counted from it: " +
+                         " is not between 0 and 64; treated as missing, counted from its row: " +
                          std::to_string(opened));
-            store.keepLoadedAside(cntKey + " replaced");
+            else
+                log.line(
+                    cntKey + ": stored count " + std::to_string(c) +
+                    " does not agree with its row; counted from it: " + std::to_string(opened));
+            store.keepLoadedAside("a stored progress value replaced");
         }
         store.setInt(cntKey, opened);
     }
