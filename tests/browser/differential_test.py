@@ -212,7 +212,7 @@ def wait_title(game_call, label):
         game_call({"cmd": "advance", "seconds": 0.05})
 
 
-def play_match(pair, stage):
+def play_match(pair, stage, level):
     """Stage select to the result screen, each of the player's moves the legal cell that
     turns most, the same on both; state compared at every one of the player's turns."""
     pair.tap(stage)
@@ -244,6 +244,8 @@ def play_match(pair, stage):
     pair.until("the result screen", lambda: pair.native_active("MenuBtn"))
     pair.advance(2.5)
     pair.compare(f"{stage}: result")
+    score = pair.native.call({"cmd": "state"})["state"].get("GmMng.score")
+    print(f"{pair.label}: {stage} at level {level}: {moves} moves, {score}")
     return moves
 
 
@@ -302,7 +304,7 @@ def run_case(args, server, browser, work, seed, screen, platform, language, quic
             pair.tap("StartBtn")
             pair.advance(1.0)
             pair.compare(f"stage select before level {level}")
-            play_match(pair, "Stage3")
+            play_match(pair, "Stage3", level)
             pair.tap("MenuBtn")
             pair.advance(1.5)
             pair.compare(f"stage select after level {level}")
