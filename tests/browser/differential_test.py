@@ -9,7 +9,7 @@ something else).
 
 The flow, for each case (a seed and a screen shape: a 4:3 tablet, a tall phone): the title
 after the start-up checks, the start menu, the how-to pages, the settings, a match at each
-level played to its result (the player takes the legal cell that turns most), stage select
+level played to its result, stage select
 after it, the completion view of a complete stage; and once, a start-up notice
 (maintenance). The native game's answers decide how long to wait; the browser is given
 exactly the same commands, so the two run in lockstep on their simulated clocks.
@@ -213,8 +213,8 @@ def wait_title(game_call, label):
 
 
 def play_match(pair, stage, level):
-    """Stage select to the result screen, each of the player's moves the legal cell that
-    turns most, the same on both; state compared at every one of the player's turns."""
+    """Stage select to the result screen, the same moves on both; state compared at every
+    one of the player's turns."""
     pair.tap(stage)
     pair.advance(0.5)
     moves = 0
@@ -231,7 +231,12 @@ def play_match(pair, stage, level):
             continue
         stones = stones_of(objects)
         legal = [c for c in range(64) if captures(stones, c) > 0]
-        best = max(legal, key=lambda c: (captures(stones, c), -c))
+        if level == 0:
+            best = max(legal, key=lambda c: (captures(stones, c), -c))
+        else:
+            # The stronger levels fall to the greedy player in a few moves; the cell that
+            # turns fewest makes a longer match.
+            best = min(legal, key=lambda c: (captures(stones, c), c))
         if moves % 8 == 0:
             pair.compare(f"{stage}, move {moves}", scene=moves == 0)
         else:
@@ -305,6 +310,10 @@ def run_case(args, server, browser, work, seed, screen, platform, language, quic
             pair.advance(1.0)
             pair.compare(f"stage select before level {level}")
             play_match(pair, "Stage3", level)
+            if level == levels[0]:
+                pair.tap("ShareBtn")  # the result's share: a screenshot and the share sheet
+                pair.advance(1.5)
+                pair.compare("the result shared")
             pair.tap("MenuBtn")
             pair.advance(1.5)
             pair.compare(f"stage select after level {level}")
@@ -315,6 +324,9 @@ def run_case(args, server, browser, work, seed, screen, platform, language, quic
         pair.tap("CompBtn5")
         pair.advance(2.0)
         pair.compare("completion view")
+        pair.tap("ShareBtn")
+        pair.advance(1.5)
+        pair.compare("the completion view shared")
         pair.tap("CompScene")
         pair.advance(1.5)
         pair.compare("stage select after the completion view")
