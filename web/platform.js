@@ -617,9 +617,18 @@
   };
 
   // Writes a document: '' when localStorage took it, the refusal's name when it did not.
-  // With `fallback`, a refused document goes to IndexedDB and the answer is
-  // 'pending ID REFUSAL'; the module hears how that went through web_store_done(ID, ...).
+  // With `fallback` (the store's own document, not a copy kept aside), it carries a
+  // generation, and a refused document goes to IndexedDB: the answer is then
+  // 'pending ID REFUSAL', and the module hears how that went through web_store_done(ID, ...).
   web.storeWrite = function (key, text, fallback) {
+    if (!fallback) {
+      try {
+        window.localStorage.setItem(key, text);
+        return '';
+      } catch (e) {
+        return String((e && e.name) || e);
+      }
+    }
     const generation = (storeGenerations.get(key) || 0) + 1;
     storeGenerations.set(key, generation);
     try {
@@ -628,7 +637,7 @@
       return '';
     } catch (e) {
       const why = String((e && e.name) || e);
-      if (!fallback || typeof indexedDB === 'undefined') return why;
+      if (typeof indexedDB === 'undefined') return why;
       const id = ++storeWrites;
       const answer = (ok, error) => {
         if (Module) Module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
