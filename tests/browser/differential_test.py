@@ -333,7 +333,7 @@ def run_case(args, server, browser, work, seed, screen, platform, language, quic
         print(f"{label}: {pair.compared} comparisons, equal")
     finally:
         native.close()
-        page.close() if hasattr(page, "close") else None
+        page.close()
 
 
 def run_notice(args, server, browser, work):
@@ -368,6 +368,7 @@ def run_notice(args, server, browser, work):
         print(f"{label}: equal")
     finally:
         native.close()
+        page.close()
 
 
 def main():
