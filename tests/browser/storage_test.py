@@ -30,7 +30,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from browser_tests import (PHONE, SKIP, Context, Failure, InfoServer, OutOfTime,  # noqa: E402
-                           play_match, require, wait_for_title)
+                           play_match, require, wait_for_title, wait_until)
 from devtools import Chromium, DevToolsError  # noqa: E402
 
 # Put in every document before its own scripts: IndexedDB's put fails with the quota error
@@ -92,6 +92,15 @@ def store_lines(game):
 def notice_shown(game):
     alert = game.object("SaveAlert")
     return bool(alert and alert["active"])
+
+
+def shot_when_settled(ctx, name):
+    """A screenshot once the page's own loading sign has faded (in real time, which the
+    simulated clock of the test mode does not wait for)."""
+    wait_until("the loading sign to go", lambda: ctx.page.evaluate(
+        "(e => !e || e.classList.contains('gone'))(document.getElementById('loading'))"), 10)
+    time.sleep(0.2)
+    ctx.shot(name)
 
 
 def check_names_the_key(game, key):
@@ -167,7 +176,7 @@ def nowhere_to_save(ctx):
     require(any(f"could not save localStorage key {key}" in line for line in store_lines(game)),
             f"{store_lines(game)}")
     game.advance(1.0)
-    ctx.shot("phone-save-notice-en")
+    shot_when_settled(ctx, "phone-save-notice-en")
     require(game.tap("SaveClose")["hit"] == "SaveClose", "the notice's button took no touch")
     game.advance(0.5)
     require(not notice_shown(game), "the notice stays")
@@ -197,7 +206,7 @@ def nowhere_to_save(ctx):
     ctx.open_game(seed=1, language="ja", store_key=key + ".ja", stage_select=1, idb_full=1)
     game.wait_for("the notice", lambda: notice_shown(game), 30)
     game.advance(1.0)
-    ctx.shot("phone-save-notice-ja")
+    shot_when_settled(ctx, "phone-save-notice-ja")
 
 
 def main():
