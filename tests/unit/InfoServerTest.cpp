@@ -583,7 +583,6 @@ TEST(InfoServer, SiteFilesComeWithTheirTypesAndHeadersBehindTheApi) {
         {"/reversi.js", "reversi.js", "text/javascript; charset=utf-8"},
         {"/reversi.wasm", "reversi.wasm", "application/wasm"},
         {"/style.css", "style.css", "text/css; charset=utf-8"},
-        {"/alias.css", "style.css", "text/css; charset=utf-8"}, // a symlink inside the site
         {"/icon-192.png", "icon-192.png", "image/png"},
         {"/logo.svg", "logo.svg", "image/svg+xml"},
         {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
@@ -662,6 +661,7 @@ TEST(InfoServer, PathsOutsideTheSiteAreNeverServed) {
         "/stage%2f..%2f..%2fprivate%2fsecret.txt",
         "/..%5cprivate%5csecret.txt",
         "/..\\private\\secret.txt",
+        "/alias.css",          // a symlink, even to a file of the site, is never followed
         "/leak.txt",           // a symlink to a file outside
         "/private/secret.txt", // through a symlink to a folder outside
         "/.env",               // hidden files
