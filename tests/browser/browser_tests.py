@@ -101,6 +101,7 @@ class InfoServer:
         """Serves the site with nginx from now on, this server answering the API behind it."""
         self.nginx = Nginx(binary, site, self.port, work)
         self.origin = self.nginx.origin
+        print(f"site served by nginx at {self.origin}, the API behind it at {self.api_origin}")
 
     def close(self):
         if self.nginx:

@@ -807,7 +807,7 @@ bool HttpServer::run() {
                 s.event(fd, events[i].events);
             }
         }
-        for (int round = 0; round < 64 && !s.ready.empty(); ++round) {
+        if (!s.ready.empty()) { // once a turn, so every connection gets its turn
             std::vector<int> now;
             now.swap(s.ready);
             for (int fd : now) {
