@@ -132,12 +132,12 @@ def run_fixture(port, server):
     global SITE_DIR
     # (type, cache, compressed forms) by path
     cases = [
-        ("/", TYPES["html"], "no-cache", ("br", "gzip")),
-        ("/index.html", TYPES["html"], "no-cache", ("br", "gzip")),
-        ("/sw.js", TYPES["js"], "no-cache", ("br", "gzip")),
-        ("/manifest.webmanifest", TYPES["webmanifest"], "no-cache", ("br", "gzip")),
-        ("/app.0123456789.css", TYPES["css"], YEAR, ("br", "gzip")),
-        ("/reversi.3f2a9c01bd.js", TYPES["js"], YEAR, ("br", "gzip")),
+        ("/", "text/html; charset=utf-8", "no-cache", ("br", "gzip")),
+        ("/index.html", "text/html; charset=utf-8", "no-cache", ("br", "gzip")),
+        ("/sw.js", "text/javascript; charset=utf-8", "no-cache", ("br", "gzip")),
+        ("/manifest.webmanifest", "application/manifest+json", "no-cache", ("br", "gzip")),
+        ("/app.0123456789.css", "text/css; charset=utf-8", YEAR, ("br", "gzip")),
+        ("/reversi.3f2a9c01bd.js", "text/javascript; charset=utf-8", YEAR, ("br", "gzip")),
         ("/reversi.3f2a9c01bd.wasm", "application/wasm", YEAR, ("br", "gzip")),
         ("/assets/index.json", "application/json", "no-cache", ("gzip",)),
         ("/assets/title.0a1b2c3d4e.webp", "image/webp", YEAR, ()),
@@ -145,7 +145,7 @@ def run_fixture(port, server):
         ("/assets/bgm_main.6c6c6c6c6c.wav", "audio/wav", YEAR, ()),
         ("/assets/logo.svg", "image/svg+xml", "no-cache", ()),
         ("/icon-192.png", "image/png", "no-cache", ()),
-        ("/stage/", TYPES["html"], "no-cache", ()),
+        ("/stage/", "text/html; charset=utf-8", "no-cache", ()),
     ]
     for path, want_type, cache, compressed in cases:
         check_file(port, path, want_type, cache, compressed)

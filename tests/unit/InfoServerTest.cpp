@@ -7,13 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -876,12 +876,14 @@ TEST(InfoServerHostile, HeadersAndBodiesAreBounded) {
                              "Content-Type: application/json\r\n";
     const Case cases[] = {
         {"200 header lines", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyLines + "\r\n", 431},
-        {"one 20 KiB header", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " +
-                                  std::string(20 * 1024, 'a') + "\r\n\r\n", 431},
+        {"one 20 KiB header",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20 * 1024, 'a') + "\r\n\r\n",
+         431},
         {"headers without an end", "GET / HTTP/1.1\r\nX-Big: " + std::string(40 * 1024, 'a'), 431},
         {"a 70 KiB chunked body",
          post + "Transfer-Encoding: chunked\r\n\r\n" +
-             chunked(std::string(70 * 1024, ' ') + scenario, 4096), 413},
+             chunked(std::string(70 * 1024, ' ') + scenario, 4096),
+         413},
         {"a 70 KiB body in one huge chunk",
          post + "Transfer-Encoding: chunked\r\n\r\n" + "11800\r\n" + std::string(1000, ' '), 413},
         {"a 70 KiB Content-Length", post + "Content-Length: 71680\r\n\r\n", 413},
@@ -911,7 +913,8 @@ TEST(InfoServerHostile, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
     TempDir dir;
     ServerProcess server(dir, {});
     ASSERT_GT(server.port(), 0) << server.log();
-    const std::string start = "POST " + kGetData + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    const std::string start = "POST " + kGetData +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                               "Content-Type: application/x-www-form-urlencoded\r\n";
     const std::string body = "Mode=CommonInfo";
     // After each request comes a second one the server must never read out of the bytes.
@@ -947,10 +950,22 @@ TEST(InfoServerHostile, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
         // Refused at once, not after a read time-out.
         EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
     }
+    // A length and chunked coding that each frame a whole request: read either way, the
+    // server would answer two requests here.
+    {
+        RawConnection conn(server.port());
+        conn.write("GET " + kIpCheck +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+                   smuggled);
+        bool closed = false;
+        EXPECT_EQ(statuses(conn.readAll(10.0, &closed)), std::vector<int>{400});
+        EXPECT_TRUE(closed);
+    }
     // No Host header in HTTP/1.1, and a bad request line.
-    for (const std::string& request : {std::string("GET / HTTP/1.1\r\n\r\n"),
-                                       std::string("GET  / HTTP/1.1\r\nHost: a\r\n\r\n"),
-                                       std::string("GET / HTTP/2.0\r\nHost: a\r\n\r\n")}) {
+    for (const std::string& request :
+         {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET  / HTTP/1.1\r\nHost: a\r\n\r\n"),
+          std::string("GET / HTTP/2.0\r\nHost: a\r\n\r\n")}) {
         RawConnection conn(server.port());
         conn.write(request);
         auto answer = statuses(conn.readAll(10.0));
@@ -968,8 +983,8 @@ TEST(InfoServerHostile, PipelinedRequestsAreAnsweredInOrder) {
     RawConnection conn(server.port());
     ASSERT_TRUE(conn.ok());
     // Three GETs and a POST with a body in one write, the last asking to close.
-    conn.write("GET /appli/privacy/en/" + host + "\r\n" + "GET /nothing" + host + "\r\n" +
-               "POST " + kGetData + host +
+    conn.write("GET /appli/privacy/en/" + host + "\r\n" + "GET /nothing" + host + "\r\n" + "POST " +
+               kGetData + host +
                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(form.size()) + "\r\n\r\n" + form + "GET " + kIpCheck + host +
                "Connection: close\r\n\r\n");
@@ -1084,8 +1099,8 @@ TEST(InfoServerHostile, PrecompressedSiblingsAndCacheHeaders) {
     const Case cases[] = {
         {"/", "gzip, deflate, br", "brotli index", "br", "text/html; charset=utf-8",
          "Accept-Encoding", "no-cache"},
-        {"/index.html", "gzip", "gzip index", "gzip", "text/html; charset=utf-8",
-         "Accept-Encoding", "no-cache"},
+        {"/index.html", "gzip", "gzip index", "gzip", "text/html; charset=utf-8", "Accept-Encoding",
+         "no-cache"},
         {"/index.html", "br;q=0, gzip;q=0.5", "gzip index", "gzip", "text/html; charset=utf-8",
          "Accept-Encoding", "no-cache"},
         {"/index.html", "*", "brotli index", "br", "text/html; charset=utf-8", "Accept-Encoding",
@@ -1096,8 +1111,8 @@ TEST(InfoServerHostile, PrecompressedSiblingsAndCacheHeaders) {
          "Accept-Encoding", "no-cache"},
         {"/reversi.0123456789.wasm", "br, gzip", "gzip wasm", "gzip", "application/wasm",
          "Accept-Encoding", year},
-        {"/reversi.0123456789.wasm", "br", "plain wasm", "", "application/wasm",
-         "Accept-Encoding", year},
+        {"/reversi.0123456789.wasm", "br", "plain wasm", "", "application/wasm", "Accept-Encoding",
+         year},
         {"/assets/title.0a1b2c3d4e.webp", "br, gzip", "webp", "", "image/webp", "", year},
         {"/assets/title.0A1B2C3D4E.webp", "br, gzip", "not hashed: upper case", "", "image/webp",
          "", "no-cache"},
@@ -1106,8 +1121,9 @@ TEST(InfoServerHostile, PrecompressedSiblingsAndCacheHeaders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " " + c.acceptEncoding);
-        std::string ae = *c.acceptEncoding ? std::string("Accept-Encoding: ") + c.acceptEncoding + "\r\n"
-                                           : std::string();
+        std::string ae = *c.acceptEncoding
+                             ? std::string("Accept-Encoding: ") + c.acceptEncoding + "\r\n"
+                             : std::string();
         RawReply res = rawRequest(server.port(), "GET", c.target, ae);
         ASSERT_EQ(res.status, 200);
         EXPECT_EQ(res.body, c.body);
@@ -1173,8 +1189,8 @@ TEST(InfoServerHostile, OneRangeAtMostAndNeverALargerAnswer) {
         EXPECT_EQ(res.headers["content-range"], c.contentRange);
     }
     // A range of another copy than this one gets the whole file.
-    RawReply old = rawRequest(server.port(), "GET", "/big.bin",
-                              "Range: bytes=0-0\r\nIf-Range: \"old\"\r\n");
+    RawReply old =
+        rawRequest(server.port(), "GET", "/big.bin", "Range: bytes=0-0\r\nIf-Range: \"old\"\r\n");
     EXPECT_EQ(old.status, 200);
     EXPECT_EQ(old.body.size(), big.size());
 }
@@ -1185,9 +1201,7 @@ TEST(InfoServerHostile, LargeFilesAreStreamedToClientsThatDoNotRead) {
     fs::create_directories(site);
     // A sparse 512 MiB file: no disk space, but a server that reads files whole would need
     // the memory for it once per client.
-    {
-        std::ofstream out(site / "huge.bin", std::ios::binary);
-    }
+    { std::ofstream out(site / "huge.bin", std::ios::binary); }
     fs::resize_file(site / "huge.bin", 512ull * 1024 * 1024);
     writeFile(site / "index.html", "index");
     ServerProcess server(dir, {"--site", site.string()});

@@ -30,34 +30,62 @@ void UniqueFd::reset(int fd) {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return status < 400 ? "OK" : status < 500 ? "Client Error" : "Server Error";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 417:
+        return "Expectation Failed";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return status < 400 ? "OK" : status < 500 ? "Client Error" : "Server Error";
     }
 }
 
@@ -126,23 +154,27 @@ ChunkedResult decodeChunked(std::string_view data, std::size_t maxBody, std::siz
     while (true) {
         std::size_t eol = data.find("\r\n", pos);
         if (eol == std::string_view::npos) {
-            if (data.size() - pos > kMaxChunkLine) r = {ChunkedResult::Bad, 0, {}, {400, "chunk line too long"}};
+            if (data.size() - pos > kMaxChunkLine)
+                r = {ChunkedResult::Bad, 0, {}, {400, "chunk line too long"}};
             return r;
         }
-        if (eol - pos > kMaxChunkLine) return {ChunkedResult::Bad, 0, {}, {400, "chunk line too long"}};
+        if (eol - pos > kMaxChunkLine)
+            return {ChunkedResult::Bad, 0, {}, {400, "chunk line too long"}};
         std::string_view line = data.substr(pos, eol - pos);
         std::string_view sizeText = trim(line.substr(0, line.find(';')));
-        if (sizeText.empty() || sizeText.size() > 8) return {ChunkedResult::Bad, 0, {}, {400, "bad chunk size"}};
+        if (sizeText.empty() || sizeText.size() > 8)
+            return {ChunkedResult::Bad, 0, {}, {400, "bad chunk size"}};
         std::size_t size = 0;
         for (char c : sizeText) {
             int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                               : -1;
+                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                : -1;
             if (v < 0) return {ChunkedResult::Bad, 0, {}, {400, "bad chunk size"}};
             size = size * 16 + static_cast<std::size_t>(v);
         }
-        if (r.body.size() + size > maxBody) return {ChunkedResult::Bad, 0, {}, {413, "chunked body too large"}};
+        if (r.body.size() + size > maxBody)
+            return {ChunkedResult::Bad, 0, {}, {413, "chunked body too large"}};
         pos = eol + 2;
         if (size == 0) {
             // Trailers, up to an empty line; read and dropped.
@@ -150,10 +182,12 @@ ChunkedResult decodeChunked(std::string_view data, std::size_t maxBody, std::siz
             while (true) {
                 std::size_t end = data.find("\r\n", pos);
                 if (end == std::string_view::npos) {
-                    if (data.size() - start > maxTrailer) return {ChunkedResult::Bad, 0, {}, {431, "trailers too large"}};
+                    if (data.size() - start > maxTrailer)
+                        return {ChunkedResult::Bad, 0, {}, {431, "trailers too large"}};
                     return r;
                 }
-                if (end - start > maxTrailer) return {ChunkedResult::Bad, 0, {}, {431, "trailers too large"}};
+                if (end - start > maxTrailer)
+                    return {ChunkedResult::Bad, 0, {}, {431, "trailers too large"}};
                 bool empty = end == pos;
                 pos = end + 2;
                 if (empty) {
@@ -165,7 +199,8 @@ ChunkedResult decodeChunked(std::string_view data, std::size_t maxBody, std::siz
         }
         if (data.size() < pos + size + 2) return r;
         r.body.append(data.substr(pos, size));
-        if (data.substr(pos + size, 2) != "\r\n") return {ChunkedResult::Bad, 0, {}, {400, "chunk not ended by CRLF"}};
+        if (data.substr(pos + size, 2) != "\r\n")
+            return {ChunkedResult::Bad, 0, {}, {400, "chunk not ended by CRLF"}};
         pos += size + 2;
     }
 }
@@ -184,15 +219,15 @@ struct Connection {
     bool peerClosed = false;
     int served = 0;
 
-    std::string in;           // bytes received and not yet used
-    std::size_t headEnd = 0;  // Body: where the body starts in `in`
-    httplib::Request req;     // Body: the request whose body is awaited
+    std::string in;          // bytes received and not yet used
+    std::size_t headEnd = 0; // Body: where the body starts in `in`
+    httplib::Request req;    // Body: the request whose body is awaited
     bool chunked = false;
     std::size_t contentLength = 0;
 
-    std::string out;          // the answer's bytes not yet sent
+    std::string out; // the answer's bytes not yet sent
     std::size_t outPos = 0;
-    UniqueFd file;            // the rest of a file body
+    UniqueFd file; // the rest of a file body
     off_t fileOffset = 0;
     off_t fileLeft = 0;
     bool closeAfter = false;
@@ -257,10 +292,16 @@ struct HttpServer::Impl {
         int n = SSL_read(c.ssl, buf, static_cast<int>(size));
         if (n > 0) return n;
         switch (SSL_get_error(c.ssl, n)) {
-        case SSL_ERROR_WANT_READ: c.tlsWants = EPOLLIN; return -1;
-        case SSL_ERROR_WANT_WRITE: c.tlsWants = EPOLLOUT; return -1;
-        case SSL_ERROR_ZERO_RETURN: return 0;
-        default: return -2;
+        case SSL_ERROR_WANT_READ:
+            c.tlsWants = EPOLLIN;
+            return -1;
+        case SSL_ERROR_WANT_WRITE:
+            c.tlsWants = EPOLLOUT;
+            return -1;
+        case SSL_ERROR_ZERO_RETURN:
+            return 0;
+        default:
+            return -2;
         }
     }
 
@@ -275,9 +316,14 @@ struct HttpServer::Impl {
         int n = SSL_write(c.ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
         if (n > 0) return n;
         switch (SSL_get_error(c.ssl, n)) {
-        case SSL_ERROR_WANT_READ: c.tlsWants = EPOLLIN; return -1;
-        case SSL_ERROR_WANT_WRITE: c.tlsWants = EPOLLOUT; return -1;
-        default: return -2;
+        case SSL_ERROR_WANT_READ:
+            c.tlsWants = EPOLLIN;
+            return -1;
+        case SSL_ERROR_WANT_WRITE:
+            c.tlsWants = EPOLLOUT;
+            return -1;
+        default:
+            return -2;
         }
     }
 
@@ -353,14 +399,14 @@ struct HttpServer::Impl {
     }
 
     // Turns a response into bytes on the connection and starts sending them.
-    void startAnswer(Connection& c, const httplib::Response& res, ResponseExtras* extras,
-                     bool head, bool close) {
+    void startAnswer(Connection& c, const httplib::Response& res, ResponseExtras* extras, bool head,
+                     bool close) {
         c.closeAfter = close || stopping;
         const bool noBody = res.status == 304 || res.status == 204 || res.status < 200;
-        std::size_t length = extras && extras->file ? static_cast<std::size_t>(extras->fileLength)
-                                                    : res.body.size();
-        std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " +
-                          reasonPhrase(res.status) + "\r\n";
+        std::size_t length =
+            extras && extras->file ? static_cast<std::size_t>(extras->fileLength) : res.body.size();
+        std::string out =
+            "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
         for (const auto& [name, value] : res.headers) {
             std::string n = lower(name);
             if (n == "content-length" || n == "connection" || n == "transfer-encoding") continue;
@@ -401,8 +447,9 @@ struct HttpServer::Impl {
             if (c.fileLeft > 0) {
                 if (!c.ssl) {
                     off_t offset = c.fileOffset;
-                    ssize_t n = ::sendfile(c.fd.get(), c.file.get(), &offset,
-                                           static_cast<std::size_t>(std::min<off_t>(c.fileLeft, 1 << 20)));
+                    ssize_t n =
+                        ::sendfile(c.fd.get(), c.file.get(), &offset,
+                                   static_cast<std::size_t>(std::min<off_t>(c.fileLeft, 1 << 20)));
                     if (n < 0) {
                         if (errno == EAGAIN || errno == EINTR) return setInterest(c, EPOLLOUT);
                         return close(c);
@@ -524,7 +571,8 @@ struct HttpServer::Impl {
             if (c.req.get_header_value("Expect") == "100-continue" &&
                 (c.chunked || c.contentLength > 0) && c.in.size() == c.headEnd && !c.ssl) {
                 static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                [[maybe_unused]] ssize_t n = ::send(c.fd.get(), cont, sizeof cont - 1, MSG_NOSIGNAL);
+                [[maybe_unused]] ssize_t n =
+                    ::send(c.fd.get(), cont, sizeof cont - 1, MSG_NOSIGNAL);
             }
         }
         if (c.state != Connection::State::Body) return;
@@ -565,7 +613,8 @@ struct HttpServer::Impl {
         std::string_view method = line.substr(0, sp1);
         std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
         std::string_view version = line.substr(sp2 + 1);
-        if (method.empty() || method.size() > 20 || !std::all_of(method.begin(), method.end(), isTchar))
+        if (method.empty() || method.size() > 20 ||
+            !std::all_of(method.begin(), method.end(), isTchar))
             return Refusal{400, "bad method"};
         if (target.empty()) return Refusal{400, "empty target"};
         if (target.size() > 8192) return Refusal{414, "target too long"};
@@ -596,14 +645,16 @@ struct HttpServer::Impl {
             if (h.empty() || h.front() == ' ' || h.front() == '\t')
                 return Refusal{400, "folded header line"};
             std::size_t colon = h.find(':');
-            if (colon == std::string_view::npos || colon == 0) return Refusal{400, "header without a name"};
+            if (colon == std::string_view::npos || colon == 0)
+                return Refusal{400, "header without a name"};
             std::string_view name = h.substr(0, colon);
             if (!std::all_of(name.begin(), name.end(), isTchar))
                 return Refusal{400, "bad header name"};
             std::string_view value = trim(h.substr(colon + 1));
             for (char ch : value) {
                 auto u = static_cast<unsigned char>(ch);
-                if ((u < 0x20 && ch != '\t') || u == 0x7f) return Refusal{400, "control character in a header"};
+                if ((u < 0x20 && ch != '\t') || u == 0x7f)
+                    return Refusal{400, "control character in a header"};
             }
             req.headers.emplace(std::string(name), std::string(value));
         }
@@ -629,7 +680,8 @@ struct HttpServer::Impl {
         if (lengths) {
             std::string text = req.get_header_value("Content-Length");
             if (text.empty() || text.size() > 18 ||
-                !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                !std::all_of(text.begin(), text.end(),
+                             [](char ch) { return ch >= '0' && ch <= '9'; }))
                 return Refusal{400, "bad Content-Length"};
             c.contentLength = std::stoull(text);
             if (c.contentLength > limits.maxBodyBytes) return Refusal{413, "body too large"};
@@ -647,7 +699,8 @@ struct HttpServer::Impl {
         ResponseExtras extras;
         handler(req, res, extras);
         const bool head = req.method == "HEAD";
-        bool close = req.version == "HTTP/1.0" || listsToken(req.get_header_value("Connection"), "close") ||
+        bool close = req.version == "HTTP/1.0" ||
+                     listsToken(req.get_header_value("Connection"), "close") ||
                      c.served + 1 >= limits.maxRequestsPerConnection || c.peerClosed;
         if (extras.delaySeconds > 0.0) {
             // The answer waits on a timer; the connection reads nothing meanwhile.
@@ -731,14 +784,17 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler) : impl_(std::make_uni
         setrlimit(RLIMIT_NOFILE, &files);
     }
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        std::size_t usable = files.rlim_cur > 64 ? static_cast<std::size_t>(files.rlim_cur) - 64 : 1;
+        std::size_t usable =
+            files.rlim_cur > 64 ? static_cast<std::size_t>(files.rlim_cur) - 64 : 1;
         impl_->limits.maxConnections = std::min(impl_->limits.maxConnections, usable);
     }
 }
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::tls() const { return impl_->tlsContext != nullptr; }
+bool HttpServer::tls() const {
+    return impl_->tlsContext != nullptr;
+}
 
 std::optional<std::string> HttpServer::useTls(const std::string& certFile,
                                               const std::string& keyFile) {
@@ -812,8 +868,7 @@ bool HttpServer::run() {
             now.swap(s.ready);
             for (int fd : now) {
                 auto found = s.connections.find(fd);
-                if (found != s.connections.end() &&
-                    found->second->state == Connection::State::Idle)
+                if (found != s.connections.end() && found->second->state == Connection::State::Idle)
                     s.readable(*found->second);
             }
         }

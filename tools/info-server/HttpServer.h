@@ -46,20 +46,19 @@ struct ResponseExtras {
     off_t fileLength = 0;
 };
 
-using Handler =
-    std::function<void(const httplib::Request&, httplib::Response&, ResponseExtras&)>;
+using Handler = std::function<void(const httplib::Request&, httplib::Response&, ResponseExtras&)>;
 
 // The bounds every connection lives within. A connection that stays past a deadline is
 // closed; a request past a size bound is answered with an error and the connection closed.
 struct HttpLimits {
-    double idleSeconds = 15.0;        // waiting for the first byte of the next request
-    double headerSeconds = 10.0;      // from that byte to the end of the headers
-    double bodySeconds = 10.0;        // from the end of the headers to the end of the body
-    double writeStallSeconds = 30.0;  // writing an answer without the client taking any of it
-    std::size_t maxHeaderBytes = 16 * 1024;  // request line and headers together
+    double idleSeconds = 15.0;              // waiting for the first byte of the next request
+    double headerSeconds = 10.0;            // from that byte to the end of the headers
+    double bodySeconds = 10.0;              // from the end of the headers to the end of the body
+    double writeStallSeconds = 30.0;        // writing an answer without the client taking any of it
+    std::size_t maxHeaderBytes = 16 * 1024; // request line and headers together
     std::size_t maxHeaderCount = 100;
-    std::size_t maxBodyBytes = 64 * 1024;    // also for a chunked body, counted decoded
-    std::size_t maxConnections = 4000;       // lowered to what the open-file limit allows
+    std::size_t maxBodyBytes = 64 * 1024; // also for a chunked body, counted decoded
+    std::size_t maxConnections = 4000;    // lowered to what the open-file limit allows
     int maxRequestsPerConnection = 1000;
 };
 
@@ -91,7 +90,9 @@ class HttpServer {
     void stop();
 
     // A line for each request refused before it reached the handler (framing, limits).
-    void setRefusalLog(std::function<void(const std::string&)> log) { refusalLog_ = std::move(log); }
+    void setRefusalLog(std::function<void(const std::string&)> log) {
+        refusalLog_ = std::move(log);
+    }
 
   private:
     struct Impl;

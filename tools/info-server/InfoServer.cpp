@@ -129,8 +129,8 @@ InfoServer::InfoServer(Scenario scenario, bool logRequests)
 void InfoServer::setOwnOrigins(const std::string& scheme, const std::string& host, int port) {
     const std::string suffix = ":" + std::to_string(port);
     ownOrigins_.clear();
-    for (std::string name : {std::string("127.0.0.1"), std::string("localhost"),
-                             std::string("[::1]"), host}) {
+    for (std::string name :
+         {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), host}) {
         if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
         ownOrigins_.push_back(scheme + "://" + name + suffix);
     }

@@ -36,8 +36,7 @@ class InfoServer {
 
   private:
     void route(const httplib::Request& req, httplib::Response& res, ResponseExtras& extras);
-    void handleGetData(const httplib::Request& req, httplib::Response& res,
-                       ResponseExtras& extras);
+    void handleGetData(const httplib::Request& req, httplib::Response& res, ResponseExtras& extras);
     void handleScenario(const httplib::Request& req, httplib::Response& res);
     void send(httplib::Response& res, ResponseExtras& extras, Question q,
               const std::string& bundle);

@@ -4,14 +4,14 @@
 #include <cctype>
 #include <cstdio>
 #include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <httplib.h>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace infosrv {
@@ -79,7 +79,7 @@ bool isPrecompressed(const std::string& name) {
 
 // Files the site build keeps precompressed siblings for.
 bool isCompressible(const std::string& name) {
-    static const char* kinds[] = {".html", ".css", ".js",  ".mjs", ".wasm",
+    static const char* kinds[] = {".html", ".css", ".js",          ".mjs", ".wasm",
                                   ".json", ".svg", ".webmanifest", ".txt", ".map"};
     std::string ext = lower(fs::path(name).extension().string());
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
@@ -164,9 +164,8 @@ std::string entityTag(const struct stat& st, const std::string& coding) {
     char tag[96];
     auto ns = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
               static_cast<unsigned long long>(st.st_mtim.tv_nsec);
-    std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"",
-                  static_cast<unsigned long long>(st.st_size), ns, coding.empty() ? "" : "-",
-                  coding.c_str());
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(st.st_size),
+                  ns, coding.empty() ? "" : "-", coding.c_str());
     return tag;
 }
 
@@ -315,7 +314,8 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
         const std::string accept = req.get_header_value("Accept-Encoding");
         for (const std::string candidate : {"br", "gzip"}) {
             struct stat sst {};
-            UniqueFd sibling = openSibling(dir.get(), name + (candidate == "br" ? ".br" : ".gz"), sst);
+            UniqueFd sibling =
+                openSibling(dir.get(), name + (candidate == "br" ? ".br" : ".gz"), sst);
             if (!sibling) continue;
             hasSibling = true;
             if (coding.empty() && accepts(accept, candidate)) {
@@ -331,8 +331,8 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
     res.set_header("X-Content-Type-Options", "nosniff");
     // A content-hashed name is a new name for new content: cached for good. Every other file
     // is asked for again each time and gets a cheap 304 while it is unchanged.
-    res.set_header("Cache-Control", isContentHashed(name) ? "public, max-age=31536000, immutable"
-                                                          : "no-cache");
+    res.set_header("Cache-Control",
+                   isContentHashed(name) ? "public, max-age=31536000, immutable" : "no-cache");
     res.set_header("ETag", tag);
     if (hasSibling) res.set_header("Vary", "Accept-Encoding");
     if (matchesTag(req.get_header_value("If-None-Match"), tag)) {

@@ -111,7 +111,8 @@ std::optional<std::string> parseArgs(const std::vector<std::string>& args, Optio
                    a == "--write-timeout") {
             if (!value(1)) return a + " needs a number of seconds";
             auto seconds = parseSeconds(args[++i]);
-            if (!seconds) return a + " must be seconds above 0, at most 3600, not \"" + args[i] + "\"";
+            if (!seconds)
+                return a + " must be seconds above 0, at most 3600, not \"" + args[i] + "\"";
             double& field = a == "--idle-timeout"     ? opt.limits.idleSeconds
                             : a == "--header-timeout" ? opt.limits.headerSeconds
                             : a == "--body-timeout"   ? opt.limits.bodySeconds
@@ -205,11 +206,9 @@ int main(int argc, char** argv) {
         info.serveSite(std::move(files));
     }
     opt.limits.maxBodyBytes = infosrv::InfoServer::kMaxRequestBytes;
-    infosrv::HttpServer server(opt.limits,
-                               [&info](const httplib::Request& req, httplib::Response& res,
-                                       infosrv::ResponseExtras& extras) {
-                                   info.handle(req, res, extras);
-                               });
+    infosrv::HttpServer server(
+        opt.limits, [&info](const httplib::Request& req, httplib::Response& res,
+                            infosrv::ResponseExtras& extras) { info.handle(req, res, extras); });
     if (opt.log) {
         server.setRefusalLog([](const std::string& line) {
             std::fprintf(stderr, "info-server: %s\n", line.c_str());
@@ -223,8 +222,8 @@ int main(int argc, char** argv) {
             }
         }
         if (auto error = server.useTls(*opt.certPath, *opt.keyPath)) {
-            std::fprintf(stderr, "info-server: %s: %s, %s\n", error->c_str(),
-                         opt.certPath->c_str(), opt.keyPath->c_str());
+            std::fprintf(stderr, "info-server: %s: %s, %s\n", error->c_str(), opt.certPath->c_str(),
+                         opt.keyPath->c_str());
             return kExitUsage;
         }
     }
