@@ -709,6 +709,11 @@ TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
         {"--site", (dir.path() / "no-such-site").string()},
         {"--site", (kScenarios / "all-clear.json").string()},
         {"--frobnicate"},
+        {"--header-timeout", "0"},
+        {"--idle-timeout", "-1"},
+        {"--body-timeout", "soon"},
+        {"--write-timeout"},
+        {"--max-connections", "0"},
     };
     for (const auto& flags : cases) {
         auto run = runServer(flags, dir);
@@ -847,6 +852,19 @@ TEST(InfoServerHostile, SlowAndIdleClientsAreClosedAtTheirDeadlineAndNeverStopOt
         EXPECT_TRUE(gone);
     }
     EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).status, 200);
+}
+
+TEST(InfoServerHostile, IdleConnectionsMakeRoomAtTheConnectionLimit) {
+    TempDir dir;
+    ServerProcess server(dir, {"--max-connections", "10"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawReply reply = rawRequest(server.port(), "GET", kIpCheck);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "JP");
 }
 
 TEST(InfoServerHostile, HeadersAndBodiesAreBounded) {

@@ -43,7 +43,7 @@ void printUsage(std::FILE* to) {
     std::fputs("usage: info-server [--scenario FILE] [--port N] [--host ADDR] [--tls CERT KEY]\n"
                "                   [--port-file FILE] [--site DIR] [--log] [--check]\n"
                "                   [--idle-timeout S] [--header-timeout S] [--body-timeout S]\n"
-               "                   [--write-timeout S]\n"
+               "                   [--write-timeout S] [--max-connections N]\n"
                "  --scenario FILE   answers to give (JSON); default: all clear\n"
                "  --port N          port to listen on, 0 picks a free one (default 8080)\n"
                "  --host ADDR       loopback address to bind: 127.x.y.z, ::1 or localhost\n"
@@ -54,6 +54,8 @@ void printUsage(std::FILE* to) {
                "  --idle-timeout S, --header-timeout S, --body-timeout S, --write-timeout S\n"
                "                    close a connection idle, sending its headers or its body,\n"
                "                    or not taking its answer for longer (default 15, 10, 10, 30)\n"
+               "  --max-connections N  connections at once (default 4000, or what the\n"
+               "                    open-file limit allows); the longest idle one makes room\n"
                "  --check           only check the scenario file and exit\n"
                "POST a scenario JSON to /__scenario to switch scenarios while running.\n",
                to);
@@ -118,6 +120,13 @@ std::optional<std::string> parseArgs(const std::vector<std::string>& args, Optio
                             : a == "--body-timeout"   ? opt.limits.bodySeconds
                                                       : opt.limits.writeStallSeconds;
             field = *seconds;
+        } else if (a == "--max-connections") {
+            if (!value(1)) return "--max-connections needs a number";
+            const std::string& text = args[++i];
+            if (text.empty() || text.size() > 6 ||
+                text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1)
+                return "--max-connections must be a number from 1 to 999999, not \"" + text + "\"";
+            opt.limits.maxConnections = static_cast<std::size_t>(std::stoi(text));
         } else if (a == "--log") {
             opt.log = true;
         } else if (a == "--check") {
