@@ -345,6 +345,10 @@ struct HttpServer::Impl {
                 }
                 return; // EAGAIN: nothing more waiting; other errors: try at the next wake
             }
+            // At the limit a waiting connection makes room: the one idle the longest (an idle
+            // client is cheap to turn away, it asks again on a new connection); only when
+            // every connection is busy is the new one refused.
+            if (connections.size() >= limits.maxConnections) evictIdle();
             if (connections.size() >= limits.maxConnections) {
                 static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: "
                                            "0\r\nConnection: close\r\n\r\n";
@@ -386,6 +390,16 @@ struct HttpServer::Impl {
             c->interest = EPOLLIN;
             connections.emplace(fd, std::move(c));
         }
+    }
+
+    void evictIdle() {
+        Connection* oldest = nullptr;
+        for (auto& [fd, c] : connections) {
+            if (c->state != Connection::State::Idle && c->state != Connection::State::Lingering)
+                continue;
+            if (!oldest || c->deadline < oldest->deadline) oldest = c.get();
+        }
+        if (oldest) close(*oldest);
     }
 
     // Answers a refusal and closes the connection once it has gone out.
