@@ -992,6 +992,50 @@ TEST(InfoServerHostile, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
     }
 }
 
+TEST(InfoServerHostile, MangledRequestsNeverStopIt) {
+    TempDir dir;
+    ServerProcess server(dir, {"--header-timeout", "1", "--idle-timeout", "1"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string good = "POST " + kGetData +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\nf\r\nMode=CommonInfo\r\n0\r\n\r\n";
+    // Fixed seed: the same mangled requests every run.
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::string request = good;
+        for (int edits = 1 + static_cast<int>(next() % 6); edits > 0; --edits) {
+            std::size_t at = next() % request.size();
+            switch (next() % 4) {
+            case 0:
+                request[at] = static_cast<char>(next() & 0xff);
+                break;
+            case 1:
+                request.erase(at, 1 + next() % 8);
+                break;
+            case 2:
+                request.insert(at, request.substr(next() % request.size(), 1 + next() % 16));
+                break;
+            default:
+                request.insert(at, "\r\n");
+                break;
+            }
+            if (request.empty()) request = "\r\n";
+        }
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok()) << "attempt " << i;
+        conn.write(request);
+        shutdown(conn.fd(), SHUT_WR);
+        conn.readAll(3.0);
+    }
+    EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).body, "JP");
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(InfoServerHostile, PipelinedRequestsAreAnsweredInOrder) {
     TempDir dir;
     ServerProcess server(dir, {});
