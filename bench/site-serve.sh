@@ -43,7 +43,10 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
 pids+=($!)
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.05; done
 
-echo "files: $site/index.html ($(stat -c %s "$site/index.html") B), $site/$wasm ($(stat -c %s "$site/$wasm") B)"
+size() { if [ -f "$1" ]; then stat -c %s "$1"; else echo -; fi; }
+for f in index.html "$wasm"; do
+  echo "file: $site/$f: $(size "$site/$f") B, .br $(size "$site/$f.br") B, .gz $(size "$site/$f.gz") B"
+done
 echo "nginx: $workers worker process(es); info server: one thread; wrk: 4 threads, ${each} s each; $(nproc) cores"
 printf '%-12s %-14s %6s %12s %10s\n' server file conns 'requests/s' 'p99'
 for file in index.html "$wasm"; do
