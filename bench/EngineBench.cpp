@@ -1,11 +1,11 @@
 // Engine figures: frames with and without drawing, template churn, store saves.
-#include "platform/BoxCollider2D.h"
-#include "platform/Camera.h"
-#include "platform/Platform.h"
-#include "platform/SdlRenderer.h"
-#include "platform/SilentAudio.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Camera.h"
+#include "engine/Platform.h"
+#include "desktop/SdlRenderer.h"
+#include "headless/SilentAudio.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 #include "progress/StoreKeys.h"
 #include <benchmark/benchmark.h>
 #include <filesystem>

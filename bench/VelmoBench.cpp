@@ -2,8 +2,8 @@
 // rows (still under the 1 MiB answer cap) is read in one frame.
 #include "common/Velmo.h"
 #include "layout/Layouts.h"
-#include "platform/HttpClient.h"
-#include "platform/Log.h"
+#include "engine/HttpClient.h"
+#include "engine/Log.h"
 #include <benchmark/benchmark.h>
 #include <string>
 

@@ -4,10 +4,10 @@
 // the bytes.
 #include "common/Velmo.h"
 #include "common/VelmoAnswers.h"
-#include "platform/HttpClient.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/UrlOpener.h"
+#include "engine/HttpClient.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/UrlOpener.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Device.h"
+#include "engine/Component.h"
+#include "engine/Device.h"
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "app/GameApp.h"
 #include "app/GameIdentity.h"
-#include "platform/AppRunner.h"
+#include "desktop/AppRunner.h"
 
 namespace game {
 

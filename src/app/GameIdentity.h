@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/AppIdentity.h"
-#include "platform/BuildSettings.h"
-#include "platform/Options.h"
+#include "engine/AppIdentity.h"
+#include "engine/BuildSettings.h"
+#include "engine/Options.h"
 #include <optional>
 #include <string>
 #include <utility>

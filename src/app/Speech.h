@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/KeyFocus.h"
+#include "engine/KeyFocus.h"
 #include <array>
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "common/VelmoAnswers.h"
 #include "common/Velmo.h"
-#include "platform/HttpClient.h"
-#include "platform/JsonReader.h"
-#include "platform/Log.h"
-#include "platform/UrlOpener.h"
-#include "platform/Utf8.h"
+#include "engine/HttpClient.h"
+#include "engine/JsonReader.h"
+#include "engine/Log.h"
+#include "engine/UrlOpener.h"
+#include "engine/Utf8.h"
 #include "progress/DataMng.h"
 #include <algorithm>
 #include <limits>

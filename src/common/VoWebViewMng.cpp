@@ -2,10 +2,10 @@
 #include "app/CmnMng.h"
 #include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
-#include "platform/Canvas.h"
-#include "platform/Platform.h"
-#include "platform/UIImage.h"
-#include "platform/World.h"
+#include "engine/Canvas.h"
+#include "engine/Platform.h"
+#include "engine/UIImage.h"
+#include "engine/World.h"
 #include "screens/UiMng.h"
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/RectTransform.h"
-#include "platform/Routine.h"
-#include "platform/Tween.h"
-#include "platform/UIText.h"
-#include "platform/WebView.h"
+#include "engine/Component.h"
+#include "engine/RectTransform.h"
+#include "engine/Routine.h"
+#include "engine/Tween.h"
+#include "engine/UIText.h"
+#include "engine/WebView.h"
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "platform/CurlHttpClient.h"
+#include "desktop/CurlHttpClient.h"
 
-#include "platform/HttpSecurity.h"
-#include "platform/Log.h"
+#include "desktop/HttpSecurity.h"
+#include "engine/Log.h"
 
 #include <algorithm>
 #include <curl/curl.h>

@@ -1,9 +1,9 @@
-#include "platform/App.h"
-#include "platform/Drivers.h"
-#include "platform/GpuProbe.h"
-#include "platform/Platform.h"
-#include "platform/SdlRenderer.h"
-#include "platform/World.h"
+#include "engine/App.h"
+#include "engine/Drivers.h"
+#include "desktop/GpuProbe.h"
+#include "engine/Platform.h"
+#include "desktop/SdlRenderer.h"
+#include "engine/World.h"
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>

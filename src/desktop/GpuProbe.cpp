@@ -1,4 +1,4 @@
-#include "platform/GpuProbe.h"
+#include "desktop/GpuProbe.h"
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/HttpSecurity.h"
+#include "desktop/HttpSecurity.h"
 
-#include "platform/Log.h"
+#include "engine/Log.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
-#include "platform/SdlAudio.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
+#include "desktop/SdlAudio.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>

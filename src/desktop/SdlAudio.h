@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Audio.h"
-#include "platform/SilentAudio.h"
+#include "engine/Audio.h"
+#include "headless/SilentAudio.h"
 #include <chrono>
 #include <cstdint>
 #include <map>

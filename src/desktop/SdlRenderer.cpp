@@ -1,6 +1,6 @@
-#include "platform/SdlRenderer.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
+#include "desktop/SdlRenderer.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>

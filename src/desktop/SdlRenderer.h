@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Renderer.h"
+#include "engine/Renderer.h"
 #include <cstddef>
 #include <cstdint>
 #include <future>

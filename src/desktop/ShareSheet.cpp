@@ -1,15 +1,13 @@
-#include "platform/ShareSheet.h"
+#include "desktop/ShareSheet.h"
 
-#include "platform/CallLog.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
 
 #include <SDL.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,11 +114,6 @@ void DesktopShareSheet::share(const std::string& text, const std::string& url,
     } else {
         notice_ = "共有できませんでした";
     }
-}
-
-void RecordingShareSheet::share(const std::string& text, const std::string& url,
-                                const std::string& imagePath) {
-    calls_.record("share", {{"text", text}, {"url", url}, {"image", imagePath}});
 }
 
 } // namespace eng

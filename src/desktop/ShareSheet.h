@@ -1,11 +1,10 @@
 #pragma once
-#include "platform/Services.h"
+#include "engine/Services.h"
 
 #include <string>
 
 namespace eng {
 
-class CallLog;
 class Log;
 
 // The desktop's stand-in for a share sheet: the text and link go to the clipboard, the
@@ -31,17 +30,6 @@ class DesktopShareSheet : public IShareSheet {
     std::string prefix_;
     std::string notice_;
     std::string savedImage_;
-};
-
-// Records {"type":"share","text":...,"url":...,"image":...}.
-class RecordingShareSheet : public IShareSheet {
-  public:
-    explicit RecordingShareSheet(CallLog& calls) : calls_(calls) {}
-    void share(const std::string& text, const std::string& url,
-               const std::string& imagePath) override;
-
-  private:
-    CallLog& calls_;
 };
 
 } // namespace eng

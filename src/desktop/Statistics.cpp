@@ -1,9 +1,9 @@
-#include "platform/Statistics.h"
+#include "desktop/Statistics.h"
 
-#include "platform/CallLog.h"
-#include "platform/HttpSecurity.h"
-#include "platform/Log.h"
-#include "platform/StatisticsReport.h"
+#include "engine/CallLog.h"
+#include "desktop/HttpSecurity.h"
+#include "engine/Log.h"
+#include "engine/StatisticsReport.h"
 
 #include <atomic>
 #include <chrono>

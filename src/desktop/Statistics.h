@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Services.h"
+#include "engine/Services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,24 +64,6 @@ class StatisticsClient : public IStatistics {
     std::string appName_;
     std::string appVersion_;
     std::shared_ptr<State> state_;
-};
-
-// Records {"type":"statistics","call":...,"name":...,"appName":...,"appVersion":...};
-// "name" is the screen's name for screenView and "" for the session calls.
-class RecordingStatistics : public IStatistics {
-  public:
-    explicit RecordingStatistics(CallLog& calls) : calls_(calls) {}
-    void setAppVersion(const std::string& version) override { appVersion_ = version; }
-    void setAppName(const std::string& name) override { appName_ = name; }
-    void sessionStart() override { record("sessionStart", ""); }
-    void screenView(const std::string& name) override { record("screenView", name); }
-    void sessionEnd() override { record("sessionEnd", ""); }
-
-  private:
-    void record(const char* call, const std::string& name);
-    CallLog& calls_;
-    std::string appName_;
-    std::string appVersion_;
 };
 
 } // namespace eng

@@ -1,6 +1,6 @@
-#include "platform/App.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/App.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include <algorithm>
 
 namespace eng {

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/BuildSettings.h"
-#include "platform/Device.h"
-#include "platform/Options.h"
+#include "engine/BuildSettings.h"
+#include "engine/Device.h"
+#include "engine/Options.h"
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "platform/AudioSource.h"
-#include "platform/GameObject.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/AudioSource.h"
+#include "engine/GameObject.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include <nlohmann/json.hpp>
 
 namespace eng {

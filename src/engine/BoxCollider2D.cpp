@@ -1,6 +1,6 @@
-#include "platform/BoxCollider2D.h"
-#include "platform/GameObject.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/GameObject.h"
+#include "engine/SpriteRenderer.h"
 #include <cmath>
 
 namespace eng {

@@ -1,4 +1,4 @@
-#include "platform/BuildSettings.h"
+#include "engine/BuildSettings.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/CallLog.h"
+#include "engine/CallLog.h"
 #include <nlohmann/json.hpp>
 
 namespace eng {

@@ -1,4 +1,4 @@
-#include "platform/Canvas.h"
+#include "engine/Canvas.h"
 
 namespace eng {
 

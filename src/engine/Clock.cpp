@@ -1,4 +1,4 @@
-#include "platform/Clock.h"
+#include "engine/Clock.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "platform/Component.h"
-#include "platform/GameObject.h"
-#include "platform/World.h"
+#include "engine/Component.h"
+#include "engine/GameObject.h"
+#include "engine/World.h"
 #include <type_traits>
 
 namespace eng {

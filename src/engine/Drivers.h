@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/AppIdentity.h"
-#include "platform/Options.h"
+#include "engine/AppIdentity.h"
+#include "engine/Options.h"
 #include <chrono>
 #include <memory>
 

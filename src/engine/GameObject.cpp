@@ -1,5 +1,5 @@
-#include "platform/GameObject.h"
-#include "platform/World.h"
+#include "engine/GameObject.h"
+#include "engine/World.h"
 
 namespace eng {
 

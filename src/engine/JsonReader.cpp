@@ -1,4 +1,4 @@
-#include "platform/JsonReader.h"
+#include "engine/JsonReader.h"
 #include <nlohmann/json.hpp>
 
 namespace eng {

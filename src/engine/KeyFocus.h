@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Math.h"
-#include "platform/Ref.h"
+#include "engine/Math.h"
+#include "engine/Ref.h"
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,8 +1,8 @@
-#include "platform/KeyValueStore.h"
+#include "engine/KeyValueStore.h"
 
-#include "platform/JsonReader.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "engine/JsonReader.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
 
 #include <algorithm>
 #include <cerrno>

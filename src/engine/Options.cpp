@@ -1,4 +1,4 @@
-#include "platform/Options.h"
+#include "engine/Options.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Device.h"
+#include "engine/Device.h"
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/Paths.h"
+#include "engine/Paths.h"
 
-#include "platform/Log.h"
+#include "engine/Log.h"
 
 #include <cerrno>
 #include <cstdlib>

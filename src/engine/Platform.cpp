@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "engine/Platform.h"
 
 #include <cerrno>
 #include <cstring>

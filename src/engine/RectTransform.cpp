@@ -1,8 +1,8 @@
-#include "platform/RectTransform.h"
-#include "platform/Canvas.h"
-#include "platform/GameObject.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/RectTransform.h"
+#include "engine/Canvas.h"
+#include "engine/GameObject.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 
 namespace eng {
 

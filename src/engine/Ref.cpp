@@ -1,5 +1,5 @@
-#include "platform/Ref.h"
-#include "platform/World.h"
+#include "engine/Ref.h"
+#include "engine/World.h"
 
 namespace eng {
 

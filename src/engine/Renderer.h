@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Math.h"
-#include "platform/Sprite.h"
-#include "platform/TextLayout.h"
+#include "engine/Math.h"
+#include "engine/Sprite.h"
+#include "engine/TextLayout.h"
 #include <string>
 #include <string_view>
 

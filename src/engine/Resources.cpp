@@ -1,5 +1,5 @@
-#include "platform/Resources.h"
-#include "platform/Log.h"
+#include "engine/Resources.h"
+#include "engine/Log.h"
 #include <array>
 #include <cstdint>
 #include <cstring>

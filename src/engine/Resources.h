@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Sprite.h"
+#include "engine/Sprite.h"
 #include <map>
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/ReviewClient.h"
+#include "engine/ReviewClient.h"
 
-#include "platform/CallLog.h"
+#include "engine/CallLog.h"
 
 namespace eng {
 

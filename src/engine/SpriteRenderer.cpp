@@ -1,5 +1,5 @@
-#include "platform/SpriteRenderer.h"
-#include "platform/GameObject.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/GameObject.h"
 
 namespace eng {
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/Sprite.h"
+#include "engine/Component.h"
+#include "engine/Math.h"
+#include "engine/Sprite.h"
 
 namespace eng {
 

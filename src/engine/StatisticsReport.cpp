@@ -1,4 +1,4 @@
-#include "platform/StatisticsReport.h"
+#include "engine/StatisticsReport.h"
 #include <nlohmann/json.hpp>
 
 namespace eng {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Utf8.h"
+#include "engine/Utf8.h"
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/TrackingClient.h"
+#include "engine/TrackingClient.h"
 
-#include "platform/CallLog.h"
+#include "engine/CallLog.h"
 
 namespace eng {
 

@@ -1,5 +1,5 @@
-#include "platform/Tween.h"
-#include "platform/GameObject.h"
+#include "engine/Tween.h"
+#include "engine/GameObject.h"
 #include <algorithm>
 
 namespace eng {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Ref.h"
+#include "engine/Ref.h"
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "platform/UrlOpener.h"
+#include "engine/UrlOpener.h"
 
-#include "platform/CallLog.h"
-#include "platform/Log.h"
+#include "engine/CallLog.h"
+#include "engine/Log.h"
 
 #include <cerrno>
 #include <cstdio>

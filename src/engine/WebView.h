@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Services.h"
+#include "engine/Component.h"
+#include "engine/Services.h"
 #include <memory>
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/GameObject.h"
-#include "platform/KeyFocus.h"
-#include "platform/Routine.h"
-#include "platform/Tween.h"
-#include "platform/WorldView.h"
+#include "engine/GameObject.h"
+#include "engine/KeyFocus.h"
+#include "engine/Routine.h"
+#include "engine/Tween.h"
+#include "engine/WorldView.h"
 #include <functional>
 #include <map>
 #include <memory>

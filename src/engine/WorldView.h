@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Math.h"
+#include "engine/Math.h"
 #include <optional>
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "platform/App.h"
-#include "platform/Automation.h"
-#include "platform/Drivers.h"
-#include "platform/Platform.h"
-#include "platform/QuitSignal.h"
+#include "engine/App.h"
+#include "engine/Automation.h"
+#include "engine/Drivers.h"
+#include "engine/Platform.h"
+#include "headless/QuitSignal.h"
 #include <cerrno>
 #include <iostream>
 #include <nlohmann/json.hpp>

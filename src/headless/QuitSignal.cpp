@@ -1,4 +1,4 @@
-#include "platform/QuitSignal.h"
+#include "headless/QuitSignal.h"
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-#include "platform/SilentAudio.h"
-#include "platform/Resources.h"
+#include "headless/SilentAudio.h"
+#include "engine/Resources.h"
 #include <cmath>
 #include <limits>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Audio.h"
+#include "engine/Audio.h"
 #include <map>
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "layout/LayoutKit.h"
-#include "platform/Camera.h"
-#include "platform/Platform.h"
+#include "engine/Camera.h"
+#include "engine/Platform.h"
 #include "screens/UiMng.h"
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Small helpers the screen layouts share.
-#include "platform/Ref.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/UIImage.h"
-#include "platform/World.h"
+#include "engine/Ref.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/UIImage.h"
+#include "engine/World.h"
 #include <string>
 
 namespace layout {

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Options.h"
-#include "platform/World.h"
+#include "engine/Options.h"
+#include "engine/World.h"
 
 // The authored content of every screen template: objects, names, positions, pictures,
 // colours, sounds, texts, button bindings and the field values that no code sets.

@@ -3,12 +3,12 @@
 #include "match/BoxMng.h"
 #include "match/GmMenu.h"
 #include "match/GmMng.h"
-#include "platform/AudioSource.h"
-#include "platform/BoxCollider2D.h"
-#include "platform/Camera.h"
-#include "platform/FocusHint.h"
-#include "platform/Platform.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/AudioSource.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Camera.h"
+#include "engine/FocusHint.h"
+#include "engine/Platform.h"
+#include "engine/SpriteRenderer.h"
 #include <algorithm>
 
 namespace layout {

@@ -1,13 +1,13 @@
 // The notice that progress cannot be saved: its own layer over every screen (the maker's
 // notices included), drawn like the maker's notice panels.
 #include "layout/Layouts.h"
-#include "platform/Canvas.h"
-#include "platform/FocusHint.h"
-#include "platform/Platform.h"
-#include "platform/RectTransform.h"
-#include "platform/UIButton.h"
-#include "platform/UIImage.h"
-#include "platform/UIText.h"
+#include "engine/Canvas.h"
+#include "engine/FocusHint.h"
+#include "engine/Platform.h"
+#include "engine/RectTransform.h"
+#include "engine/UIButton.h"
+#include "engine/UIImage.h"
+#include "engine/UIText.h"
 #include "progress/SaveNotice.h"
 
 namespace layout {

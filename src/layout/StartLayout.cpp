@@ -1,8 +1,8 @@
 #include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
-#include "platform/BoxCollider2D.h"
-#include "platform/Platform.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Platform.h"
+#include "engine/SpriteRenderer.h"
 #include "screens/StartMenu.h"
 #include "screens/StartMng.h"
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "platform/AudioSource.h"
-#include "platform/BoxCollider2D.h"
-#include "platform/Component.h"
-#include "platform/Routine.h"
-#include "platform/Sprite.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/AudioSource.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Component.h"
+#include "engine/Routine.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteRenderer.h"
 #include <array>
 
 namespace game {

@@ -1,8 +1,8 @@
 #include "match/GmMenu.h"
 #include "app/CmnMng.h"
 #include "app/Speech.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 #include "app/Speech.h"
 #include "app/StaticsRegistry.h"
 #include "match/BoxMng.h"
-#include "platform/Platform.h"
+#include "engine/Platform.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/Functions.h"

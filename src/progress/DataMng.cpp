@@ -1,10 +1,10 @@
 #include "progress/DataMng.h"
 #include "app/CmnMng.h"
 #include "app/StaticsRegistry.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include "progress/StoreKeys.h"
 #include <limits>
 #include <nlohmann/json.hpp>

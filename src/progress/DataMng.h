@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/AudioSource.h"
-#include "platform/Component.h"
+#include "engine/AudioSource.h"
+#include "engine/Component.h"
 #include <array>
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "progress/SaveNotice.h"
-#include "platform/GameObject.h"
-#include "platform/Platform.h"
+#include "engine/GameObject.h"
+#include "engine/Platform.h"
 #include <nlohmann/json.hpp>
 
 namespace game {

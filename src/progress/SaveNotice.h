@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Canvas.h"
-#include "platform/Component.h"
-#include "platform/Ref.h"
-#include "platform/UIText.h"
+#include "engine/Canvas.h"
+#include "engine/Component.h"
+#include "engine/Ref.h"
+#include "engine/UIText.h"
 #include <string>
 
 namespace game {

@@ -1,7 +1,7 @@
 #include "progress/SettingMenu.h"
 #include "app/Speech.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include "progress/SettingMng.h"
 #include "progress/StoreKeys.h"
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "progress/SettingMng.h"
 #include "app/Speech.h"
-#include "platform/BoxCollider2D.h"
-#include "platform/GameObject.h"
-#include "platform/Platform.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/GameObject.h"
+#include "engine/Platform.h"
+#include "engine/SpriteRenderer.h"
 #include "progress/StoreKeys.h"
 
 namespace game {

@@ -1,9 +1,9 @@
 #include "screens/CompMenu.h"
 #include "app/CmnMng.h"
 #include "app/Screenshots.h"
-#include "platform/Platform.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 #include "screens/CompMng.h"
 
 namespace game {

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Device.h"
-#include "platform/Routine.h"
+#include "engine/Component.h"
+#include "engine/Device.h"
+#include "engine/Routine.h"
 #include <string>
 
 namespace game {

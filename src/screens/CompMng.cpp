@@ -1,7 +1,7 @@
 #include "screens/CompMng.h"
 #include "app/StaticsRegistry.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include <nlohmann/json.hpp>
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Component.h"
+#include "engine/SpriteRenderer.h"
 
 namespace game {
 

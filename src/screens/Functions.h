@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Random.h"
-#include "platform/Ref.h"
-#include "platform/Sprite.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Random.h"
+#include "engine/Ref.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteRenderer.h"
 #include <string>
 #include <vector>
 

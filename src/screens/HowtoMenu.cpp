@@ -1,5 +1,5 @@
 #include "screens/HowtoMenu.h"
-#include "platform/World.h"
+#include "engine/World.h"
 #include "screens/HowtoMng.h"
 
 namespace game {

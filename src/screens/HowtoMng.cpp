@@ -1,6 +1,6 @@
 #include "screens/HowtoMng.h"
 #include "app/StaticsRegistry.h"
-#include "platform/World.h"
+#include "engine/World.h"
 #include <nlohmann/json.hpp>
 
 namespace game {

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Sprite.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Component.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteRenderer.h"
 #include <array>
 #include <string>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
-#include "platform/BoxCollider2D.h"
-#include "platform/Platform.h"
-#include "platform/UIImage.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Platform.h"
+#include "engine/UIImage.h"
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>

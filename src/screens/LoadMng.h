@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/UIText.h"
-#include "platform/World.h"
+#include "engine/Component.h"
+#include "engine/Math.h"
+#include "engine/UIText.h"
+#include "engine/World.h"
 #include <string>
 
 namespace game {

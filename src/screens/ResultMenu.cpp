@@ -2,8 +2,8 @@
 #include "app/CmnMng.h"
 #include "app/Screenshots.h"
 #include "match/GmMng.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include "progress/StoreKeys.h"
 #include "screens/ResultMng.h"
 

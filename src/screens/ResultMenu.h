@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Routine.h"
+#include "engine/Component.h"
+#include "engine/Routine.h"
 
 namespace game {
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Math.h"
-#include "platform/Sprite.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Component.h"
+#include "engine/Math.h"
+#include "engine/Sprite.h"
+#include "engine/SpriteRenderer.h"
 #include <array>
 #include <string>
 #include <vector>

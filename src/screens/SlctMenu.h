@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/World.h"
+#include "engine/Component.h"
+#include "engine/World.h"
 #include <variant>
 
 namespace game {

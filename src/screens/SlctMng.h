@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Component.h"
-#include "platform/Sprite.h"
+#include "engine/Component.h"
+#include "engine/Sprite.h"
 #include <array>
 #include <string>
 

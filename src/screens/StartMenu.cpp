@@ -1,5 +1,5 @@
 #include "screens/StartMenu.h"
-#include "platform/Platform.h"
+#include "engine/Platform.h"
 #include "progress/StoreKeys.h"
 #include "screens/StartMng.h"
 

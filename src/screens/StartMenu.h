@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/BuildSettings.h"
-#include "platform/Component.h"
-#include "platform/Device.h"
-#include "platform/World.h"
+#include "engine/BuildSettings.h"
+#include "engine/Component.h"
+#include "engine/Device.h"
+#include "engine/World.h"
 #include <string>
 
 namespace game {

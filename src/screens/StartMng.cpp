@@ -1,5 +1,5 @@
 #include "screens/StartMng.h"
-#include "platform/Platform.h"
+#include "engine/Platform.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 

@@ -2,9 +2,9 @@
 #include "app/StaticsRegistry.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
-#include "platform/Camera.h"
-#include "platform/Platform.h"
-#include "platform/World.h"
+#include "engine/Camera.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>

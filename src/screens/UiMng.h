@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Canvas.h"
-#include "platform/Component.h"
-#include "platform/Sprite.h"
+#include "engine/Canvas.h"
+#include "engine/Component.h"
+#include "engine/Sprite.h"
 #include <string>
 #include <vector>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/AppIdentity.h"
+#include "engine/AppIdentity.h"
 
 namespace eng {
 

@@ -1,5 +1,5 @@
 #include "web/CanvasRenderer.h"
-#include "platform/TextLayout.h"
+#include "engine/TextLayout.h"
 #include <algorithm>
 #include <cmath>
 #include <emscripten.h>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Renderer.h"
+#include "engine/Renderer.h"
 #include <string>
 #include <string_view>
 #include <unordered_map>

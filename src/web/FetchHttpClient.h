@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/HttpClient.h"
+#include "engine/HttpClient.h"
 #include <map>
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 #include "web/IframeWebView.h"
-#include "platform/CallLog.h"
+#include "engine/CallLog.h"
 #include <emscripten.h>
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "web/LocalStorageMirror.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>

@@ -1,5 +1,5 @@
 #include "web/WebAudio.h"
-#include "platform/Resources.h"
+#include "engine/Resources.h"
 #include <emscripten.h>
 
 // clang-format off

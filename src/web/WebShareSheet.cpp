@@ -1,5 +1,5 @@
 #include "web/WebShareSheet.h"
-#include "platform/Log.h"
+#include "engine/Log.h"
 #include <cstdlib>
 #include <ctime>
 #include <emscripten.h>

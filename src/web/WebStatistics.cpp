@@ -1,6 +1,6 @@
 #include "web/WebStatistics.h"
-#include "platform/Log.h"
-#include "platform/StatisticsReport.h"
+#include "engine/Log.h"
+#include "engine/StatisticsReport.h"
 #include <emscripten.h>
 
 // clang-format off

@@ -1,6 +1,6 @@
 #include "web/WebUrlOpener.h"
-#include "platform/Log.h"
-#include "platform/UrlOpener.h"
+#include "engine/Log.h"
+#include "engine/UrlOpener.h"
 #include <emscripten.h>
 
 EM_JS(void, js_open_url, (const char* url), { webPlatform.openUrl(UTF8ToString(url)); });

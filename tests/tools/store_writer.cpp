@@ -6,8 +6,8 @@
 //
 // The store holds "counter" (the last burst), "k0".."k7" (k<i % 8> = i) and "text" (the
 // counter as text), so any file that loads must be one consistent burst.
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 
 #include <cstdio>
 #include <string>

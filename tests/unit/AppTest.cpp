@@ -1,16 +1,16 @@
 // The app shell every driver runs: one frame() steps and draws, idle() says when a driver may
 // sleep, shutdown() runs the quitting work once. A tiny identity of its own, so the shell is
 // tested without the game.
-#include "platform/App.h"
+#include "engine/App.h"
 #include "PlatformTestFiles.h"
 #include "app/GameIdentity.h"
-#include "platform/Clock.h"
-#include "platform/Component.h"
-#include "platform/GameObject.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Platform.h"
-#include "platform/SilentAudio.h"
-#include "platform/World.h"
+#include "engine/Clock.h"
+#include "engine/Component.h"
+#include "engine/GameObject.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Platform.h"
+#include "headless/SilentAudio.h"
+#include "engine/World.h"
 #include <algorithm>
 #include <cctype>
 #include <filesystem>

@@ -1,9 +1,9 @@
 #pragma once
 // A bare headless world for engine tests: a 640 x 1136 screen, silent audio, no renderer,
 // no store and no game. Tests add a camera or a canvas as they need.
-#include "platform/Platform.h"
-#include "platform/SilentAudio.h"
-#include "platform/World.h"
+#include "engine/Platform.h"
+#include "headless/SilentAudio.h"
+#include "engine/World.h"
 #include <memory>
 
 namespace engine_test {

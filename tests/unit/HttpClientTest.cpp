@@ -1,6 +1,6 @@
-#include "platform/CurlHttpClient.h"
-#include "platform/HttpSecurity.h"
-#include "platform/Log.h"
+#include "desktop/CurlHttpClient.h"
+#include "desktop/HttpSecurity.h"
+#include "engine/Log.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <atomic>

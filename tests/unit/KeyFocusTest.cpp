@@ -1,16 +1,16 @@
 // Keyboard focus: which objects are stops, spatial moves and the Tab order, keys that press
 // only what a touch would reach, the grid that comes back to life, Escape and the mouse.
-#include "platform/BoxCollider2D.h"
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/FocusHint.h"
-#include "platform/Platform.h"
-#include "platform/RectTransform.h"
-#include "platform/SilentAudio.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/UIButton.h"
-#include "platform/UIImage.h"
-#include "platform/World.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Camera.h"
+#include "engine/Canvas.h"
+#include "engine/FocusHint.h"
+#include "engine/Platform.h"
+#include "engine/RectTransform.h"
+#include "headless/SilentAudio.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/UIButton.h"
+#include "engine/UIImage.h"
+#include "engine/World.h"
 #include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 

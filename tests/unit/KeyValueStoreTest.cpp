@@ -1,5 +1,5 @@
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The game's random numbers are the same on every build: mt19937_64's bits are fixed by the
 // standard, and the mapping to a range is our own (the standard library's distributions map
 // them differently in libstdc++ and libc++). These answers are the ones every build gives.
-#include "platform/Random.h"
+#include "engine/Random.h"
 #include <array>
 #include <climits>
 #include <gtest/gtest.h>

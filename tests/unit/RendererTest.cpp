@@ -1,7 +1,7 @@
 #include "PlatformTestFiles.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
-#include "platform/SdlRenderer.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "desktop/SdlRenderer.h"
 #include <SDL.h>
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "platform/Resources.h"
+#include "engine/Resources.h"
 #include "PlatformTestFiles.h"
-#include "platform/Log.h"
+#include "engine/Log.h"
 #include <gtest/gtest.h>
 
 using namespace eng;

@@ -2,8 +2,8 @@
 // every screen, in the device's language; the store keeps trying meanwhile.
 #include "progress/SaveNotice.h"
 #include "layout/Layouts.h"
-#include "platform/Canvas.h"
-#include "platform/UIText.h"
+#include "engine/Canvas.h"
+#include "engine/UIText.h"
 #include "unit/TestWorld.h"
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The screens' backgrounds on the screen sizes we ship for: the stage-select heading stays in
 // view, and no screen leaves the view's top or bottom uncovered.
-#include "platform/SpriteRenderer.h"
+#include "engine/SpriteRenderer.h"
 #include "screens/UiMng.h"
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>

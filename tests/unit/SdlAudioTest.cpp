@@ -1,7 +1,7 @@
-#include "platform/SdlAudio.h"
+#include "desktop/SdlAudio.h"
 #include "PlatformTestFiles.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>

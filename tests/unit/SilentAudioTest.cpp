@@ -1,7 +1,7 @@
-#include "platform/SilentAudio.h"
+#include "headless/SilentAudio.h"
 #include "PlatformTestFiles.h"
-#include "platform/Log.h"
-#include "platform/Resources.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
 #include <gtest/gtest.h>
 
 using namespace eng;

@@ -1,6 +1,7 @@
-#include "platform/Statistics.h"
-#include "platform/CallLog.h"
-#include "platform/Log.h"
+#include "desktop/Statistics.h"
+#include "headless/RecordingStatistics.h"
+#include "engine/CallLog.h"
+#include "engine/Log.h"
 
 #include <atomic>
 #include <chrono>

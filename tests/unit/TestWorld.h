@@ -4,14 +4,14 @@
 // a simulated clock, no renderer. The game's statics are reset for every fixture.
 #include "app/GameIdentity.h"
 #include "layout/Layouts.h"
-#include "platform/Camera.h"
-#include "platform/Clock.h"
-#include "platform/Platform.h"
-#include "platform/Resources.h"
-#include "platform/ShareSheet.h"
-#include "platform/SilentAudio.h"
-#include "platform/UrlOpener.h"
-#include "platform/World.h"
+#include "engine/Camera.h"
+#include "engine/Clock.h"
+#include "engine/Platform.h"
+#include "engine/Resources.h"
+#include "headless/RecordingShareSheet.h"
+#include "headless/SilentAudio.h"
+#include "engine/UrlOpener.h"
+#include "engine/World.h"
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

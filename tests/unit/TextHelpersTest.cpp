@@ -1,7 +1,7 @@
 // The engine's shared text helpers: the one UTF-8 decoder and the log escaping that every
 // line of outside text goes through.
-#include "platform/Log.h"
-#include "platform/Utf8.h"
+#include "engine/Log.h"
+#include "engine/Utf8.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>

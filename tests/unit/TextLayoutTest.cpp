@@ -1,4 +1,4 @@
-#include "platform/TextLayout.h"
+#include "engine/TextLayout.h"
 #include <gtest/gtest.h>
 
 using namespace eng;

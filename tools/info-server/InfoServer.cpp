@@ -1,5 +1,5 @@
 #include "InfoServer.h"
-#include "platform/Log.h"
+#include "engine/Log.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
