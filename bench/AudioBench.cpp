@@ -3,9 +3,9 @@
 // a later play of a clip already loaded. Only the first sound of a process pays the loading,
 // so every measurement runs in a fresh child process (fork) and reports its time back. SDL's
 // dummy audio driver stands in for the sound server; a real one adds its connection.
+#include "desktop/SdlAudio.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
-#include "desktop/SdlAudio.h"
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -1,11 +1,11 @@
 // Engine figures: frames with and without drawing, template churn, store saves.
+#include "desktop/SdlRenderer.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/Platform.h"
-#include "desktop/SdlRenderer.h"
-#include "headless/SilentAudio.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include "progress/StoreKeys.h"
 #include <benchmark/benchmark.h>
 #include <filesystem>

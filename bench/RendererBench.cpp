@@ -1,8 +1,8 @@
 // Cost of drawing a frame with the offscreen SDL backend: what a headless screenshot or a
 // software-rendered desktop frame pays.
+#include "desktop/SdlRenderer.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
-#include "desktop/SdlRenderer.h"
 #include <SDL.h>
 #include <SDL_image.h>
 #include <algorithm>

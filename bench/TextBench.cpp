@@ -1,13 +1,13 @@
 // Laying out and drawing the news notice's text box with texts of the size an info-server
 // answer can carry (just under its 1 MiB cap): the frame that shows the notice must stay
 // within a frame's budget whatever the server sent.
+#include "desktop/SdlRenderer.h"
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
-#include "desktop/SdlRenderer.h"
-#include "headless/SilentAudio.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

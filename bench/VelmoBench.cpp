@@ -1,9 +1,9 @@
 // The maker's module reading its start-up answers: a common-information answer with many
 // rows (still under the 1 MiB answer cap) is read in one frame.
 #include "common/Velmo.h"
-#include "layout/Layouts.h"
 #include "engine/HttpClient.h"
 #include "engine/Log.h"
+#include "layout/Layouts.h"
 #include <benchmark/benchmark.h>
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "app/GameIdentity.h"
 #include "app/Speech.h"
-#include "layout/Layouts.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Platform.h"
+#include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include <charconv>

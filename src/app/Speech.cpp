@@ -1,8 +1,8 @@
 #include "app/Speech.h"
-#include "match/BoxMng.h"
 #include "engine/GameObject.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "match/BoxMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/SlctStgMng.h"
 #include <cstdlib>

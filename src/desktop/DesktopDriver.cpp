@@ -1,8 +1,8 @@
+#include "desktop/GpuProbe.h"
+#include "desktop/SdlRenderer.h"
 #include "engine/App.h"
 #include "engine/Drivers.h"
-#include "desktop/GpuProbe.h"
 #include "engine/Platform.h"
-#include "desktop/SdlRenderer.h"
 #include "engine/World.h"
 #include <SDL.h>
 #include <SDL_image.h>

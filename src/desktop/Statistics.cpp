@@ -1,7 +1,7 @@
 #include "desktop/Statistics.h"
 
-#include "engine/CallLog.h"
 #include "desktop/HttpSecurity.h"
+#include "engine/CallLog.h"
 #include "engine/Log.h"
 #include "engine/StatisticsReport.h"
 

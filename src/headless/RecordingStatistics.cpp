@@ -1,7 +1,7 @@
 // Kept apart from desktop/Statistics.cpp, whose sender needs libcurl: the recording client
 // is all a test-mode build without it needs.
-#include "engine/CallLog.h"
 #include "headless/RecordingStatistics.h"
+#include "engine/CallLog.h"
 #include <nlohmann/json.hpp>
 
 namespace eng {

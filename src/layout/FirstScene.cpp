@@ -1,12 +1,12 @@
 #include "app/CmnMng.h"
 #include "app/GameIdentity.h"
 #include "common/Velmo.h"
-#include "layout/Layouts.h"
 #include "engine/AudioSource.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
+#include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "screens/UiMng.h"
 #include <string>

@@ -1,8 +1,8 @@
 // The keyboard focus ring in the game's look: a gold band edged in bark ink with a cream
 // inner line, like the gold plates of the buttons, with rounded corners.
-#include "layout/Layouts.h"
 #include "engine/Platform.h"
 #include "engine/Renderer.h"
+#include "layout/Layouts.h"
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
 #include "screens/HowtoMenu.h"
 #include "screens/HowtoMng.h"
 #include <algorithm>

@@ -1,14 +1,14 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
-#include "match/BoxMng.h"
-#include "match/GmMenu.h"
-#include "match/GmMng.h"
 #include "engine/AudioSource.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
+#include "match/BoxMng.h"
+#include "match/GmMenu.h"
+#include "match/GmMng.h"
 #include <algorithm>
 
 namespace layout {

@@ -1,11 +1,11 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
 #include "engine/AudioSource.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
 #include "screens/ResultMenu.h"
 #include "screens/ResultMng.h"
 #include <algorithm>

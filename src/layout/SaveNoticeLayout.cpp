@@ -1,6 +1,5 @@
 // The notice that progress cannot be saved: its own layer over every screen (the maker's
 // notices included), drawn like the maker's notice panels.
-#include "layout/Layouts.h"
 #include "engine/Canvas.h"
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
@@ -8,6 +7,7 @@
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
+#include "layout/Layouts.h"
 #include "progress/SaveNotice.h"
 
 namespace layout {

@@ -1,10 +1,10 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
 #include "progress/SettingMenu.h"
 #include "progress/SettingMng.h"
 #include <algorithm>

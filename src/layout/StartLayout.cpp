@@ -1,8 +1,8 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
 #include "screens/StartMenu.h"
 #include "screens/StartMng.h"
 

@@ -1,11 +1,11 @@
-#include "layout/LayoutKit.h"
-#include "layout/Layouts.h"
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
+#include "layout/LayoutKit.h"
+#include "layout/Layouts.h"
 #include "screens/LoadMng.h"
 #include "screens/UiMng.h"
 #include <algorithm>

@@ -2,7 +2,6 @@
 // panels and the page viewer.
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
-#include "layout/Layouts.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Canvas.h"
 #include "engine/FocusHint.h"
@@ -12,6 +11,7 @@
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/Utf8.h"
+#include "layout/Layouts.h"
 #include "screens/UiMng.h"
 #include <algorithm>
 

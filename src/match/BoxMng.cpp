@@ -1,9 +1,9 @@
 #include "match/BoxMng.h"
 #include "app/Speech.h"
-#include "match/GmMng.h"
 #include "engine/GameObject.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "match/GmMng.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include <nlohmann/json.hpp>

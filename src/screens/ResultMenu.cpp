@@ -1,9 +1,9 @@
 #include "screens/ResultMenu.h"
 #include "app/CmnMng.h"
 #include "app/Screenshots.h"
-#include "match/GmMng.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "match/GmMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/ResultMng.h"
 

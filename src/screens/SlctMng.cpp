@@ -1,8 +1,8 @@
 #include "screens/SlctMng.h"
 #include "app/StaticsRegistry.h"
-#include "match/GmMng.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/World.h"
+#include "match/GmMng.h"
 #include <nlohmann/json.hpp>
 
 namespace game {

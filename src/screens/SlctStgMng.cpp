@@ -1,7 +1,7 @@
 #include "screens/SlctStgMng.h"
-#include "match/GmMng.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Platform.h"
+#include "match/GmMng.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/Functions.h"

@@ -9,8 +9,8 @@
 #include "engine/GameObject.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Platform.h"
-#include "headless/SilentAudio.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -236,8 +236,12 @@ TEST(AppIdentity, TheEngineSpellsNoNameOfTheGame) {
         return s;
     };
     int files = 0;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(REVERSI_SOURCE_DIR "/src/platform")) {
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const char* folder : {"/src/engine", "/src/desktop", "/src/headless"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 std::string(REVERSI_SOURCE_DIR) + folder))
+            entries.push_back(entry);
+    for (const auto& entry : entries) {
         if (!entry.is_regular_file()) continue;
         ++files;
         std::ifstream in(entry.path(), std::ios::binary);

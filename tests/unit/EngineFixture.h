@@ -2,8 +2,8 @@
 // A bare headless world for engine tests: a 640 x 1136 screen, silent audio, no renderer,
 // no store and no game. Tests add a camera or a canvas as they need.
 #include "engine/Platform.h"
-#include "headless/SilentAudio.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include <memory>
 
 namespace engine_test {

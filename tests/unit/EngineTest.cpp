@@ -1,15 +1,15 @@
 // The engine's contract: hook order, schedules owned by objects, touch hit order.
+#include "desktop/SdlRenderer.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
-#include "desktop/SdlRenderer.h"
-#include "headless/SilentAudio.h"
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include "engine/FocusHint.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
-#include "headless/SilentAudio.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/World.h"
+#include "headless/SilentAudio.h"
 #include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Every picture and sound that a screen layout loads by name exists in the build's resource
 // folder: a missing one would only log a line at run time and leave a hole on screen.
-#include "match/GmMng.h"
 #include "engine/AudioSource.h"
 #include "engine/Options.h"
+#include "match/GmMng.h"
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // reader, the scripted review and tracking clients, the share sheets and the folders.
 #include "app/GameIdentity.h"
 #include "desktop/AppRunner.h"
+#include "desktop/ShareSheet.h"
 #include "engine/BuildSettings.h"
 #include "engine/CallLog.h"
 #include "engine/JsonReader.h"
@@ -10,10 +11,9 @@
 #include "engine/Paths.h"
 #include "engine/Platform.h"
 #include "engine/ReviewClient.h"
-#include "desktop/ShareSheet.h"
-#include "headless/RecordingShareSheet.h"
 #include "engine/TrackingClient.h"
 #include "engine/UrlOpener.h"
+#include "headless/RecordingShareSheet.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <cstdlib>

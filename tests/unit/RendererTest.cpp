@@ -1,7 +1,7 @@
 #include "PlatformTestFiles.h"
+#include "desktop/SdlRenderer.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
-#include "desktop/SdlRenderer.h"
 #include <SDL.h>
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The result screen on the real template: sign, count groups and digits, the merge it runs,
 // the share text, and the music when it goes.
-#include "match/GmMng.h"
 #include "engine/AudioSource.h"
+#include "match/GmMng.h"
 #include "progress/DataMng.h"
 #include "screens/ResultMng.h"
 #include "screens/UiMng.h"

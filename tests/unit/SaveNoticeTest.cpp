@@ -1,9 +1,9 @@
 // The notice that progress cannot be saved: shown once for each run of failed saves, over
 // every screen, in the device's language; the store keeps trying meanwhile.
 #include "progress/SaveNotice.h"
-#include "layout/Layouts.h"
 #include "engine/Canvas.h"
 #include "engine/UIText.h"
+#include "layout/Layouts.h"
 #include "unit/TestWorld.h"
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "desktop/Statistics.h"
-#include "headless/RecordingStatistics.h"
 #include "engine/CallLog.h"
 #include "engine/Log.h"
+#include "headless/RecordingStatistics.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,15 +3,15 @@
 // temporary folder, the build's assets, silent audio, recording share sheet and URL opener,
 // a simulated clock, no renderer. The game's statics are reset for every fixture.
 #include "app/GameIdentity.h"
-#include "layout/Layouts.h"
 #include "engine/Camera.h"
 #include "engine/Clock.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
-#include "headless/RecordingShareSheet.h"
-#include "headless/SilentAudio.h"
 #include "engine/UrlOpener.h"
 #include "engine/World.h"
+#include "headless/RecordingShareSheet.h"
+#include "headless/SilentAudio.h"
+#include "layout/Layouts.h"
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>

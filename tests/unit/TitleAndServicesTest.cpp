@@ -4,7 +4,6 @@
 #include "app/GameIdentity.h"
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
-#include "layout/Layouts.h"
 #include "desktop/AppRunner.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Clock.h"
@@ -12,6 +11,7 @@
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
+#include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "screens/LoadMng.h"
 #include <algorithm>
