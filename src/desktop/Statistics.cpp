@@ -1,7 +1,6 @@
 #include "desktop/Statistics.h"
 
 #include "desktop/HttpSecurity.h"
-#include "engine/CallLog.h"
 #include "engine/Log.h"
 #include "engine/StatisticsReport.h"
 

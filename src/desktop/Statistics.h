@@ -9,7 +9,6 @@
 
 namespace eng {
 
-class CallLog;
 class Log;
 
 // The usage-statistics client of the desktop. With an address, every report (session
