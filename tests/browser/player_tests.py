@@ -8,6 +8,7 @@
   touch_cancel    after a touch the browser cancels, the next real touch reaches the game
   slow_start      a start-up answer that takes 10 s still arrives (the time-out is 60 s)
   http_refusal    the page itself refuses plain http to other hosts, beneath its CSP
+  answer_limit    an answer of exactly 1 MiB is taken, one byte more is refused
   label_pixels    centred texts are drawn over their box, and the drawing bridge puts left,
                   centred and right-aligned lines where their edge is: pixels, not the dump
   clean_start     after a good start there is no error state, in both modes; real Tab and
@@ -112,6 +113,25 @@ def test_slow_start(ctx):
             f"the late country answer did not arrive: Area {game.state().get('DataMng.Area')!r}")
     require(waited >= 19, f"the title came after {waited:.1f} s, before both answers could")
     wait_for_title(game)
+
+
+def test_answer_limit(ctx):
+    """An answer of exactly 1 MiB (the common information padded with JSON's blanks) is
+    taken, and the start-up goes on to the title; one byte more is refused, as a failed
+    answer, and the checks end in the network notice."""
+    ctx.viewport(PHONE)
+    work = tempfile.mkdtemp(prefix="reversi-limit-")
+    game = ctx.game
+    for n, (size, panel) in enumerate(((1 << 20, None), ((1 << 20) + 1, "AlertNetwork"))):
+        path = os.path.join(work, f"common-{size}.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"comment": "the common information padded to a size", "bodyBytes": {"commonInfo": size}}, f)
+        ctx.server.switch(path)
+        ctx.open_game(seed=1, store_key=f"answer.limit.{n}")
+        game.wait_for(f"the title or a notice after an answer of {size} bytes",
+                      lambda: game.active("StartButton") or bt.shown_panel(game), 60)
+        require(bt.shown_panel(game) == panel, f"an answer of {size} bytes: {bt.shown_panel(game)} shows, "
+                f"{panel or 'the title'} expected")
 
 
 # Records what the page asks fetch for, and what it hands back to the game by request id.
@@ -298,6 +318,7 @@ TESTS = {
     "touch_cancel": test_touch_cancel,
     "slow_start": test_slow_start,
     "http_refusal": test_http_refusal,
+    "answer_limit": test_answer_limit,
     "label_pixels": test_label_pixels,
     "clean_start": test_clean_start,
 }
