@@ -177,6 +177,8 @@ def main():
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(Stop()))
+    # Ctrl+C restores the file too, also where the shell started us with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     areas, mutants = load_list(args.list)
     chosen = [(i + 1, m) for i, m in enumerate(mutants)
