@@ -2,9 +2,10 @@
 // lookup hanging, every way of quitting (the quit command, end of input, SIGTERM, and SIGINT
 // as Ctrl+C sends it; headless and in the desktop window) ends the process promptly, after
 // the quitting hooks ran and the store was written, and without running the exit handlers
-// that would tear libcurl and OpenSSL down beside the live resolver thread. The lookup hangs in a preloaded getaddrinfo shim for 30 s;
-// a run that waited for it would blow the 5 s bound, which only catches that fault (the real
-// figure, a few milliseconds, is measured by hand).
+// that would tear libcurl and OpenSSL down beside the live resolver thread. The lookup hangs
+// in a preloaded getaddrinfo shim for 30 s; a run that waited for it would blow the 5 s
+// bound, which only catches that fault (the real figure, a few milliseconds, is measured by
+// hand).
 #include "e2e/GameProcess.h"
 #include <chrono>
 #include <csignal>
