@@ -60,21 +60,22 @@ TEST(KeyValueStoreLimits, AFileOfExactlyTheSizeCapLoadsAndOneByteMoreDoesNot) {
     }
 }
 
-// A box exactly n lines tall holds n lines, at every line height a font gives, also where
-// the box was laid out in canvas units and scaled to the screen (n x line height, then x
-// scale, as the renderers get it); a pixel less holds one line fewer.
+// A box exactly n lines tall holds n lines, at every line height a font gives (tenths of a
+// pixel: most are no binary fraction, so n x height / height lands just under n as often as
+// on it), also where the box was laid out in canvas units and scaled to the screen (n x line
+// height, then x scale, as the renderers get it); a pixel less holds one line fewer.
 TEST(TextLayoutLimits, ABoxExactlyNLinesTallHoldsNLinesAtEveryLineHeight) {
     int checked = 0;
-    for (float scale : {1.0f, 0.5f, 0.609375f, 1.171875f, 1.5f, 2.0f, 3.0f}) {
-        for (int q = 1; q <= 800; ++q) {
-            const float canvasLine = static_cast<float>(q) / 8.0f; // 0.125 .. 100 px
+    for (float scale : {1.0f, 0.609375f, 1.6875f, 3.0f}) {
+        for (int q = 1; q <= 400; ++q) {
+            const float canvasLine = static_cast<float>(q) / 10.0f; // 0.1 .. 40 px
             const float line = canvasLine * scale;
             for (int n = 1; static_cast<float>(n) * line <= eng::kTallestText; ++n) {
                 const float box = static_cast<float>(n) * canvasLine * scale;
                 ASSERT_EQ(eng::linesInHeight(box, line), static_cast<std::size_t>(n))
                     << n << " lines of " << line << " px (" << canvasLine << " x " << scale
                     << ") in a box of " << box << " px";
-                if (n > 1 && line >= 2.0f && line < 1000.0f) {
+                if (n > 1 && line >= 2.0f) {
                     ASSERT_EQ(eng::linesInHeight(box - 1.0f, line), static_cast<std::size_t>(n - 1))
                         << "a pixel less than " << n << " lines of " << line << " px";
                 }
