@@ -11,6 +11,7 @@ packages=(
   xvfb xauth libxtst-dev imagemagick python3
   emscripten chromium python3-websocket
   dpkg-dev lintian file appstream desktop-file-utils man-db
+  nginx libnginx-mod-http-brotli-static
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -111,54 +111,137 @@
   };
 
   // ---------------------------------------------------------------- pictures
-  const images = []; // by id: {url, img, ready, failed, tints}
+  // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
+  // game does not show a frame before its pictures are decoded), then, once the page is told
+  // to, the rest in the game's order, so the next screens' pictures are in before they are
+  // needed. A failed fetch is tried again after a pause that grows with each failure, for as
+  // long as the page lives: the screen that waits for it shows when it comes.
+  const images = []; // by id: the entry of its file
   const imagesByUrl = new Map(); // a new session of the game keeps the decoded pictures
+  const urgent = []; // entries a frame waits for, first asked first
+  const background = []; // the rest, in the game's order
+  let backgroundOn = false;
+  let loadsUrgent = 0, loadsBackground = 0;
+  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
+  web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
 
   web.imageRegister = function (id, url) {
     let e = imagesByUrl.get(url);
     if (!e) {
-      e = { url, img: null, ready: false, failed: false, tints: new Map() };
+      e = { url, img: null, ready: false, loading: false, urgent: false, queued: false,
+            tries: 0, retryTimer: 0, waiters: [], tints: new Map() };
       imagesByUrl.set(url, e);
+      pendingImages++;
     }
     images[id] = e;
   };
+
+  function want(e) {
+    if (e.ready || e.urgent) return;
+    e.urgent = true;
+    urgent.push(e);
+    pump();
+  }
   web.prefetchIds = function (ids) {
-    for (const id of ids) if (images[id]) loadImage(images[id]);
+    for (const id of ids) if (images[id]) want(images[id]);
+  };
+  web.backgroundIds = function (ids) {
+    for (const id of ids) {
+      const e = images[id];
+      if (!e || e.ready || e.queued) continue;
+      e.queued = true;
+      background.push(e);
+    }
+    pump();
+  };
+  // Whether the picture is decoded; if not, it is fetched before anything in the background.
+  web.imageReady = function (id) {
+    const e = images[id];
+    if (!e) return true; // nothing to wait for
+    if (!e.ready) want(e);
+    return e.ready;
+  };
+  web.startBackground = function () {
+    backgroundOn = true;
+    pump();
   };
 
-  function loadImage(e) {
-    if (e.img) return;
-    const img = new Image();
-    img.decoding = 'async';
-    e.img = img;
-    pendingImages++;
-    img.onload = () => {
-      e.ready = true;
-      pendingImages--;
-      redraw();
-    };
-    img.onerror = () => {
-      e.failed = true;
-      pendingImages--;
-      web.log('Cannot load picture ' + e.url);
-    };
-    img.src = e.url;
+  function nextOf(list) {
+    while (list.length && list[0].ready) list.shift();
+    for (const e of list) if (!e.ready && !e.loading && !e.retryTimer) return e;
+    return null;
+  }
+  function pump() {
+    for (;;) {
+      let e = loadsUrgent < kUrgentAtOnce ? nextOf(urgent) : null;
+      if (e) {
+        loadsUrgent++;
+        start(e, true);
+        continue;
+      }
+      // The background waits while a frame waits, so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      e = nextOf(background);
+      if (!e) return;
+      loadsBackground++;
+      start(e, false);
+    }
   }
 
-  // Starts decoding pictures ahead of their first use; resolves when all are in.
+  function start(e, isUrgent) {
+    e.loading = true;
+    const img = new Image();
+    img.decoding = 'async';
+    if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
+    let settled = false;
+    const settle = (ok) => {
+      if (settled) return;
+      settled = true;
+      e.loading = false;
+      if (isUrgent) loadsUrgent--; else loadsBackground--;
+      if (ok) {
+        e.img = img;
+        e.ready = true;
+        pendingImages--;
+        for (const w of e.waiters.splice(0)) w();
+        redraw();
+      } else {
+        e.tries++;
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
+        web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
+                (pause / 1000) + ' s');
+        e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
+      }
+      pump();
+    };
+    img.onerror = () => settle(false);
+    img.src = e.url;
+    // Decoded before it counts as in, so its first draw does not stall the frame.
+    const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
+      img.onload = res;
+      img.addEventListener('error', rej);
+    });
+    decoded.then(() => settle(true),
+                 () => settle(img.complete && img.naturalWidth > 0));
+  }
+
+  // Resolves when the given pictures (all registered ones without a list) are decoded; the
+  // background fetching starts for them.
   web.prefetch = function (urls) {
-    const wanted = new Set(urls);
+    const wanted = urls ? new Set(urls) : null;
     const waits = [];
     for (const e of imagesByUrl.values()) {
-      if (urls && !wanted.has(e.url)) continue;
-      loadImage(e);
-      if (!e.ready && !e.failed)
-        waits.push(new Promise((res) => {
-          e.img.addEventListener('load', res, { once: true });
-          e.img.addEventListener('error', res, { once: true });
-        }));
+      if (wanted && !wanted.has(e.url)) continue;
+      if (e.ready) continue;
+      if (!e.queued) {
+        e.queued = true;
+        background.push(e);
+      }
+      waits.push(new Promise((res) => e.waiters.push(res)));
     }
+    web.startBackground();
     return Promise.all(waits);
   };
   web.picturesPending = () => pendingImages;
@@ -186,15 +269,23 @@
 
   // Pictures drawn at one size frame after frame are kept scaled to it: an unscaled copy
   // costs a fifth of a scaled one where the canvas has no GPU, and looks better (scaled once
-  // with the best filter). A size must repeat from one frame to the next, so a picture whose
-  // size is being animated is not copied every frame; the copies share a pixel budget.
+  // with the best filter). A size must repeat from the picture's last frame to this one (a
+  // frame drawn only where it changed may leave the picture out), so a picture whose size is
+  // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
   let scaledPixels = 0;
   let frameNo = 0;
 
+  web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+
   function scaledCopy(e, src, tintKey, w, h) {
+    if (!web.scaledCopies) return null;
+    if (e.drawnIn !== frameNo) {
+      e.drawnBefore = e.drawnIn;
+      e.drawnIn = frameNo;
+    }
     const iw = Math.round(w), ih = Math.round(h);
     if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
     if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
@@ -208,7 +299,7 @@
     const last = seen.get(key);
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
-    if (last === undefined || last < frameNo - 1) return null;
+    if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -239,12 +330,23 @@
     openFrame(false);
   };
 
+  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
+  // row): the rest of the canvas keeps the last frame.
+  web.beginInside = function (rects) {
+    frameNo++;
+    openFrame(false);
+    fctx.beginPath();
+    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.clip();
+  };
+
   // Colours arrive as bytes 0..255.
   web.drawImage = function (id, x, y, w, h, r, g, b, a) {
     const e = images[id];
     if (!e) return;
     if (!e.ready) {
-      loadImage(e);
+      web.missedDraws++;
+      want(e);
       return;
     }
     const plain = r === 255 && g === 255 && b === 255;
@@ -336,7 +438,11 @@
     if (!running) return;
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
+    const began = web.frameLog ? performance.now() : 0;
     const more = Module._web_frame(dt);
+    // A measurement may ask for every frame's start, its script time and whether it wanted
+    // the next one (tools/web/bench.py).
+    if (web.frameLog && web.frameLog.length < 10000) web.frameLog.push([ms, performance.now() - began, more]);
     if (more) {
       requestFrame();
     } else {
@@ -467,11 +573,19 @@
     if (c) return c;
     c = { buffer: null, promise: null };
     clips.set(url, c);
-    c.promise = fetch(url)
+    // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
+    // the music lost to a dropped network plays once the network is back.
+    const attempt = (tries) => fetch(url)
       .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })
-      .catch((e) => { web.log('Cannot play sound ' + url + ': ' + (e && e.message || e)); return null; });
+      .catch((e) => {
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** tries);
+        web.log('Cannot play sound ' + url + ': ' + (e && e.message || e) + '; trying again in ' +
+                (pause / 1000) + ' s');
+        return new Promise((res) => setTimeout(res, pause)).then(() => attempt(tries + 1));
+      });
+    c.promise = attempt(0);
     return c;
   }
 
@@ -535,19 +649,141 @@
   };
 
   // ---------------------------------------------------------------- storage
-  web.storeRead = function (key) {
-    try {
-      return window.localStorage.getItem(key);
-    } catch (e) {
-      return null;
+  // The store is one JSON document under a localStorage key. localStorage's quota is small
+  // (a few megabytes for everything of the origin); when it refuses the document, the
+  // document goes to IndexedDB instead, which has a quota of its own. Each copy carries a
+  // generation (beside the document in localStorage, in the record in IndexedDB), and at
+  // start the newer copy is the one read. The page also asks once for persistent storage:
+  // Safari may otherwise clear a site's storage after days without a visit.
+  const kStoreDb = 'reversi-store';
+  const kStoreTable = 'documents';
+  const storeGenerations = new Map(); // key -> the generation last read or written
+  const storeCopies = new Map(); // key -> {text, generation}: IndexedDB's copy at start
+  let storeDb = null;
+  let storeWrites = 0;
+  let persistAsked = false;
+  web.storeSource = ''; // where the last storeRead found its document
+
+  function openStoreDb() {
+    if (!storeDb) {
+      storeDb = new Promise((resolve) => {
+        let req;
+        try {
+          req = indexedDB.open(kStoreDb, 1);
+        } catch (e) {
+          resolve(null); // no IndexedDB here (some private modes)
+          return;
+        }
+        req.onupgradeneeded = () => req.result.createObjectStore(kStoreTable);
+        req.onsuccess = () => resolve(req.result);
+        req.onerror = () => resolve(null);
+        req.onblocked = () => resolve(null);
+      });
     }
+    return storeDb;
+  }
+
+  function localGeneration(key) {
+    try {
+      return parseInt(window.localStorage.getItem(key + '.generation'), 10) || 0;
+    } catch (e) {
+      return 0;
+    }
+  }
+
+  function askPersistence() {
+    if (persistAsked) return;
+    persistAsked = true;
+    try {
+      if (navigator.storage && navigator.storage.persist) {
+        navigator.storage.persist().then((granted) => {
+          web.storePersisted = !!granted;
+        }, () => {});
+      }
+    } catch (e) { /* not offered */ }
+  }
+
+  // Before the module starts: IndexedDB's copy of the document, waited for at most a few
+  // seconds (a storage that never answers must not hold up the game).
+  web.storePrepare = function (key) {
+    askPersistence();
+    const read = openStoreDb().then((db) => db && new Promise((resolve) => {
+      try {
+        const req = db.transaction(kStoreTable, 'readonly').objectStore(kStoreTable).get(key);
+        req.onsuccess = () => {
+          const v = req.result;
+          if (v && typeof v.text === 'string')
+            storeCopies.set(key, { text: v.text, generation: Number(v.generation) || 0 });
+          resolve();
+        };
+        req.onerror = () => resolve();
+      } catch (e) {
+        resolve();
+      }
+    }));
+    return Promise.race([read, new Promise((resolve) => setTimeout(resolve, 3000))]).catch(() => {});
   };
-  web.storeWrite = function (key, text) {
+
+  web.storeRead = function (key) {
+    let text = null;
+    try {
+      text = window.localStorage.getItem(key);
+    } catch (e) {
+      text = null;
+    }
+    let generation = text === null ? -1 : localGeneration(key);
+    web.storeSource = text === null ? '' : 'localStorage';
+    const copy = storeCopies.get(key);
+    if (copy && copy.generation > generation) {
+      text = copy.text;
+      generation = copy.generation;
+      web.storeSource = 'IndexedDB';
+    }
+    storeGenerations.set(key, Math.max(generation, 0));
+    return text;
+  };
+
+  // Writes a document: '' when localStorage took it, the refusal's name when it did not.
+  // With `fallback` (the store's own document, not a copy kept aside), it carries a
+  // generation, and a refused document goes to IndexedDB: the answer is then
+  // 'pending ID REFUSAL', and the module hears how that went through web_store_done(ID, ...).
+  web.storeWrite = function (key, text, fallback) {
+    if (!fallback) {
+      try {
+        window.localStorage.setItem(key, text);
+        return '';
+      } catch (e) {
+        return String((e && e.name) || e);
+      }
+    }
+    const generation = (storeGenerations.get(key) || 0) + 1;
+    storeGenerations.set(key, generation);
     try {
       window.localStorage.setItem(key, text);
+      window.localStorage.setItem(key + '.generation', String(generation));
       return '';
     } catch (e) {
-      return String(e && e.name || e);
+      const why = String((e && e.name) || e);
+      if (typeof indexedDB === 'undefined') return why;
+      const id = ++storeWrites;
+      const answer = (ok, error) => {
+        if (Module) Module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
+        redraw();
+      };
+      openStoreDb().then((db) => {
+        if (!db) throw new Error('IndexedDB cannot be opened');
+        return new Promise((resolve, reject) => {
+          const tx = db.transaction(kStoreTable, 'readwrite');
+          tx.objectStore(kStoreTable).put({ text, generation }, key);
+          tx.oncomplete = () => resolve();
+          tx.onerror = () => reject(tx.error);
+          tx.onabort = () => reject(tx.error || new Error('the write was aborted'));
+        });
+      }).then(() => {
+        storeCopies.set(key, { text, generation }); // a new session of this page reads it
+        answer(true, '');
+      }, (err) => answer(false, String((err && (err.name || err.message)) || err)));
+      return 'pending ' + id + ' ' + why;
     }
   };
 

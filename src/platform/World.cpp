@@ -318,6 +318,13 @@ void World::step(double dt) {
         captures_.clear();
         if (IRenderer* r = platform_->renderer.get()) {
             render(*r, false); // the game's own picture: no focus ring in it
+            if (!r->picturesReady()) {
+                // A capture never misses a picture: it is taken on a later frame, once
+                // every picture of it has come (the browser holds the game's time meanwhile).
+                for (auto& p : paths)
+                    captures_.push_back(std::move(p));
+                paths.clear();
+            }
             for (auto& p : paths) {
                 bool ok = r->savePng(p);
                 platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});

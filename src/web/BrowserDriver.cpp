@@ -22,6 +22,7 @@
 #include "web/WebShareSheet.h"
 #include "web/WebStatistics.h"
 #include "web/WebUrlOpener.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <emscripten.h>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string_view>
 #include <unordered_set>
 
 // clang-format off
@@ -122,6 +124,29 @@ eng::Resources::Index readIndex(const std::string& text, eng::Log& log) {
     return index;
 }
 
+// Every picture of the table, in the order the game asks for them to be fetched: the names
+// and name prefixes ("btn_*") of its list first, as listed, then the rest.
+std::vector<std::string> pictureOrder(const std::vector<std::string>& order,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> taken;
+    auto take = [&](const std::string& name) {
+        if (taken.insert(name).second) out.push_back(name);
+    };
+    for (const std::string& entry : order) {
+        if (!entry.empty() && entry.back() == '*') {
+            std::string_view stem(entry.data(), entry.size() - 1);
+            for (const std::string& name : names)
+                if (name.compare(0, stem.size(), stem) == 0) take(name);
+        } else if (std::find(names.begin(), names.end(), entry) != names.end()) {
+            take(entry);
+        }
+    }
+    for (const std::string& name : names)
+        take(name);
+    return out;
+}
+
 // The pictures the resource table marks as opaque.
 std::unordered_set<std::string> opaqueOf(const std::string& text) {
     std::unordered_set<std::string> out;
@@ -141,11 +166,19 @@ class BrowserDriver {
     void key(int code);
     void flush();
     void redraw() {
+        if (canvas_) canvas_->invalidate();
         if (app_) app_->world().markDirty();
     }
+    // A new screen waits for its pictures over the old one: its time stands still and
+    // touches and keys go nowhere, as the player cannot see what they would reach. The
+    // first screen's time runs (its start-up checks need not wait for the title's pictures).
+    bool holding() const { return canvas_ && canvas_->held() && canvas_->shownOnce(); }
     void presentNow();
     std::string automation(const std::string& line);
     eng::FetchHttpClient* http() const { return http_; }
+    void storeDone(int id, bool ok, const std::string& why) {
+        if (mirror_) mirror_->done(id, ok, why);
+    }
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
@@ -160,6 +193,8 @@ class BrowserDriver {
     std::unique_ptr<eng::Automation> protocol_;
     std::unique_ptr<eng::LocalStorageMirror> mirror_;
     eng::FetchHttpClient* http_ = nullptr;
+    eng::CanvasRenderer* canvas_ = nullptr;
+    bool touchDropped_ = false;
 };
 
 BrowserDriver browser; // the page has one game
@@ -219,11 +254,16 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     mirror_ = std::make_unique<eng::LocalStorageMirror>(takeText("storeKey"), storeFile, p->log);
     mirror_->restore();
     p->store = std::make_unique<eng::KeyValueStore>(storeFile, &p->log);
+    mirror_->attach(p->store.get()); // before the load, so its log names the key
     p->store->load();
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
     std::string index = takeText("index");
-    p->resources->useIndex(readIndex(index, p->log));
+    eng::Resources::Index table = readIndex(index, p->log);
+    std::vector<std::string> names;
+    for (const auto& [name, size] : table.pictures)
+        names.push_back(name);
+    p->resources->useIndex(std::move(table));
 
     auto canvas = std::make_unique<eng::CanvasRenderer>(d.screenWidth, d.screenHeight);
     canvas->setOpaquePictures(opaqueOf(index));
@@ -231,6 +271,13 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     for (const std::string& name : identity_->firstPictures)
         first.push_back(p->resources->sprite(name));
     canvas->prefetch(first);
+    std::vector<eng::Sprite> rest;
+    for (const std::string& name : pictureOrder(identity_->pictureOrder, names))
+        rest.push_back(p->resources->sprite(name));
+    canvas->queueBackground(rest);
+    if (!identity_->loadingPicture.empty())
+        canvas->setLoadingSign(p->resources->sprite(identity_->loadingPicture));
+    canvas_ = canvas.get();
     p->renderer = std::move(canvas);
     auto http = std::make_unique<eng::FetchHttpClient>();
     http_ = http.get();
@@ -291,6 +338,7 @@ void BrowserDriver::endSession() {
     protocol_.reset();
     app_.reset();
     http_ = nullptr;
+    canvas_ = nullptr;
 }
 
 void BrowserDriver::presentNow() {
@@ -301,6 +349,12 @@ void BrowserDriver::presentNow() {
 
 int BrowserDriver::frame(double dt) {
     if (!app_ || automation_) return 0;
+    if (holding()) {
+        presentNow(); // shows the new frame if its pictures have come
+        // Frames go on until the loading sign is up; then a decoded picture wakes the page.
+        if (holding()) return canvas_->signShown() ? 0 : 1;
+        return 1;
+    }
     app_->frame(dt);
     mirror_->sync();
     if (app_->quitRequested()) {
@@ -314,6 +368,12 @@ int BrowserDriver::frame(double dt) {
 void BrowserDriver::pointer(int phase, float x, float y) {
     if (!app_) return;
     eng::World& w = app_->world();
+    if (holding() || (phase != 0 && touchDropped_)) {
+        touchDropped_ = phase == 0;
+        if (phase != 0) w.touchUp({-1e9f, -1e9f}); // whatever began ends where nothing is
+        return;
+    }
+    touchDropped_ = false;
     if (phase == 0) {
         w.touchDown({x, y});
     } else if (phase == 1) {
@@ -329,7 +389,7 @@ void BrowserDriver::key(int code) {
     static constexpr eng::Key kKeys[] = {eng::Key::Escape,   eng::Key::Up,    eng::Key::Down,
                                          eng::Key::Left,     eng::Key::Right, eng::Key::Tab,
                                          eng::Key::ShiftTab, eng::Key::Enter, eng::Key::Space};
-    if (!app_ || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
+    if (!app_ || holding() || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
     app_->world().keyDown(kKeys[code]);
 }
 
@@ -436,6 +496,10 @@ EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, int ok, const char* 
                                         const char* error) {
     if (eng::FetchHttpClient* http = browser.http())
         http->complete(id, status, ok != 0, body ? body : "", error ? error : "");
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_done(int id, int ok, const char* why) {
+    browser.storeDone(id, ok != 0, why ? why : "");
 }
 
 // The answer stays valid until the next call.
