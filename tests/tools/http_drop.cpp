@@ -5,8 +5,8 @@
 // the request ended (and how), and how long tearing the client down took.
 //
 //   http_drop drop|timeout URL MARK_FILE
-#include "platform/CurlHttpClient.h"
-#include "platform/Log.h"
+#include "desktop/CurlHttpClient.h"
+#include "engine/Log.h"
 
 #include <algorithm>
 #include <chrono>

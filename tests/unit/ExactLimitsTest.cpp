@@ -1,9 +1,9 @@
 // Limits at their exact values: what lies exactly on a limit is inside it, one more is not.
 // A slip of `>` for `>=` (or a float division that lands just under a whole number) passes
 // every test that stays well inside or well outside a limit.
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/TextLayout.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/TextLayout.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <filesystem>

@@ -1,13 +1,13 @@
 // Escape with two back controls that a touch both reaches, on different layers (two canvases
 // of different sort order, a canvas over the world, two world objects at different depths):
 // it presses the one on top, whichever of them was made first.
-#include "platform/BoxCollider2D.h"
-#include "platform/Camera.h"
-#include "platform/Canvas.h"
-#include "platform/FocusHint.h"
-#include "platform/RectTransform.h"
-#include "platform/UIButton.h"
-#include "platform/World.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Camera.h"
+#include "engine/Canvas.h"
+#include "engine/FocusHint.h"
+#include "engine/RectTransform.h"
+#include "engine/UIButton.h"
+#include "engine/World.h"
 #include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
 
