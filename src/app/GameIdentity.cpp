@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
+#include "screens/LoadMng.h"
 #include <charconv>
 #include <memory>
 #include <random>
@@ -63,6 +64,7 @@ eng::AppIdentity makeIdentity() {
     // The title: what a player sees while the start-up checks run.
     id.firstPictures = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact"};
     id.windowIcon = "icon_64";
+    id.backLeaves = [] { return LoadMng::Showing(); };
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
         layout::buildFirstScene(world, options);

@@ -139,6 +139,8 @@ class BrowserDriver {
     int frame(double dt);
     void pointer(int phase, float x, float y);
     void key(int code);
+    bool back();
+    void restart();
     void flush();
     void redraw() {
         if (app_) app_->world().markDirty();
@@ -333,6 +335,27 @@ void BrowserDriver::key(int code) {
     app_->world().keyDown(kKeys[code]);
 }
 
+// The browser's back. Where an app's back would leave it (the title), the session ends as
+// the app's would (quit hooks, store saved) and the page goes back in the browser's history
+// (1 tells the page to); elsewhere it is the game's back key (0).
+bool BrowserDriver::back() {
+    if (!app_ || ended_) return false;
+    if (identity_->backLeaves && identity_->backLeaves()) {
+        endSession();
+        ended_ = true;
+        return true;
+    }
+    key(0);
+    return false;
+}
+
+// The page stayed after all (no page before it in the history, or it came back from the
+// browser's page cache): a new session shows the title, as after reopening the app.
+void BrowserDriver::restart() {
+    if (app_ && !ended_) return;
+    startSession();
+}
+
 void BrowserDriver::flush() {
     if (!app_) return;
     if (app_->platform().store) app_->platform().store->flush();
@@ -418,6 +441,14 @@ EMSCRIPTEN_KEEPALIVE void web_pointer(int phase, float x, float y) {
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code) {
     browser.key(code);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_back() {
+    return browser.back() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_restart() {
+    browser.restart();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_flush() {
