@@ -204,11 +204,17 @@ def case_viewer(ctx):
     close_viewer(ctx, game)
 
 
-# Audio as the page makes it: the context is kept where the test can read its state.
+# Audio as the page makes it: the context is kept where the test can read its state, and
+# what the page asks of it is counted.
 AUDIO_PROBE = """(() => {
+  window.audioCalls = [];
   for (const name of ['AudioContext', 'webkitAudioContext']) {
     const Real = window[name];
     if (!Real || Real.__probed) continue;
+    for (const method of ['suspend', 'resume']) {
+      const real = Real.prototype[method];
+      Real.prototype[method] = function () { audioCalls.push(method); return real.apply(this, arguments); };
+    }
     const Probe = function (...args) { const c = new Real(...args); window.audioContextMade = c; return c; };
     Probe.prototype = Real.prototype;
     Probe.__probed = true;
@@ -219,7 +225,7 @@ AUDIO_PROBE = """(() => {
 
 # Hides or shows the page as a phone does when the player leaves for the home screen: the
 # engines offer no common way to do that to a headless page, so the page's visibility is
-# stated and its events sent.
+# stated and its event sent.
 SET_VISIBILITY = """((hidden) => {
   Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => hidden ? 'hidden' : 'visible'});
   Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
@@ -230,7 +236,9 @@ SET_VISIBILITY = """((hidden) => {
 
 def case_hidden(ctx):
     """Normal mode: once a touch has started the sound, hiding the page suspends the audio
-    (the music stops with it) and showing the page again resumes it."""
+    (the music stops with it) and showing the page again resumes it. Headless Firefox here
+    has no audio output, so its context never runs: there the test sees the page suspend
+    and resume it, not the state it reaches."""
     ctx.viewport(PHONE)
     game = ctx.game
     ctx.open_game(seed=1, store_key="hidden.reference")
@@ -241,21 +249,30 @@ def case_hidden(ctx):
     ctx.page.evaluate(AUDIO_PROBE)
     wait_until("the title in normal mode", lambda: apart(grid(ctx.page), title) < 3, 90)
     state = lambda: ctx.page.evaluate("window.audioContextMade ? audioContextMade.state : 'none'")
+    calls = lambda: ctx.page.evaluate("audioCalls.join(' ')")
+    runs = ctx.engine != "firefox"
     for _ in range(10):
         ctx.page.tap(x, y)
         try:
-            wait_until("the sound to start", lambda: state() == "running", 5)
+            wait_until("the sound to start", lambda: state() == "running" if runs else state() != "none", 5)
             break
         except Failure:
             continue
     else:
         raise Failure(f"the sound did not start after ten taps: {state()}")
+    ctx.page.evaluate("(audioCalls.length = 0, true)")
     ctx.page.evaluate(SET_VISIBILITY % "true")
-    wait_until("the sound to pause while hidden", lambda: state() == "suspended", 10)
-    time.sleep(0.5)
-    require(state() == "suspended", "the sound came back while hidden")
+    if runs:
+        wait_until("the sound to pause while hidden", lambda: state() == "suspended", 10)
+        time.sleep(0.5)
+        require(state() == "suspended", "the sound came back while hidden")
+    else:
+        wait_until("the page to suspend the sound while hidden", lambda: calls() == "suspend", 10)
     ctx.page.evaluate(SET_VISIBILITY % "false")
-    wait_until("the sound to resume when shown", lambda: state() == "running", 10)
+    if runs:
+        wait_until("the sound to resume when shown", lambda: state() == "running", 10)
+    else:
+        wait_until("the page to resume the sound when shown", lambda: calls() == "suspend resume", 10)
 
 
 def case_back(ctx):

@@ -270,7 +270,8 @@ class FirefoxEngine:
                                ("app.update.auto", "false"), ("browser.startup.page", "0"),
                                ("toolkit.telemetry.reportingpolicy.firstRun", "false"),
                                ("media.autoplay.default", "0"),
-                               ("network.dns.disableIPv6", "true"), ("network.proxy.type", "0")):
+                               ("network.dns.disableIPv6", "true"), ("network.proxy.type", "0"),
+                               ("media.autoplay.block-webaudio", "false")):
                 prefs.write(f'user_pref("{key}", {value});\n')
         argv = [binary, "--headless", "--no-remote", "--profile", self.profile,
                 "--remote-debugging-port=0", "about:blank"]
