@@ -44,19 +44,41 @@
     };
   }
 
-  // The game's screen in device pixels, chosen once at start.
-  web.chooseScreen = function (forced) {
+  // The game's screen in device pixels for the viewport as it is now.
+  function screenForViewport() {
     dpr = window.devicePixelRatio || 1;
     const r = viewportRect();
     let w = r.w, h = r.h;
     if (w / h > kWidestPortrait) w = h * kPortraitAspect;
-    let gw = Math.round(w * dpr), gh = Math.round(h * dpr);
-    if (forced) [gw, gh] = forced;
+    return [Math.round(w * dpr), Math.round(h * dpr)];
+  }
+
+  // The game's screen, chosen when a session starts.
+  web.chooseScreen = function (forced) {
+    const [gw, gh] = forced || screenForViewport();
     frame.width = gw;
     frame.height = gh;
     layout();
     return [gw, gh];
   };
+  web.frameSize = () => [frame.width, frame.height];
+
+  // A viewport that keeps another shape for a while (a phone turned upright after a
+  // landscape start, a window resized) is offered to the game, which takes it where that
+  // loses nothing (see web_reshape); until then the frame is scaled between bands.
+  const kReshapeSettleMs = 700;
+  let reshapeTimer = 0;
+  function offerShape() {
+    clearTimeout(reshapeTimer);
+    reshapeTimer = setTimeout(() => {
+      if (!Module) return;
+      const [w, h] = screenForViewport();
+      if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
+      if (!Module._web_reshape()) return;
+      if (automation) Module._web_present();
+      else requestFrame();
+    }, kReshapeSettleMs);
+  }
 
   function layout() {
     dpr = window.devicePixelRatio || 1;
@@ -455,6 +477,7 @@
     web.present(); // a frame left open keeps its old transform otherwise
     layout();
     redraw();
+    offerShape();
   });
 
   // ---------------------------------------------------------------- sound

@@ -140,6 +140,7 @@ class BrowserDriver {
     void pointer(int phase, float x, float y);
     void key(int code);
     bool back();
+    bool reshape();
     void restart();
     void flush();
     void redraw() {
@@ -349,6 +350,18 @@ bool BrowserDriver::back() {
     return false;
 }
 
+// The page's viewport has another shape for good. The game fits its screen when a session
+// starts, so it takes the new shape with a new session, where that loses nothing: on the
+// title (progress and settings are in the store; the title comes back as it was). Elsewhere
+// it keeps its shape between bands until then. A screen the test mode forces never changes.
+bool BrowserDriver::reshape() {
+    if (!app_ || ended_ || options_.screen) return false;
+    if (!(identity_->backLeaves && identity_->backLeaves())) return false;
+    endSession();
+    startSession();
+    return true;
+}
+
 // The page stayed after all (no page before it in the history, or it came back from the
 // browser's page cache): a new session shows the title, as after reopening the app.
 void BrowserDriver::restart() {
@@ -445,6 +458,10 @@ EMSCRIPTEN_KEEPALIVE void web_key(int code) {
 
 EMSCRIPTEN_KEEPALIVE int web_back() {
     return browser.back() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_reshape() {
+    return browser.reshape() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_restart() {

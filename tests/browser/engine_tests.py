@@ -275,6 +275,48 @@ def case_hidden(ctx):
         wait_until("the page to resume the sound when shown", lambda: calls() == "suspend resume", 10)
 
 
+def frame_aspect(page):
+    w, h = page.evaluate("webPlatform.frameSize()")
+    return w / h
+
+
+def case_reshape(ctx):
+    """Loaded sideways and turned upright, the game takes the new shape on its title (no
+    bands, the page's whole height) without losing what the store holds; on a later screen
+    the game keeps its state and its shape, scaled between bands, rather than starting over."""
+    game = ctx.game
+    ctx.seed_store({"setStageLv": 2, "setBgmFlag": 1}, key="reshape")
+    width, height, ratio = PHONE
+    ctx.page.set_viewport(height, width, ratio, True)
+    ctx.open_game(seed=1, store_key="reshape")
+    wait_for_title(game)
+    sideways = frame_aspect(ctx.page)
+    require(abs(sideways - 640 / 1136) < 0.02, f"a landscape start chose a frame of aspect {sideways:.3f}")
+    uuid = game.store()["texts"].get("setUUIDmock")
+
+    ctx.viewport(PHONE)
+    upright = lambda: ctx.page.evaluate("innerWidth / innerHeight")
+    game.wait_for("the upright shape", lambda: abs(frame_aspect(ctx.page) - upright()) < 0.02, 20)
+    wait_for_title(game)
+    store = game.store()
+    require(store["ints"].get("setStageLv") == 2 and store["ints"].get("setBgmFlag") == 1,
+            f"the settings after turning: {store['ints']}")
+    require(store["texts"].get("setUUIDmock") == uuid, "the player identifier changed on turning")
+    ctx.shot(f"{ctx.engine}-turned-upright-title")
+
+    # On the start menu the game keeps what it shows.
+    ctx.page.set_viewport(height, width, ratio, True)
+    game.wait_for("the sideways shape again", lambda: abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, 20)
+    wait_for_title(game)
+    game.tap("StartButton")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    ctx.viewport(PHONE)
+    time.sleep(2.0)
+    game.advance(0.5)
+    require(game.active("StartScene"), "the start menu went on turning")
+    require(abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, "the start menu was refitted (a new session)")
+
+
 def case_back(ctx):
     bt.test_back(ctx)
 
@@ -288,6 +330,7 @@ CASES = {
     "back": case_back,
     "viewer": case_viewer,
     "hidden": case_hidden,
+    "reshape": case_reshape,
 }
 
 
