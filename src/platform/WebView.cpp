@@ -193,8 +193,9 @@ void WebViewObject::refreshCard() {
     card_->setActive(shown_ && (placeholder_ || failed_));
     if (GameObject* n = card_->find("WebViewCardNote"))
         if (auto* txt = n->get<UIText>())
-            txt->text = placeholder_ ? "このページはブラウザで開きます\nThis page opens in your browser"
-                                     : "ページを開けませんでした\nThis page could not be opened";
+            txt->text = placeholder_
+                            ? "このページはブラウザで開きます\nThis page opens in your browser"
+                            : "ページを開けませんでした\nThis page could not be opened";
     if (GameObject* t = card_->find("WebViewCardTitle"))
         if (auto* txt = t->get<UIText>()) txt->text = title_;
     if (GameObject* a = card_->find("WebViewCardUrl"))

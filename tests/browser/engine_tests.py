@@ -294,8 +294,11 @@ def case_reshape(ctx):
     require(abs(sideways - 640 / 1136) < 0.02, f"a landscape start chose a frame of aspect {sideways:.3f}")
     uuid = game.store()["texts"].get("setUUIDmock")
 
-    ctx.viewport(PHONE)
+    # WebKitGTK's window is at least 447 CSS pixels wide: a taller one stands upright there.
+    tall = (450, 1000, 1) if ctx.engine == "webkit" else PHONE
+    ctx.page.set_viewport(tall[0], tall[1], tall[2], True)
     upright = lambda: ctx.page.evaluate("innerWidth / innerHeight")
+    require(abs(upright() - sideways) > 0.05, f"the upright page ({upright():.3f}) is shaped as the sideways frame")
     game.wait_for("the upright shape", lambda: abs(frame_aspect(ctx.page) - upright()) < 0.02, 20)
     wait_for_title(game)
     store = game.store()
@@ -310,7 +313,7 @@ def case_reshape(ctx):
     wait_for_title(game)
     game.tap("StartButton")
     game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
-    ctx.viewport(PHONE)
+    ctx.page.set_viewport(tall[0], tall[1], tall[2], True)
     time.sleep(2.0)
     game.advance(0.5)
     require(game.active("StartScene"), "the start menu went on turning")
