@@ -849,8 +849,11 @@
       if (v.token !== token) return; // another page was loaded since
       if (!up) setViewerState(id, v, 2);
       else if (loaded) setViewerState(id, v, 1);
-      else v.timer = setTimeout(() => { if (v.token === token && v.state === 0) setViewerState(id, v, 2); },
-        Math.max(0, kViewerGiveUpMs - kViewerPatienceMs));
+      else {
+        clearTimeout(v.timer);
+        v.timer = setTimeout(() => { if (v.token === token && v.state === 0) setViewerState(id, v, 2); },
+          Math.max(0, kViewerGiveUpMs - kViewerPatienceMs));
+      }
     });
   }
 

@@ -104,7 +104,9 @@ def case_title(ctx):
 
 def case_touch(ctx):
     """Normal mode: a real pointer tap on the start button opens the start menu. The pictures
-    to expect come from test mode in the same engine: the title and the start menu."""
+    to expect come from test mode in the same engine: the title and the start menu. Chromium
+    and Firefox tap with a touch pointer; WebKitGTK's WebDriver delivers a touch pointer as
+    mouse events, so there the page sees a mouse press and release, as from a finger."""
     ctx.viewport(PHONE)
     game = ctx.game
     ctx.open_game(seed=1, store_key="touch.reference")
