@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk xdg-utils librsvg2-bin sox libsox-fmt-all
+  fonts-noto-cjk xdg-utils librsvg2-bin sox libsox-fmt-all webp brotli zopfli
   xvfb xauth imagemagick python3
   emscripten chromium python3-websocket
   webkit2gtk-driver python3-selenium firefox-esr

@@ -41,18 +41,92 @@
   }
   web.onFail = fail;
 
+  // The files the build named by their content: the module and the resource table come from
+  // the page's preload links (they start loading as the page is read), the pictures and the
+  // music's loop from the table.
+  const moduleLink = document.getElementById('module');
+  const tableLink = document.getElementById('resource-table');
+  const moduleUrl = moduleLink ? moduleLink.getAttribute('href') : 'reversi.wasm';
+  const moduleBytes = moduleLink ? Number(moduleLink.dataset.bytes) || 0 : 0;
+  const table = fetch(tableLink ? tableLink.getAttribute('href') : 'assets/index.json',
+                      { credentials: 'same-origin' })
+    .then((r) => (r.ok ? r.text() : Promise.reject(new Error('HTTP ' + r.status))));
+  let files = {};
+  // The game asks for "assets/NAME.png"; the table says which file that is.
+  const register = web.imageRegister;
+  web.imageRegister = function (id, url) {
+    const m = /^assets\/(.+)\.png$/.exec(url);
+    register(id, (m && files[m[1]]) || url);
+  };
+  function useTable(text) {
+    const doc = JSON.parse(text);
+    files = doc.files || {};
+    for (const clip of Object.values(doc.clips || {}))
+      if (clip.loop) web.loopSpans.set('assets/' + clip.file, clip.loop);
+    web.setText('index', text);
+  }
+
+  // The loading sign: the bar follows the module's bytes; the sign goes with the first frame.
+  const loading = document.getElementById('loading');
+  const fill = document.getElementById('loading-fill');
+  function progress(share) {
+    const p = Math.max(0.04, Math.min(1, share));
+    if (fill) fill.style.transform = 'scaleX(' + p + ')';
+    if (loading) loading.setAttribute('aria-valuenow', String(Math.round(p * 100)));
+  }
+  web.onFirstFrame = function () {
+    if (!loading) return;
+    loading.classList.add('done');
+    setTimeout(() => loading.classList.add('gone'), 400);
+  };
+
+  // The module compiles while it streams in; its bytes are counted on the way for the bar.
+  function counted(response) {
+    if (!response.body || typeof ReadableStream !== 'function') return response;
+    const reader = response.body.getReader();
+    let got = 0;
+    const stream = new ReadableStream({
+      async pull(ctl) {
+        const { done, value } = await reader.read();
+        if (done) {
+          ctl.close();
+          return;
+        }
+        got += value.length;
+        if (moduleBytes) progress(got / moduleBytes);
+        ctl.enqueue(value);
+      },
+      cancel(why) { reader.cancel(why); },
+    });
+    return new Response(stream, { headers: { 'Content-Type': 'application/wasm' } });
+  }
+  function instantiate(imports, done) {
+    const get = () => fetch(moduleUrl, { credentials: 'same-origin' })
+      .then((r) => (r.ok ? r : Promise.reject(new Error('HTTP ' + r.status))));
+    get()
+      .then((r) => (WebAssembly.instantiateStreaming
+        ? WebAssembly.instantiateStreaming(counted(r), imports)
+          .catch(() => get().then((again) => again.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports)))
+        : r.arrayBuffer().then((b) => WebAssembly.instantiate(b, imports))))
+      .then((result) => {
+        progress(1);
+        done(result.instance, result.module);
+      })
+      .catch((e) => fail('Cannot load the game: ' + (e && e.message || e)));
+    return {};
+  }
+
   const Module = {
     arguments: flags,
     locateFile: (path) => path,
+    instantiateWasm: instantiate,
     print: (line) => console.log(line),
     printErr: (line) => console.log(line),
     onAbort: (what) => fail('The game stopped: ' + what),
     // The resource table comes before the game starts; the module's download runs meanwhile.
     preRun: [function () {
       Module.addRunDependency('resource-table');
-      fetch('assets/index.json', { cache: 'no-cache' })
-        .then((r) => (r.ok ? r.text() : Promise.reject(new Error('HTTP ' + r.status))))
-        .then((text) => web.setText('index', text))
+      table.then(useTable)
         .catch((e) => fail('Cannot load the resource table: ' + e.message))
         .finally(() => Module.removeRunDependency('resource-table'));
     }],
@@ -63,6 +137,27 @@
   };
   globalThis.Module = Module;
   web.attach(Module, automation);
+
+  // Once the page has loaded, the service worker keeps this build for the next start and
+  // for an offline one. A page from file or an old browser goes on without.
+  function keepBuild() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then((registration) => {
+        // Once the page has the pictures it asked for, the worker fetches the rest of the
+        // build, so that all of it is there offline.
+        let polls = 0;
+        const poll = () => {
+          if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
+          else if (registration.active) registration.active.postMessage('fill');
+        };
+        poll();
+      })
+      .catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
+  }
+  if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
+  else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
 
   web.onStarted = function () {
     globalThis.reversiStarted = true;

@@ -125,6 +125,11 @@
   web.present = function () {
     if (frameOpen) ctx.restore();
     frameOpen = false;
+    if (web.onFirstFrame) {
+      const first = web.onFirstFrame;
+      web.onFirstFrame = null;
+      first();
+    }
   };
 
   // ---------------------------------------------------------------- pictures
@@ -486,6 +491,9 @@
   let actx = null;
   const clips = new Map(); // url -> {buffer, promise}
   const voices = new Map(); // voice -> {url, volume, loop, node, gain, startedMs, ended}
+  // url -> [start, end] in seconds: the stretch of a clip that loops, where the file has a
+  // lead-in and a lead-out around it (an MP3 decoder's added silence falls outside).
+  web.loopSpans = new Map();
 
   function unlockAudio() {
     if (automation) return;
@@ -535,12 +543,17 @@
       }
       const node = actx.createBufferSource();
       node.buffer = buf;
-      node.loop = v.loop; // a PCM loop wraps sample-exactly: no gap
+      node.loop = v.loop;
+      const span = v.loop ? web.loopSpans.get(v.url) : null;
+      if (span) {
+        node.loopStart = span[0];
+        node.loopEnd = span[1];
+      }
       const gain = actx.createGain();
       gain.gain.value = v.volume;
       node.connect(gain).connect(actx.destination);
       node.onended = () => { if (!v.loop) v.ended = true; };
-      node.start();
+      node.start(0, span ? span[0] : 0);
       v.node = node;
       v.gain = gain;
     };

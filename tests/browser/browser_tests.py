@@ -766,7 +766,11 @@ for (const C of [window.AudioContext, window.webkitAudioContext].filter(Boolean)
   C.prototype.createBufferSource = function () {
     const node = make.call(this);
     const start = node.start;
-    node.start = function () { audioProbe.sources.push({loop: node.loop, seconds: node.buffer.duration}); return start.apply(node, arguments); };
+    node.start = function () {
+      audioProbe.sources.push({loop: node.loop, seconds: node.buffer.duration, loopStart: node.loopStart,
+                               loopEnd: node.loopEnd, offset: arguments[1] || 0});
+      return start.apply(node, arguments);
+    };
     return node;
   };
   C.prototype.decodeAudioData = function (data, ok, bad) {
@@ -781,7 +785,9 @@ window.AudioContext.prototype = Real.prototype;
 
 def test_audio(ctx):
     """Normal mode: no sound before a gesture; the first touch starts Web Audio, and the
-    start menu's music loops from a buffer as long as the clip, so it wraps without a gap."""
+    start menu's music loops over exactly the clip's length (the whole buffer, or the stretch
+    between its loop points when the file has a lead-in and a lead-out), starting where the
+    loop starts, so it wraps without a gap."""
     ctx.viewport(PHONE)
     ctx.open_game(seed=1, store_key="audio.reference")
     game = ctx.game
@@ -795,7 +801,11 @@ def test_audio(ctx):
     ctx.page.touch(x, y)
     music = wait_until("the music", lambda: [s for s in probe()["sources"] if s["loop"]], 15)
     require(ctx.page.evaluate("audioContextMade.state") == "running", "the audio did not start")
-    require(abs(music[0]["seconds"] - 32.0) < 0.01, f"the music buffer is {music[0]['seconds']} s, its loop 32 s")
+    m = music[0]
+    span = m["loopEnd"] - m["loopStart"] if m["loopEnd"] > 0 else m["seconds"]
+    require(abs(span - 32.0) < 0.001 and m["loopEnd"] <= m["seconds"] and m["offset"] == m["loopStart"],
+            f"the music loops {m['loopStart']}..{m['loopEnd']} s of a {m['seconds']} s buffer from "
+            f"{m['offset']} s; its loop is 32 s")
 
 
 TESTS = {

@@ -14,6 +14,7 @@ test: it prints figures and judges nothing).
 usage: bench.py SITE_DIR INFO_SERVER [--runs N]
 """
 import argparse
+import glob
 import json
 import os
 import statistics
@@ -193,14 +194,22 @@ def match_frames(chrome, server, frames=240, raster=False):
     return times, 'Box27' in names
 
 
+def site_file(site, stem, ext):
+    """A site file by its stem: STEM.EXT, or STEM.HASH.EXT as the site build names it."""
+    names = glob.glob(os.path.join(site, stem + ext)) + glob.glob(os.path.join(site, stem + '.' + '?' * 10 + ext))
+    if not names:
+        raise SystemExit('no %s%s in %s' % (stem, ext, site))
+    return names[0]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('site')
     ap.add_argument('server')
     ap.add_argument('--runs', type=int, default=5)
     args = ap.parse_args()
-    wasm = os.path.getsize(os.path.join(args.site, 'reversi.wasm'))
-    js = sum(os.path.getsize(os.path.join(args.site, f)) for f in ('reversi.js', 'platform.js', 'boot.js'))
+    wasm = os.path.getsize(site_file(args.site, 'reversi', '.wasm'))
+    js = sum(os.path.getsize(site_file(args.site, f, '.js')) for f in ('reversi', 'platform', 'boot'))
     server = Server(args.server, args.site)
     try:
         with devtools.Chromium() as chrome:

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Writes the browser build's resource table: the pixel size of every picture, which pictures
-are opaque, and the file and length of every sound clip, so the page knows what there is
-without opening files.
+are opaque, the file each picture is sent as, and the file and length of every sound clip
+(with the stretch of it that loops, for a clip encoded with lead-in and lead-out), so the page
+knows what there is without opening files. The site script later renames the files to
+content-hashed names and puts those in the table.
 
-usage: make-index.py ASSET_DIR OUT.json CLIP=FILE:SECONDS ...
+usage: make-index.py ASSET_DIR OUT.json CLIP=FILE:SECONDS[:LOOP_START] ...
 """
 import json
 import os
@@ -39,13 +41,20 @@ def main():
     for name in sorted(os.listdir(asset_dir)):
         if name.endswith('.png'):
             pictures[name[:-4]] = png_size(os.path.join(asset_dir, name))
+    # The game asks for "assets/NAME.png"; the page fetches the file this table names.
+    files = {name: 'assets/' + name + '.webp' for name in pictures}
     clips = {}
     for arg in sys.argv[3:]:
         clip, rest = arg.split('=', 1)
-        file, seconds = rest.rsplit(':', 1)
+        file, seconds, *loop = rest.split(':')
         clips[clip] = {'file': file, 'seconds': float(seconds)}
+        if loop:
+            # Seconds into the decoded file where the loop begins and ends.
+            start = float(loop[0])
+            clips[clip]['loop'] = [start, start + float(seconds)]
     with open(out, 'w') as f:
-        json.dump({'pictures': pictures, 'clips': clips, 'opaque': opaque_pictures(asset_dir, pictures)},
+        json.dump({'pictures': pictures, 'files': files, 'clips': clips,
+                   'opaque': opaque_pictures(asset_dir, pictures)},
                   f, separators=(',', ':'), sort_keys=True)
 
 
