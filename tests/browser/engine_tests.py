@@ -372,6 +372,8 @@ def main():
     if not os.path.isfile(os.path.join(args.site, "index.html")):
         print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
         return SKIP
+    # A folder per engine: the shared cases name their screenshots alike.
+    args.out = os.path.join(args.out, args.engine)
     os.makedirs(args.out, exist_ok=True)
 
     def out_of_time(*_):
