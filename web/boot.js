@@ -125,6 +125,9 @@
     onAbort: (what) => fail('The game stopped: ' + what),
     // The resource table comes before the game starts; the module's download runs meanwhile.
     preRun: [function () {
+      // The store's copy in IndexedDB (where localStorage had no room) is read first.
+      Module.addRunDependency('store');
+      web.storePrepare(storeKey).finally(() => Module.removeRunDependency('store'));
       Module.addRunDependency('resource-table');
       table.then(useTable)
         .catch((e) => fail('Cannot load the resource table: ' + e.message))

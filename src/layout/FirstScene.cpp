@@ -67,6 +67,7 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
         root.add<game::CmnMng>();
     });
     auto& velmo = world.instantiate(VelmoObject);
+    world.instantiate(SaveNoticeObject);
     if (!dev.stageSelect) world.instantiate(TitleScene);
 
     eng::ObjRef velmoRef(&velmo);

@@ -16,14 +16,15 @@ void buildFirstScene(eng::World& world, const eng::Options& options);
 void focusRing(eng::World& world);
 
 // Screen templates.
-void TitleScene(eng::GameObject& root);   // LoadMng (title)
-void StartScene(eng::GameObject& root);   // StartMng (start menu)
-void SelectScene(eng::GameObject& root);  // SlctMng (stage select)
-void MatchScene(eng::GameObject& root);   // GmMng (the match)
-void ResultScene(eng::GameObject& root);  // ResultMng
-void CompScene(eng::GameObject& root);    // CompMng (completion view)
-void SettingScene(eng::GameObject& root); // SettingMng
-void HowtoScene(eng::GameObject& root);   // HowtoMng
-void VelmoObject(eng::GameObject& root);  // Velmo with its canvas, panels and page viewer
+void TitleScene(eng::GameObject& root);       // LoadMng (title)
+void StartScene(eng::GameObject& root);       // StartMng (start menu)
+void SelectScene(eng::GameObject& root);      // SlctMng (stage select)
+void MatchScene(eng::GameObject& root);       // GmMng (the match)
+void ResultScene(eng::GameObject& root);      // ResultMng
+void CompScene(eng::GameObject& root);        // CompMng (completion view)
+void SettingScene(eng::GameObject& root);     // SettingMng
+void HowtoScene(eng::GameObject& root);       // HowtoMng
+void VelmoObject(eng::GameObject& root);      // Velmo with its canvas, panels and page viewer
+void SaveNoticeObject(eng::GameObject& root); // the notice that progress cannot be saved
 
 } // namespace layout

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace eng {
 
@@ -188,9 +189,20 @@ std::string moveAside(const std::string& path) {
 struct Parsed {
     std::map<std::string, std::int32_t> ints;
     std::map<std::string, std::string> texts;
+    // Values that cannot be what the game wrote (a text where an int goes, a fraction, a
+    // number beyond 32 bits): each is left out and named here, the rest loads.
+    std::vector<std::string> badValues;
 };
 
-// Checks the whole shape; any deviation makes the file unusable rather than half-loaded.
+// A short, safe picture of a bad value for the log.
+std::string shown(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return text;
+}
+
+// Checks the document's shape: a deviation there makes the whole file unusable. A single
+// value of the wrong kind only loses that value.
 std::optional<Parsed> parseStore(const std::string& text, std::string& why) {
     std::optional<json> parsed =
         parseJsonCapped(text, KeyValueStore::kMaxFileBytes, KeyValueStore::kMaxDepth);
@@ -227,19 +239,40 @@ std::optional<Parsed> parseStore(const std::string& text, std::string& why) {
                    v <= std::numeric_limits<std::int32_t>::max();
         }
         if (!fits) {
-            why = "int \"" + key + "\" is not a 32-bit integer";
-            return std::nullopt;
+            out.badValues.push_back("\"" + key + "\" is not a 32-bit integer (" + shown(value) +
+                                    ")");
+            continue;
         }
         out.ints[key] = static_cast<std::int32_t>(value.get<std::int64_t>());
     }
     for (const auto& [key, value] : texts->items()) {
         if (!value.is_string()) {
-            why = "text \"" + key + "\" is not a string";
-            return std::nullopt;
+            out.badValues.push_back("\"" + key + "\" is not a text (" + shown(value) + ")");
+            continue;
         }
         out.texts[key] = value.get<std::string>();
     }
     return out;
+}
+
+// Writes a copy of a document under a new name beside it, never over an existing file.
+// Returns the new name or "".
+std::string copyAside(const Files& files, const std::string& path, const std::string& text) {
+    const std::string base = path + ".corrupt-" + timestamp();
+    for (int i = 0; i < 1000; ++i) {
+        std::string target = i == 0 ? base : base + "-" + std::to_string(i);
+        int fd = files.open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        bool ok = files.writeAll(fd, target, text) && files.fsync(fd, target);
+        ok = files.close(fd, target) && ok;
+        if (ok) return target;
+        files.unlink(target);
+        return {};
+    }
+    return {};
 }
 
 } // namespace
@@ -287,14 +320,33 @@ nlohmann::json KeyValueStore::dump() const {
     return doc;
 }
 
+void KeyValueStore::noteHealth() {
+    if (saveFailing()) {
+        if (!spellOpen_) ++spells_;
+        spellOpen_ = true;
+    } else {
+        spellOpen_ = false;
+    }
+}
+
+void KeyValueStore::reportCarried(bool ok) {
+    carryFailing_ = !ok;
+    noteHealth();
+}
+
+std::string KeyValueStore::shownAside(const std::string& target) const {
+    return asideName_.empty() ? target : asideName_;
+}
+
 bool KeyValueStore::flush() {
     if (!dirty_) return true;
     const Files files{hook_};
     auto fail = [&](const std::string& what) {
         // Once per run of failures: a full disk or a read-only folder fails every try.
         if (++failures_ == 1 && log_)
-            log_->line("Store: could not save " + path_ + ": " + what +
+            log_->line("Store: could not save " + name() + ": " + what +
                        "; keeping the data in memory and trying again");
+        noteHealth();
         return false;
     };
     const std::string dir = parentDir(path_);
@@ -303,7 +355,7 @@ bool KeyValueStore::flush() {
         // A file we could not load is still in place: move it aside first, never replace it.
         std::string aside = moveAside(path_);
         if (aside.empty()) return fail("cannot move the unreadable " + path_ + " aside");
-        if (log_) log_->line("Store: moved the unreadable " + path_ + " to " + aside);
+        if (log_) log_->line("Store: moved the unreadable " + name() + " to " + shownAside(aside));
         mainIsGood_ = true;
     }
 
@@ -327,7 +379,7 @@ bool KeyValueStore::flush() {
     // Keep the file we are about to replace as the backup, if it is one we know is good.
     // A hard link under a temp name, renamed over the old backup, never leaves a moment
     // without some good backup.
-    if (mainIsGood_ && fileExists(path_)) {
+    if (mainIsGood_ && !mainHasBadValues_ && fileExists(path_)) {
         const std::string bak = path_ + ".bak";
         const std::string bakTmp = bak + ".tmp";
         if (fileExists(bakTmp)) files.unlink(bakTmp);
@@ -346,12 +398,14 @@ bool KeyValueStore::flush() {
     }
     if (!files.fsyncDir(dir) && log_) log_->line("Store: could not sync the folder " + dir);
     mainIsGood_ = true;
+    mainHasBadValues_ = false;
     dirty_ = false;
     if (failures_ > 0 && log_)
-        log_->line("Store: saved " + path_ + " again after " + std::to_string(failures_) +
+        log_->line("Store: saved " + name() + " again after " + std::to_string(failures_) +
                    (failures_ == 1 ? " failed try" : " failed tries"));
     failures_ = 0;
     retryPause_ = 0;
+    noteHealth();
     return true;
 }
 
@@ -364,12 +418,46 @@ bool KeyValueStore::saveIfDirty(double now) {
     return false;
 }
 
+void KeyValueStore::keepLoadedAside(const std::string& why) {
+    if (loadedKeptAside_ || loadedText_.empty()) return;
+    const Files files{hook_};
+    std::string aside = copyAside(files, path_, loadedText_);
+    if (aside.empty()) {
+        if (log_)
+            log_->line("Store: " + why + "; could not keep a copy of " + name() + " aside (" +
+                       errnoText() + ")");
+        return;
+    }
+    loadedKeptAside_ = true;
+    mainHasBadValues_ = true;
+    if (log_)
+        log_->line("Store: " + why + "; kept a copy of " + name() + " as " + shownAside(aside));
+}
+
 void KeyValueStore::load() {
     ints_.clear();
     texts_.clear();
     dirty_ = false;
     mainIsGood_ = true;
+    mainHasBadValues_ = false;
+    loadedText_.clear();
+    loadedKeptAside_ = false;
     const std::string bak = path_ + ".bak";
+
+    // Loads a parsed document; a bad value is left out and named, and the document as it
+    // was is kept aside before anything replaces it.
+    auto take = [&](Parsed& parsed, const std::string& from, const std::string& text) {
+        ints_ = std::move(parsed.ints);
+        texts_ = std::move(parsed.texts);
+        loadedText_ = text;
+        if (parsed.badValues.empty()) return;
+        if (log_)
+            for (const std::string& bad : parsed.badValues)
+                log_->line("Store: " + from + ": " + bad + "; treated as missing");
+        keepLoadedAside(std::to_string(parsed.badValues.size()) +
+                        (parsed.badValues.size() == 1 ? " value" : " values") + " left out");
+        dirty_ = true; // the next save writes the document without them
+    };
 
     auto useBackup = [&](const std::string& reason) {
         ReadResult read = readCapped(bak, kMaxFileBytes);
@@ -392,43 +480,41 @@ void KeyValueStore::load() {
             }
             return;
         }
-        ints_ = std::move(parsed->ints);
-        texts_ = std::move(parsed->texts);
-        dirty_ = true; // write the recovered data back as the main file at the next save
         if (log_) log_->line("Store: " + reason + "; loaded the backup " + bak);
+        take(*parsed, bak, read.text);
+        dirty_ = true; // write the recovered data back as the main file at the next save
     };
 
     ReadResult read = readCapped(path_, kMaxFileBytes);
     if (read.kind == ReadResult::Missing) {
         // First start, or an earlier load moved a damaged file aside.
-        if (fileExists(bak)) useBackup(path_ + " is missing");
+        if (fileExists(bak)) useBackup(name() + " is missing");
         return;
     }
     if (read.kind == ReadResult::Unreadable) {
         // Unreadable or not a file at all (a FIFO, a folder): leave it alone and never
         // link it over the backup.
         mainIsGood_ = false;
-        if (log_) log_->line("Store: cannot read " + path_ + " (" + read.why + ")");
-        useBackup("cannot read " + path_);
+        if (log_) log_->line("Store: cannot read " + name() + " (" + read.why + ")");
+        useBackup("cannot read " + name());
         return;
     }
     std::string why = read.why;
     std::optional<Parsed> parsed;
     if (read.kind == ReadResult::Ok) parsed = parseStore(read.text, why);
     if (parsed) {
-        ints_ = std::move(parsed->ints);
-        texts_ = std::move(parsed->texts);
+        take(*parsed, name(), read.text);
         return;
     }
     // Damaged, or too large to be a save of ours: moved aside, never deleted.
     std::string aside = moveAside(path_);
     if (aside.empty()) {
         mainIsGood_ = false;
-        useBackup(path_ + " is corrupt (" + why + ") and could not be moved aside (" + errnoText() +
-                  ")");
+        useBackup(name() + " is corrupt (" + why + ") and could not be moved aside (" +
+                  errnoText() + ")");
         return;
     }
-    useBackup(path_ + " is corrupt (" + why + "), moved it to " + aside);
+    useBackup(name() + " is corrupt (" + why + "), moved it to " + shownAside(aside));
 }
 
 } // namespace eng

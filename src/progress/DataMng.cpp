@@ -6,7 +6,6 @@
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/StoreKeys.h"
-#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -28,33 +27,24 @@ const char* const kFreshProgress =
     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
     "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
 
-// Splits a stored progress text into its 64 values. The game only ever writes 64 decimal
-// values joined by commas; anything else (a hand-edited or damaged store) is read as far as
-// it goes, with missing or unreadable pieces counting as closed cells. Returns false when
-// the text was not well formed.
+// Reads a stored progress text: exactly 64 pieces, each "0" or "1", joined by single
+// commas, as the game writes it. Anything else (a hand-edited or damaged store) is no row.
 bool parseProgress(const std::string& text, std::array<int, 64>& out) {
     out.fill(0);
-    bool ok = true;
-    std::size_t start = 0;
-    int index = 0;
-    while (true) {
-        std::size_t comma = text.find(',', start);
-        std::string_view piece(text.data() + start,
-                               (comma == std::string::npos ? text.size() : comma) - start);
-        if (index < 64) {
-            int value = 0;
-            auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            // Only 0 (closed) and 1 (opened) are flags; any other number is damage too.
-            if (ec != std::errc{} || ptr != piece.data() + piece.size() || value < 0 || value > 1)
-                ok = false;
-            else
-                out[static_cast<std::size_t>(index)] = value;
+    if (text.size() != 127) return false;
+    for (std::size_t i = 0; i < 64; ++i) {
+        char c = text[2 * i];
+        if ((c != '0' && c != '1') || (i < 63 && text[2 * i + 1] != ',')) {
+            out.fill(0);
+            return false;
         }
-        ++index;
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        out[i] = c - '0';
     }
-    return ok && index == 64;
+    return true;
+}
+
+std::string shortText(const std::string& text) {
+    return text.size() > 24 ? "\"" + text.substr(0, 21) + "...\"" : "\"" + text + "\"";
 }
 
 } // namespace
@@ -81,27 +71,64 @@ void DataMng::onCreated() {
     Load(*platform().store, platform().log);
 }
 
+// A stored value the game could not have written loses that value alone: it is treated as
+// missing (the default, with one log line naming the key) and the rest loads; the store
+// keeps the document as it was aside before anything replaces it.
+// A count must agree with its row, and the row wins: the row is what the player sees (the
+// stage's picture shows through exactly its open cells), the count is only its tally, and
+// the game always writes the two together. A count cannot bring back cells, and one above
+// its row would show the complete badge over a hidden picture.
 void DataMng::Load(eng::KeyValueStore& store, eng::Log& log) {
-    for (int n = 0; n < stgCnt; ++n)
-        if (!store.hasKey(keys::recOpenCnt(n))) store.setInt(keys::recOpenCnt(n), 0);
-    for (int n = 0; n < stgCnt; ++n)
-        if (!store.hasKey(keys::recOpenPoint(n)))
-            store.setString(keys::recOpenPoint(n), kFreshProgress);
+    // A count stored as a text, or a row stored as an int, is no value of that key.
+    auto wrongKind = [&](const std::string& key, const char* what) {
+        log.line(key + ": stored as " + what + "; treated as missing");
+        store.keepLoadedAside("a stored progress value replaced");
+    };
+    std::array<bool, stgCnt> countStored{};
+    for (int n = 0; n < stgCnt; ++n) {
+        const std::string key = keys::recOpenCnt(n);
+        countStored[static_cast<std::size_t>(n)] = store.hasInt(key);
+        if (store.hasInt(key)) continue;
+        if (store.hasKey(key)) wrongKind(key, "a text, not a count");
+        store.setInt(key, 0);
+    }
+    for (int n = 0; n < stgCnt; ++n) {
+        const std::string key = keys::recOpenPoint(n);
+        if (store.hasString(key)) continue;
+        if (store.hasKey(key)) wrongKind(key, "a number, not a row of cells");
+        store.setString(key, kFreshProgress);
+    }
     openPoint = {};
     for (int n = 0; n < stgCnt; ++n) {
-        std::string key = keys::recOpenPoint(n);
+        const std::string key = keys::recOpenPoint(n);
         auto& row = openPoint[static_cast<std::size_t>(n)];
-        // Read only: a damaged text stays as it is until a won match rewrites the row.
-        if (!parseProgress(store.getString(key), row))
-            log.line(
-                key +
-                ": stored progress is not 64 values of 0 or 1; unreadable cells count as closed");
-        // The count is carried forward by the merge, never recounted; say when it cannot be
-        // a count of 64 cells, and leave it as it is.
-        std::string cntKey = keys::recOpenCnt(n);
-        int c = store.getInt(cntKey);
-        if (c < 0 || c > 64)
-            log.line(cntKey + ": stored count " + std::to_string(c) + " is not between 0 and 64");
+        const std::string text = store.getString(key);
+        if (!parseProgress(text, row)) {
+            log.line(key + ": stored progress " + shortText(text) +
+                     " is not 64 values of 0 or 1; treated as missing");
+            store.keepLoadedAside("a stored progress value replaced");
+            store.setString(key, kFreshProgress);
+        }
+        int opened = 0;
+        for (int v : row)
+            opened += v;
+        const std::string cntKey = keys::recOpenCnt(n);
+        const int c = store.getInt(cntKey);
+        if (c == opened) continue;
+        // A count that was missing (or left out by the store, which said so) is simply the
+        // row's tally.
+        if (countStored[static_cast<std::size_t>(n)]) {
+            if (c < 0 || c > 64)
+                log.line(cntKey + ": stored count " + std::to_string(c) +
+                         " is not between 0 and 64; treated as missing, counted from its row: " +
+                         std::to_string(opened));
+            else
+                log.line(
+                    cntKey + ": stored count " + std::to_string(c) +
+                    " does not agree with its row; counted from it: " + std::to_string(opened));
+            store.keepLoadedAside("a stored progress value replaced");
+        }
+        store.setInt(cntKey, opened);
     }
     for (const char* key :
          {keys::setStageLv, keys::setSaveMode, keys::setPutMode, keys::setOpenMode})

@@ -149,6 +149,9 @@ class BrowserDriver {
     void presentNow();
     std::string automation(const std::string& line);
     eng::FetchHttpClient* http() const { return http_; }
+    void storeDone(int id, bool ok, const std::string& why) {
+        if (mirror_) mirror_->done(id, ok, why);
+    }
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
@@ -222,6 +225,7 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     mirror_ = std::make_unique<eng::LocalStorageMirror>(takeText("storeKey"), storeFile, p->log);
     mirror_->restore();
     p->store = std::make_unique<eng::KeyValueStore>(storeFile, &p->log);
+    mirror_->attach(p->store.get()); // before the load, so its log names the key
     p->store->load();
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
@@ -484,6 +488,10 @@ EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, int ok, const char* 
                                         const char* error) {
     if (eng::FetchHttpClient* http = browser.http())
         http->complete(id, status, ok != 0, body ? body : "", error ? error : "");
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_done(int id, int ok, const char* why) {
+    browser.storeDone(id, ok != 0, why ? why : "");
 }
 
 // The answer stays valid until the next call.

@@ -1,6 +1,8 @@
 #include "web/LocalStorageMirror.h"
+#include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <emscripten.h>
@@ -19,8 +21,11 @@ EM_JS(char*, js_store_read, (const char* key), {
     stringToUTF8(text, p, n);
     return p;
 });
-EM_JS(char*, js_store_write, (const char* key, const char* text), {
-    var why = webPlatform.storeWrite(UTF8ToString(key), UTF8ToString(text));
+EM_JS(int, js_store_read_from_indexeddb, (), {
+    return webPlatform.storeSource === 'IndexedDB' ? 1 : 0;
+});
+EM_JS(char*, js_store_write, (const char* key, const char* text, int fallback), {
+    var why = webPlatform.storeWrite(UTF8ToString(key), UTF8ToString(text), !!fallback);
     if (!why) return 0;
     var n = lengthBytesUTF8(why) + 1;
     var p = _malloc(n);
@@ -40,6 +45,12 @@ bool readAll(const std::string& path, std::string& out) {
     return true;
 }
 
+std::string takeWhy(char* why) {
+    std::string out = why ? why : "";
+    std::free(why);
+    return out;
+}
+
 } // namespace
 
 void LocalStorageMirror::restore() {
@@ -51,6 +62,11 @@ void LocalStorageMirror::restore() {
         out << text;
     }
     std::free(text);
+    if (js_store_read_from_indexeddb()) {
+        inIndexedDb_ = true;
+        log_.line("Store: read the newer copy of localStorage key " + key_ +
+                  " from IndexedDB (localStorage had no room for it)");
+    }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
         savedInode_ = st.st_ino;
@@ -58,13 +74,59 @@ void LocalStorageMirror::restore() {
     }
 }
 
+void LocalStorageMirror::attach(KeyValueStore* store) {
+    store_ = store;
+    if (store_)
+        store_->setNames("localStorage key " + key_, "localStorage key " + key_ + ".unreadable");
+}
+
+void LocalStorageMirror::failed(const std::string& why) {
+    if (!failing_)
+        log_.line("Store: could not save localStorage key " + key_ + " (" + why +
+                  "); keeping the data in memory and trying again");
+    failing_ = true;
+    retryPause_ = retryPause_ <= 0 ? kFirstRetryPause : std::min(retryPause_ * 2, kMaxRetryPause);
+    retryAt_ = emscripten_get_now() / 1000.0 + retryPause_;
+    if (store_) store_->reportCarried(false);
+}
+
+void LocalStorageMirror::carried(const char* where) {
+    const bool toIndexedDb = where[0] == 'I';
+    if (failing_)
+        log_.line("Store: saved localStorage key " + key_ + " again" +
+                  (toIndexedDb ? " (in IndexedDB)" : ""));
+    else if (toIndexedDb && !inIndexedDb_)
+        log_.line("Store: localStorage refused localStorage key " + key_ + " (" + refusal_ +
+                  "); saved it in IndexedDB");
+    else if (!toIndexedDb && inIndexedDb_)
+        log_.line("Store: localStorage key " + key_ + " fits in localStorage again");
+    inIndexedDb_ = toIndexedDb;
+    failing_ = false;
+    retryPause_ = 0;
+    if (store_) store_->reportCarried(true);
+}
+
+void LocalStorageMirror::done(int id, bool ok, const std::string& why) {
+    if (id != pending_) return;
+    pending_ = 0;
+    if (!ok) {
+        failed("localStorage: " + refusal_ + ", IndexedDB: " + why);
+        return;
+    }
+    savedInode_ = pendingInode_;
+    savedSize_ = pendingSize_;
+    carried("IndexedDB");
+}
+
 void LocalStorageMirror::sync() {
+    // One write to IndexedDB at a time: the next waits for its answer.
+    if (pending_ != 0) return;
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return;
     // Every save renames a new file over the old one, so a new inode means a new document.
     if (st.st_ino == savedInode_ && st.st_size == savedSize_) return;
 
-    // A document moved aside before this save goes to its own key first.
+    // A document kept aside before this save goes to its own key first.
     std::string dir = parentDir(path_);
     std::string base = path_.substr(path_.find_last_of('/') + 1) + ".corrupt-";
     if (DIR* d = ::opendir(dir.c_str())) {
@@ -72,15 +134,15 @@ void LocalStorageMirror::sync() {
         while (dirent* e = ::readdir(d))
             if (std::string(e->d_name).rfind(base, 0) == 0) aside.push_back(dir + "/" + e->d_name);
         ::closedir(d);
+        std::sort(aside.begin(), aside.end());
         for (const std::string& file : aside) {
             std::string text;
             if (!readAll(file, text)) continue;
             std::string key = key_ + ".unreadable";
-            char* why = js_store_write(key.c_str(), text.c_str());
-            if (why) {
+            std::string why = takeWhy(js_store_write(key.c_str(), text.c_str(), 0));
+            if (!why.empty()) {
                 log_.line("Store: could not keep the unreadable document under " + key + ": " +
                           why);
-                std::free(why);
                 continue; // the file stays, the next save tries again
             }
             log_.line("Store: kept the unreadable document under localStorage key " + key);
@@ -88,20 +150,26 @@ void LocalStorageMirror::sync() {
         }
     }
 
+    if (failing_ && emscripten_get_now() / 1000.0 < retryAt_) return;
     std::string text;
     if (!readAll(path_, text)) return;
-    char* why = js_store_write(key_.c_str(), text.c_str());
-    if (why) {
-        if (!failing_)
-            log_.line("Store: could not save to localStorage (" + std::string(why) +
-                      "); keeping the data in memory");
-        failing_ = true;
-        std::free(why);
+    std::string why = takeWhy(js_store_write(key_.c_str(), text.c_str(), 1));
+    if (why.empty()) {
+        savedInode_ = st.st_ino;
+        savedSize_ = st.st_size;
+        carried("localStorage");
         return;
     }
-    failing_ = false;
-    savedInode_ = st.st_ino;
-    savedSize_ = st.st_size;
+    // "pending ID REFUSAL": localStorage refused it and IndexedDB is being tried.
+    if (why.rfind("pending ", 0) == 0) {
+        std::size_t space = why.find(' ', 8);
+        pending_ = std::atoi(why.substr(8, space - 8).c_str());
+        refusal_ = space == std::string::npos ? "" : why.substr(space + 1);
+        pendingInode_ = st.st_ino;
+        pendingSize_ = st.st_size;
+        if (pending_ != 0) return;
+    }
+    failed(why);
 }
 
 } // namespace eng

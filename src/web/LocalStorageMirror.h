@@ -4,31 +4,57 @@
 
 namespace eng {
 
+class KeyValueStore;
 class Log;
 
-// Keeps the game's store in the page's localStorage. The store itself is the desktop's
-// (one JSON document, written at the end of a frame with changes, an unreadable one moved
-// aside and the backup tried), working on a file in the module's memory file system; this
-// copies the document from localStorage into that file before the store loads, and back
-// after every save. A document the store had to move aside because it did not parse is
-// kept under a second key ("<key>.unreadable") and logged, never overwritten unseen.
+// Keeps the game's store in the page's storage. The store itself is the desktop's (one JSON
+// document, written at the end of a frame with changes, an unreadable one moved aside and
+// the backup tried), working on a file in the module's memory file system; this copies the
+// document from the page into that file before the store loads, and back after every save.
+// The page keeps it under a localStorage key, or in IndexedDB where localStorage has no
+// room left (that write finishes later: done() brings its answer), and at start gives the
+// newer of the two. Whether the document got anywhere is told to the store
+// (reportCarried), so a save that reaches no storage at all is a failed save for the game.
+// A document the store kept aside because it did not parse or held bad values is kept
+// under a second key ("<key>.unreadable") and logged, never overwritten unseen.
 class LocalStorageMirror {
   public:
     LocalStorageMirror(std::string key, std::string filePath, Log& log)
         : key_(std::move(key)), path_(std::move(filePath)), log_(log) {}
     // Puts the stored document (if any) where the store will read it.
     void restore();
-    // After a frame: copies a newly saved document (and a moved-aside one) to localStorage.
+    // The store whose saves this carries (after restore(), once the store exists).
+    void attach(KeyValueStore* store);
+    // After a frame: copies a newly saved document (and a moved-aside one) to the page.
     void sync();
+    // The page's answer to a write that went to IndexedDB.
+    void done(int id, bool ok, const std::string& why);
     const std::string& key() const { return key_; }
 
+    // After a write that reached no storage, the next try waits this long, then twice as
+    // long each time up to kMaxRetryPause (seconds of real time).
+    static constexpr double kFirstRetryPause = 0.5;
+    static constexpr double kMaxRetryPause = 8;
+
   private:
+    void failed(const std::string& why);
+    void carried(const char* where);
+
     std::string key_;
     std::string path_;
     Log& log_;
+    KeyValueStore* store_ = nullptr;
     ino_t savedInode_ = 0;
     off_t savedSize_ = -1;
     bool failing_ = false;
+    bool inIndexedDb_ = false; // the newest copy went to IndexedDB
+    // A write to IndexedDB on its way: its id and the document it carries.
+    int pending_ = 0;
+    ino_t pendingInode_ = 0;
+    off_t pendingSize_ = -1;
+    std::string refusal_; // why localStorage refused it
+    double retryPause_ = 0;
+    double retryAt_ = 0;
 };
 
 } // namespace eng

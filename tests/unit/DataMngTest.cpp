@@ -1,6 +1,9 @@
 // The stored progress: defaults at load, reading damaged texts, and the merge of a match.
 #include "progress/DataMng.h"
 #include "unit/TestWorld.h"
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -57,62 +60,148 @@ TEST(DataMngLoad, FirstRunWritesDefaultsAndSecondRunChangesNothing) {
     EXPECT_TRUE(tw.platform.log.lines().empty());
 }
 
-TEST(DataMngLoad, DamagedProgressIsReadAsFarAsItGoesAndLeftAlone) {
+// A stored document as a file, loaded by the store as at start.
+struct StoredDocument {
+    testing_world::TestWorld tw;
+    explicit StoredDocument(const nlohmann::json& doc) {
+        std::ofstream(tw.dir + "/store.json") << doc.dump();
+        tw.platform.store->load();
+    }
+    int linesNaming(const std::string& key) const {
+        const auto& lines = tw.platform.log.lines();
+        // The key as a whole word: recOpenCnt1 is not recOpenCnt12.
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                for (std::size_t at = l.find(key); at != std::string::npos;
+                     at = l.find(key, at + 1)) {
+                    std::size_t end = at + key.size();
+                    if (end == l.size() || !std::isdigit(static_cast<unsigned char>(l[end])))
+                        return true;
+                }
+                return false;
+            }));
+    }
+    int keptAside() const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(tw.dir))
+            n += e.path().filename().string().rfind("store.json.corrupt-", 0) == 0;
+        return n;
+    }
+};
+
+// A good stage 2 beside the damaged stage 7: it loads whatever happens to stage 7.
+nlohmann::json documentWith(const std::string& rowKind, const nlohmann::json& row7,
+                            const std::string& countKind, const nlohmann::json& count7) {
+    nlohmann::json doc = {{"ints", {{"recOpenCnt2", 2}, {"setStageLv", 0}}},
+                          {"texts", {{"recOpenPoint2", row({0, 5})}}}};
+    if (!row7.is_null()) doc[rowKind]["recOpenPoint7"] = row7;
+    if (!count7.is_null()) doc[countKind]["recOpenCnt7"] = count7;
+    return doc;
+}
+
+void expectStageTwoLoaded(const StoredDocument& d) {
+    auto& store = *d.tw.platform.store;
+    EXPECT_EQ(store.getInt("recOpenCnt2"), 2);
+    EXPECT_EQ(store.getString("recOpenPoint2"), row({0, 5}));
+    EXPECT_EQ(DataMng::openPoint[2][5], 1);
+    EXPECT_EQ(store.getInt("setStageLv"), 0);
+    EXPECT_EQ(d.linesNaming("recOpenCnt2") + d.linesNaming("recOpenPoint2"), 0);
+}
+
+// A row that is not exactly 64 flags joined by commas is treated as missing: no cell of it
+// opens, its default text is written, one line names it, the document is kept aside and
+// the other stages load.
+TEST(DataMngLoad, ABadRowIsTreatedAsMissing) {
+    const std::vector<std::pair<const char*, nlohmann::json>> rows = {
+        {"too short", "1,1,0"},
+        {"too long", row({2}) + ",1"},
+        {"trailing comma", row({2}) + ","},
+        {"a piece that is no number", "1,x,1" + row({}).substr(5)},
+        {"empty", ""},
+        {"blanks", "1, 1" + row({}).substr(3)},
+        {"a number that is no flag", "2,1" + row({}).substr(3)},
+        {"a negative one", "1,-1" + row({}).substr(3)},
+        {"a number where a row goes", 5},
+    };
+    for (const auto& [label, text] : rows) {
+        SCOPED_TRACE(label);
+        StoredDocument d(documentWith(text.is_string() ? "texts" : "ints", text, "ints", 0));
+        auto& store = *d.tw.platform.store;
+        DataMng::Load(store, d.tw.platform.log);
+        EXPECT_EQ(store.getString("recOpenPoint7"), row({}));
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(DataMng::openPoint[7][static_cast<std::size_t>(i)], 0) << i;
+        EXPECT_EQ(store.getInt("recOpenCnt7"), 0);
+        EXPECT_EQ(d.linesNaming("recOpenPoint7"), 1);
+        EXPECT_EQ(d.linesNaming("recOpenCnt7"), 0);
+        EXPECT_EQ(d.keptAside(), 1);
+        expectStageTwoLoaded(d);
+    }
+}
+
+std::vector<int> firstCells(int n) {
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// A count that cannot be a count of 64 cells, or that does not agree with its row, is
+// replaced by the row's tally (the row wins: it is what the stage tile shows); one line
+// names it, and only when the stored value was replaced.
+TEST(DataMngLoad, CountsAreHeldToZeroToSixtyFourAndToTheirRows) {
     struct Case {
-        std::string text;
-        std::vector<int> opened; // cells read as 1
+        const char* label;
+        const char* kind; // where the count is stored
+        nlohmann::json count;
+        std::vector<int> open; // the row's open cells
+        int expected;
+        bool replaced;
     };
     const Case cases[] = {
-        {"1,1,0", {0, 1}},                     // too short
-        {row({2}) + ",1", {2}},                // too long: the 65th piece is ignored
-        {"1,x,1" + row({}).substr(5), {0, 2}}, // a piece that is no number counts as closed
-        {"", {}},                              // empty
-        {"1, 1" + row({}).substr(3), {0}},     // blanks are not digits
-        {"2,1" + row({}).substr(3), {1}},      // a number that is no flag counts as closed
-        {"1,-1" + row({}).substr(3), {0}},     // so does a negative one
+        {"agrees", "ints", 3, {1, 2, 3}, 3, false},
+        {"complete and agrees", "ints", 64, firstCells(64), 64, false},
+        {"smallest int", "ints", std::numeric_limits<std::int32_t>::min(), firstCells(23), 23,
+         true},
+        {"negative", "ints", -2, {4}, 1, true},
+        {"above 64", "ints", 65, {}, 0, true},
+        {"complete badge over a hidden picture", "ints", 64, {}, 0, true},
+        {"more than its row", "ints", 5, {1, 2, 3}, 3, true},
+        {"fewer than its row", "ints", 1, {1, 2, 3}, 3, true},
+        {"largest int", "ints", std::numeric_limits<std::int32_t>::max(), {9}, 1, true},
+        // Values the store itself leaves out (it names the key): the row's tally.
+        {"text in the ints", "ints", "64", firstCells(23), 23, true},
+        {"fraction", "ints", 12.7, {8}, 1, true},
+        {"huge", "ints", 1e308, {8}, 1, true},
+        {"largest 64-bit", "ints", 9223372036854775807LL, {8}, 1, true},
+        {"a text where a count goes", "texts", "64", {8, 9}, 2, true},
     };
-    for (const auto& c : cases) {
-        testing_world::TestWorld tw;
-        auto& store = *tw.platform.store;
-        store.setString("recOpenPoint7", c.text);
-        DataMng::Load(store, tw.platform.log);
-        EXPECT_EQ(store.getString("recOpenPoint7"), c.text); // never rewritten by the load
-        for (int i = 0; i < 64; ++i) {
-            bool open = std::find(c.opened.begin(), c.opened.end(), i) != c.opened.end();
-            EXPECT_EQ(DataMng::openPoint[7][static_cast<std::size_t>(i)], open ? 1 : 0)
-                << c.text << " cell " << i;
-        }
-        ASSERT_EQ(tw.platform.log.lines().size(), 1u) << c.text;
-        EXPECT_NE(tw.platform.log.lines()[0].find("recOpenPoint7"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoredDocument d(documentWith("texts", row(c.open), c.kind, c.count));
+        auto& store = *d.tw.platform.store;
+        DataMng::Load(store, d.tw.platform.log);
+        EXPECT_TRUE(store.hasInt("recOpenCnt7"));
+        EXPECT_EQ(store.getInt("recOpenCnt7"), c.expected);
+        EXPECT_EQ(store.getString("recOpenPoint7"), row(c.open));
+        for (int i : c.open)
+            EXPECT_EQ(DataMng::openPoint[7][static_cast<std::size_t>(i)], 1) << i;
+        EXPECT_EQ(d.linesNaming("recOpenCnt7"), c.replaced ? 1 : 0);
+        EXPECT_EQ(d.linesNaming("recOpenPoint7"), 0);
+        EXPECT_EQ(d.keptAside(), c.replaced ? 1 : 0);
+        expectStageTwoLoaded(d);
     }
 }
 
-TEST(DataMngLoad, CountOutsideZeroToSixtyFourIsReportedAndKept) {
-    for (int count : {-1, 0, 64, 65}) {
-        testing_world::TestWorld tw;
-        auto& store = *tw.platform.store;
-        store.setInt("recOpenCnt12", count);
-        DataMng::Load(store, tw.platform.log);
-        EXPECT_EQ(store.getInt("recOpenCnt12"), count);
-        bool bad = count < 0 || count > 64;
-        ASSERT_EQ(tw.platform.log.lines().size(), bad ? 1u : 0u) << count;
-        if (bad) {
-            EXPECT_NE(tw.platform.log.lines()[0].find("recOpenCnt12"), std::string::npos);
-        }
-    }
-}
-
-TEST(DataMngMerge, ADamagedRowIsRewrittenWholeOnlyByAMerge) {
-    testing_world::TestWorld tw;
-    auto& store = *tw.platform.store;
-    store.setString("recOpenPoint5", "1,x,2");
-    store.setInt("recOpenCnt5", 1);
-    DataMng::Load(store, tw.platform.log);
-    DataMng::ProgressMerge(store, tw.platform.log, 5, 10, 50, marks({2})); // a loss: nothing
-    EXPECT_EQ(store.getString("recOpenPoint5"), "1,x,2");
-    DataMng::ProgressMerge(store, tw.platform.log, 5, 50, 10, marks({2}));
-    EXPECT_EQ(store.getString("recOpenPoint5"), row({0, 2}));
-    EXPECT_EQ(store.getInt("recOpenCnt5"), 2);
+// The stage tile and the share text read the count: a count without its row opens nothing.
+TEST(DataMngLoad, ARowMissingWithACountLeavesNoCount) {
+    StoredDocument d(documentWith("texts", nullptr, "ints", 23));
+    auto& store = *d.tw.platform.store;
+    DataMng::Load(store, d.tw.platform.log);
+    EXPECT_EQ(store.getString("recOpenPoint7"), row({}));
+    EXPECT_EQ(store.getInt("recOpenCnt7"), 0);
+    EXPECT_EQ(d.linesNaming("recOpenCnt7"), 1);
+    expectStageTwoLoaded(d);
 }
 
 TEST(DataMngLoad, LevelOutsideTheRangeIsReportedAndPlaysAsOne) {

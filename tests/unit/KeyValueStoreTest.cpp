@@ -133,12 +133,8 @@ const std::vector<std::pair<const char*, std::string>> corruptFiles = {
     {"array", "[1,2,3]"},
     {"no texts", R"({"ints":{}})"},
     {"extra entry", R"({"ints":{},"texts":{},"more":{}})"},
-    {"int too big", R"({"ints":{"a":2147483648},"texts":{}})"},
-    {"int too small", R"({"ints":{"a":-2147483649},"texts":{}})"},
-    {"fraction", R"({"ints":{"a":1.5},"texts":{}})"},
-    {"text as int", R"({"ints":{"a":"1"},"texts":{}})"},
-    {"int as text", R"({"ints":{},"texts":{"b":3}})"},
     {"ints not object", R"({"ints":[1],"texts":{}})"},
+    {"texts not object", R"({"ints":{},"texts":"b"})"},
     {"bad UTF-8", std::string("{\"ints\":{},\"texts\":{\"b\":\"\xff\xfe\"}}")},
     // Well formed, but larger than any save of ours: not even parsed.
     {"over the size cap",
@@ -171,11 +167,119 @@ TEST(KeyValueStore, CorruptFileIsMovedAsideAndTheBackupLoaded) {
     }
 }
 
+// A document of the right shape with one value the game could not have written: that value
+// alone is lost (one log line naming its key), the rest loads, a copy of the whole document
+// is kept aside, and the damaged file never becomes the backup.
+TEST(KeyValueStore, ABadValueLosesThatValueAlone) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"int too big", R"("ints":{"bad":2147483648})"},
+        {"int too small", R"("ints":{"bad":-2147483649})"},
+        {"largest 64-bit", R"("ints":{"bad":9223372036854775807})"},
+        {"fraction", R"("ints":{"bad":12.7})"},
+        {"huge fraction", R"("ints":{"bad":1e308})"},
+        {"text as int", R"("ints":{"bad":"64"})"},
+        {"true as int", R"("ints":{"bad":true})"},
+        {"null as int", R"("ints":{"bad":null})"},
+        {"int as text", R"("texts":{"bad":3})"},
+        {"list as text", R"("texts":{"bad":["1","0"]})"},
+    };
+    for (const auto& [label, entry] : cases) {
+        SCOPED_TRACE(label);
+        testfiles::TempDir dir;
+        const std::string file = dir.file("store.json");
+        // The bad value sits among good ones of both kinds.
+        json doc = json::parse("{" + std::string(entry) + "}");
+        doc["ints"]["recOpenCnt3"] = 12;
+        doc["ints"]["zero"] = 0;
+        doc["texts"]["recUUID"] = "abc";
+        const std::string content = doc.dump();
+        writeText(file, content);
+        writeText(file + ".bak", goodBackup);
+        eng::Log log(false);
+        KeyValueStore s(file, &log);
+        s.load();
+        EXPECT_FALSE(s.hasKey("bad"));
+        EXPECT_EQ(s.getInt("recOpenCnt3"), 12);
+        EXPECT_TRUE(s.hasInt("zero"));
+        EXPECT_EQ(s.getString("recUUID"), "abc");
+        const auto& lines = log.lines();
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("\"bad\"") != std::string::npos; }),
+                  1);
+        auto aside = filesWithPrefix(dir.str(), "store.json.corrupt-");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readAll(aside[0]), content);
+        // The next save writes the document without the bad value and keeps the old backup.
+        EXPECT_TRUE(s.dirty());
+        ASSERT_TRUE(s.saveIfDirty());
+        json saved = json::parse(readAll(file));
+        EXPECT_FALSE(saved["ints"].contains("bad") || saved["texts"].contains("bad"));
+        EXPECT_EQ(saved["ints"]["recOpenCnt3"], 12);
+        EXPECT_EQ(readAll(file + ".bak"), goodBackup);
+        EXPECT_EQ(readAll(aside[0]), content);
+    }
+}
+
+// The browser's store is a localStorage key: its log names that, never the module's file.
+TEST(KeyValueStore, TheLogUsesTheStoreNameWhereOneIsSet) {
+    testfiles::TempDir dir;
+    const std::string file = dir.file("store.json");
+    writeText(file, R"({"ints":{"bad":1.5},"texts":{}})");
+    eng::Log log(false);
+    KeyValueStore s(file, &log);
+    s.setNames("localStorage key reversi.store", "localStorage key reversi.store.unreadable");
+    s.load();
+    ASSERT_FALSE(log.lines().empty());
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(dir.str()), std::string::npos) << line;
+        EXPECT_NE(line.find("localStorage key reversi.store"), std::string::npos) << line;
+    }
+}
+
+// A run of failed saves is one spell, however many tries fail; only a failure after a save
+// got through starts another. The layer that carries the file on counts the same way.
+TEST(KeyValueStore, FailedSavesComeInSpells) {
+    testfiles::TempDir dir;
+    eng::Log log(false);
+    KeyValueStore s(dir.file("store.json"), &log);
+    s.load();
+    int fail = ENOSPC;
+    s.setFileHook([&](std::string_view op, const std::string&) { return op == "open" ? fail : 0; });
+    EXPECT_FALSE(s.saveFailing());
+    EXPECT_EQ(s.failureSpells(), 0);
+    s.setInt("a", 1);
+    double now = 0;
+    for (int i = 0; i < 5; ++i, now += 10)
+        EXPECT_FALSE(s.saveIfDirty(now));
+    EXPECT_TRUE(s.saveFailing());
+    EXPECT_EQ(s.failureSpells(), 1);
+    fail = 0;
+    EXPECT_TRUE(s.saveIfDirty(now += 10));
+    EXPECT_FALSE(s.saveFailing());
+    EXPECT_EQ(s.failureSpells(), 1);
+    fail = EROFS;
+    s.setInt("a", 2);
+    EXPECT_FALSE(s.saveIfDirty(now += 10));
+    EXPECT_EQ(s.failureSpells(), 2);
+    fail = 0;
+    EXPECT_TRUE(s.saveIfDirty(now += 10));
+
+    s.reportCarried(false);
+    s.reportCarried(false);
+    EXPECT_TRUE(s.saveFailing());
+    EXPECT_EQ(s.failureSpells(), 3);
+    s.reportCarried(true);
+    EXPECT_FALSE(s.saveFailing());
+    s.reportCarried(false);
+    EXPECT_EQ(s.failureSpells(), 4);
+}
+
 TEST(KeyValueStore, CorruptFileAndUnusableBackupGiveAnEmptyStoreAndKeepBoth) {
     const std::vector<std::pair<const char*, std::optional<std::string>>> backups = {
         {"no backup", std::nullopt},
         {"corrupt backup", std::string("{\"ints\":")},
-        {"wrong-shape backup", std::string("{\"ints\":{\"a\":true},\"texts\":{}}")},
+        {"wrong-shape backup", std::string("{\"ints\":{},\"texts\":[true]}")},
     };
     for (const auto& [label, backup] : backups) {
         SCOPED_TRACE(label);
