@@ -357,24 +357,37 @@ class WebKitPage:
         self._driver.refresh()
         self._install_probe()
 
+    # WebKitWebDriver now and then cannot parse a long script result of its own page ("Could
+    # not parse script result"): the answer is kept in the page as ASCII-only JSON (every
+    # other character escaped) and read back in slices.
+    _SLICE = 32768
+
     def evaluate(self, expression, timeout=None):
         from selenium.common.exceptions import WebDriverException
         script = ("const done = arguments[arguments.length - 1];"
-                  "Promise.resolve().then(() => %s).then((t) => done(t),"
-                  " (e) => done(JSON.stringify({__failed: String(e && e.stack || e)})));" % _wrap_for_json(expression))
+                  "const keep = (t) => { window.__evaluated = t.replace(/[\\u007f-\\uffff]/g,"
+                  " (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')); return window.__evaluated.length; };"
+                  "Promise.resolve().then(() => %s).then((t) => done(keep(t)),"
+                  " (e) => done(-1 - keep(String(e && e.stack || e))));" % _wrap_for_json(expression))
         try:
             if timeout:
                 self._driver.set_script_timeout(timeout)
-            text = self._driver.execute_async_script(script)
+            length = self._driver.execute_async_script(script)
+            failed = length < 0
+            if failed:
+                length = -1 - length
+            text = "".join(self._driver.execute_script(
+                "return window.__evaluated.slice(arguments[0], arguments[1]);", at, at + self._SLICE)
+                for at in range(0, length, self._SLICE))
+            self._driver.execute_script("window.__evaluated = undefined;")
         except WebDriverException as error:
             raise EngineError(f"script failed: {error.msg}") from error
         finally:
             if timeout:
                 self._driver.set_script_timeout(self.timeout)
-        value = json.loads(text) if isinstance(text, str) else None
-        if isinstance(value, dict) and "__failed" in value:
-            raise EngineError(f"script failed: {value['__failed']}")
-        return value
+        if failed:
+            raise EngineError(f"script failed: {text}")
+        return json.loads(text)
 
     def tap(self, x, y):
         from selenium.webdriver.common.actions import interaction
