@@ -239,12 +239,15 @@ class FirefoxPage:
         return data
 
     def problems(self):
+        # The listener runs before the page's scripts (a preload script), so it sees every
+        # script error and policy violation itself. Firefox's own error lines are shown too,
+        # but not counted as the page's: they include the network's (a fetch that a service
+        # worker was answering when the page went away).
         seen = self.evaluate("window.__pageProblems || []") or []
         for event in self._bidi.events:
             params = event.get("params", {})
-            if event.get("method") == "log.entryAdded" and params.get("type") == "javascript" \
-                    and params.get("level") == "error":
-                seen.append("uncaught: " + str(params.get("text")))
+            if event.get("method") == "log.entryAdded" and params.get("level") == "error":
+                seen.append("firefox says: " + str(params.get("text")))
         return list(dict.fromkeys(seen))
 
 
