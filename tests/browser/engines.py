@@ -360,29 +360,56 @@ class WebKitPage:
         self._driver.refresh()
         self._install_probe()
 
-    # WebKitWebDriver now and then cannot parse a long script result of its own page ("Could
-    # not parse script result"): the answer is kept in the page as ASCII-only JSON (every
-    # other character escaped) and read back in slices.
+    # WebKitWebDriver now and then answers "Could not parse script result" for a script of
+    # its page, under load, whatever the result. So the answer is kept in the page (as
+    # ASCII-only JSON, every other character escaped) under a token of this call, and read
+    # back in slices; a read is repeated when the driver fumbles it, and a script whose
+    # answer the driver fumbled is known to have run by its token, so nothing runs twice.
     _SLICE = 32768
+    _FUMBLED = "Could not parse script result"
+
+    def _read(self, script, *args):
+        from selenium.common.exceptions import WebDriverException
+        for attempt in range(20):
+            try:
+                return self._driver.execute_script(script, *args)
+            except WebDriverException as error:
+                if self._FUMBLED not in str(error.msg) or attempt == 19:
+                    raise
+                time.sleep(0.1)
+        return None
 
     def evaluate(self, expression, timeout=None):
         from selenium.common.exceptions import WebDriverException
+        self._calls = getattr(self, "_calls", 0) + 1
+        token = f"{os.getpid()}.{self._calls}"
         script = ("const done = arguments[arguments.length - 1];"
-                  "const keep = (t) => { window.__evaluated = t.replace(/[\\u007f-\\uffff]/g,"
-                  " (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')); return window.__evaluated.length; };"
-                  "Promise.resolve().then(() => %s).then((t) => done(keep(t)),"
-                  " (e) => done(-1 - keep(String(e && e.stack || e))));" % _wrap_for_json(expression))
+                  "const keep = (t, failed) => { window.__evaluated = t.replace(/[\\u007f-\\uffff]/g,"
+                  " (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));"
+                  " window.__evaluatedFailed = failed; window.__evaluatedToken = %s; return true; };"
+                  "Promise.resolve().then(() => %s).then((t) => done(keep(t, false)),"
+                  " (e) => done(keep(String(e && e.stack || e), true)));" % (json.dumps(token), _wrap_for_json(expression)))
+        kept = ("return window.__evaluatedToken === arguments[0] ?"
+                " [window.__evaluated.length, window.__evaluatedFailed] : null;")
         try:
             if timeout:
                 self._driver.set_script_timeout(timeout)
-            length = self._driver.execute_async_script(script)
-            failed = length < 0
-            if failed:
-                length = -1 - length
-            text = "".join(self._driver.execute_script(
-                "return window.__evaluated.slice(arguments[0], arguments[1]);", at, at + self._SLICE)
-                for at in range(0, length, self._SLICE))
-            self._driver.execute_script("window.__evaluated = undefined;")
+            try:
+                self._driver.execute_async_script(script)
+            except WebDriverException as error:
+                if self._FUMBLED not in str(error.msg):
+                    raise
+            deadline = time.monotonic() + (timeout or self.timeout)
+            while True:
+                answer = self._read(kept, token)
+                if answer or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            if not answer:
+                raise EngineError("script failed: the driver lost its answer")
+            length, failed = answer
+            text = "".join(self._read("return window.__evaluated.slice(arguments[0], arguments[1]);",
+                                      at, at + self._SLICE) for at in range(0, length, self._SLICE))
         except WebDriverException as error:
             raise EngineError(f"script failed: {error.msg}") from error
         finally:
