@@ -165,7 +165,8 @@
   web.onStarted = function () {
     globalThis.reversiStarted = true;
     if (automation) {
-      // Every picture is in before the first command, so screenshots never miss one.
+      // Every picture is in before the first command, so no screen of a test, and no
+      // screenshot, ever waits for one.
       web.prefetch(null).then(() => {
         globalThis.reversiAutomation = function (line) {
           return Module.ccall('web_automation', 'string', ['string'], [String(line)]);
@@ -177,7 +178,7 @@
       // player, so they do not hold up its start-up.
       web.onIdle = function () {
         web.onIdle = null;
-        setTimeout(() => web.prefetch(null), 300);
+        setTimeout(() => web.startBackground(), 300);
       };
       setTimeout(() => { if (web.onIdle) web.onIdle(); }, 5000); // a title that never rests
 

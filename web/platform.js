@@ -97,6 +97,7 @@
     view.x = Math.round(sx + (sw - view.w) / 2);
     view.y = Math.round(sy + (sh - view.h) / 2);
     placeViewers();
+    if (web.placeLayer) web.placeLayer();
   }
 
   // Game pixels <-> CSS pixels of the page.
@@ -133,54 +134,137 @@
   };
 
   // ---------------------------------------------------------------- pictures
-  const images = []; // by id: {url, img, ready, failed, tints}
+  // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
+  // game does not show a frame before its pictures are decoded), then, once the page is told
+  // to, the rest in the game's order, so the next screens' pictures are in before they are
+  // needed. A failed fetch is tried again after a pause that grows with each failure, for as
+  // long as the page lives: the screen that waits for it shows when it comes.
+  const images = []; // by id: the entry of its file
   const imagesByUrl = new Map(); // a new session of the game keeps the decoded pictures
+  const urgent = []; // entries a frame waits for, first asked first
+  const background = []; // the rest, in the game's order
+  let backgroundOn = false;
+  let loadsUrgent = 0, loadsBackground = 0;
+  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
+  web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
 
   web.imageRegister = function (id, url) {
     let e = imagesByUrl.get(url);
     if (!e) {
-      e = { url, img: null, ready: false, failed: false, tints: new Map() };
+      e = { url, img: null, ready: false, loading: false, urgent: false, queued: false,
+            tries: 0, retryTimer: 0, waiters: [], tints: new Map() };
       imagesByUrl.set(url, e);
+      pendingImages++;
     }
     images[id] = e;
   };
+
+  function want(e) {
+    if (e.ready || e.urgent) return;
+    e.urgent = true;
+    urgent.push(e);
+    pump();
+  }
   web.prefetchIds = function (ids) {
-    for (const id of ids) if (images[id]) loadImage(images[id]);
+    for (const id of ids) if (images[id]) want(images[id]);
+  };
+  web.backgroundIds = function (ids) {
+    for (const id of ids) {
+      const e = images[id];
+      if (!e || e.ready || e.queued) continue;
+      e.queued = true;
+      background.push(e);
+    }
+    pump();
+  };
+  // Whether the picture is decoded; if not, it is fetched before anything in the background.
+  web.imageReady = function (id) {
+    const e = images[id];
+    if (!e) return true; // nothing to wait for
+    if (!e.ready) want(e);
+    return e.ready;
+  };
+  web.startBackground = function () {
+    backgroundOn = true;
+    pump();
   };
 
-  function loadImage(e) {
-    if (e.img) return;
-    const img = new Image();
-    img.decoding = 'async';
-    e.img = img;
-    pendingImages++;
-    img.onload = () => {
-      e.ready = true;
-      pendingImages--;
-      redraw();
-    };
-    img.onerror = () => {
-      e.failed = true;
-      pendingImages--;
-      web.log('Cannot load picture ' + e.url);
-    };
-    img.src = e.url;
+  function nextOf(list) {
+    while (list.length && list[0].ready) list.shift();
+    for (const e of list) if (!e.ready && !e.loading && !e.retryTimer) return e;
+    return null;
+  }
+  function pump() {
+    for (;;) {
+      let e = loadsUrgent < kUrgentAtOnce ? nextOf(urgent) : null;
+      if (e) {
+        loadsUrgent++;
+        start(e, true);
+        continue;
+      }
+      // The background waits while a frame waits, so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      e = nextOf(background);
+      if (!e) return;
+      loadsBackground++;
+      start(e, false);
+    }
   }
 
-  // Starts decoding pictures ahead of their first use; resolves when all are in.
+  function start(e, isUrgent) {
+    e.loading = true;
+    const img = new Image();
+    img.decoding = 'async';
+    if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
+    let settled = false;
+    const settle = (ok) => {
+      if (settled) return;
+      settled = true;
+      e.loading = false;
+      if (isUrgent) loadsUrgent--; else loadsBackground--;
+      if (ok) {
+        e.img = img;
+        e.ready = true;
+        pendingImages--;
+        for (const w of e.waiters.splice(0)) w();
+        redraw();
+      } else {
+        e.tries++;
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
+        web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
+                (pause / 1000) + ' s');
+        e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
+      }
+      pump();
+    };
+    img.onerror = () => settle(false);
+    img.src = e.url;
+    // Decoded before it counts as in, so its first draw does not stall the frame.
+    const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
+      img.onload = res;
+      img.addEventListener('error', rej);
+    });
+    decoded.then(() => settle(true),
+                 () => settle(img.complete && img.naturalWidth > 0));
+  }
+
+  // Resolves when the given pictures (all registered ones without a list) are decoded; the
+  // background fetching starts for them.
   web.prefetch = function (urls) {
-    const wanted = new Set(urls);
+    const wanted = urls ? new Set(urls) : null;
     const waits = [];
     for (const e of imagesByUrl.values()) {
-      if (urls && !wanted.has(e.url)) continue;
-      loadImage(e);
-      if (!e.ready && !e.failed)
-        waits.push(new Promise((res) => {
-          e.img.addEventListener('load', res, { once: true });
-          e.img.addEventListener('error', res, { once: true });
-        }));
+      if (wanted && !wanted.has(e.url)) continue;
+      if (e.ready) continue;
+      if (!e.queued) {
+        e.queued = true;
+        background.push(e);
+      }
+      waits.push(new Promise((res) => e.waiters.push(res)));
     }
+    web.startBackground();
     return Promise.all(waits);
   };
   web.picturesPending = () => pendingImages;
@@ -208,15 +292,23 @@
 
   // Pictures drawn at one size frame after frame are kept scaled to it: an unscaled copy
   // costs a fifth of a scaled one where the canvas has no GPU, and looks better (scaled once
-  // with the best filter). A size must repeat from one frame to the next, so a picture whose
-  // size is being animated is not copied every frame; the copies share a pixel budget.
+  // with the best filter). A size must repeat from the picture's last frame to this one (a
+  // frame drawn only where it changed may leave the picture out), so a picture whose size is
+  // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
   let scaledPixels = 0;
   let frameNo = 0;
 
+  web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+
   function scaledCopy(e, src, tintKey, w, h) {
+    if (!web.scaledCopies) return null;
+    if (e.drawnIn !== frameNo) {
+      e.drawnBefore = e.drawnIn;
+      e.drawnIn = frameNo;
+    }
     const iw = Math.round(w), ih = Math.round(h);
     if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
     if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
@@ -230,7 +322,7 @@
     const last = seen.get(key);
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
-    if (last === undefined || last < frameNo - 1) return null;
+    if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -261,12 +353,23 @@
     openFrame(false);
   };
 
+  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
+  // row): the rest of the canvas keeps the last frame.
+  web.beginInside = function (rects) {
+    frameNo++;
+    openFrame(false);
+    fctx.beginPath();
+    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.clip();
+  };
+
   // Colours arrive as bytes 0..255.
   web.drawImage = function (id, x, y, w, h, r, g, b, a) {
     const e = images[id];
     if (!e) return;
     if (!e.ready) {
-      loadImage(e);
+      web.missedDraws++;
+      want(e);
       return;
     }
     const plain = r === 255 && g === 255 && b === 255;
@@ -358,7 +461,11 @@
     if (!running) return;
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
+    const began = web.frameLog ? performance.now() : 0;
     const more = Module._web_frame(dt);
+    // A measurement may ask for every frame's start, its script time and whether it wanted
+    // the next one (tools/web/bench.py).
+    if (web.frameLog && web.frameLog.length < 10000) web.frameLog.push([ms, performance.now() - began, more]);
     if (more) {
       requestFrame();
     } else {
@@ -523,11 +630,19 @@
     if (c) return c;
     c = { buffer: null, promise: null };
     clips.set(url, c);
-    c.promise = fetch(url)
+    // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
+    // the music lost to a dropped network plays once the network is back.
+    const attempt = (tries) => fetch(url)
       .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })
-      .catch((e) => { web.log('Cannot play sound ' + url + ': ' + (e && e.message || e)); return null; });
+      .catch((e) => {
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** tries);
+        web.log('Cannot play sound ' + url + ': ' + (e && e.message || e) + '; trying again in ' +
+                (pause / 1000) + ' s');
+        return new Promise((res) => setTimeout(res, pause)).then(() => attempt(tries + 1));
+      });
+    c.promise = attempt(0);
     return c;
   }
 
@@ -1063,6 +1178,202 @@
   window.addEventListener('offline', () => {
     for (const [id, v] of viewers) if (v.state === 0) checkViewer(id, v, v.token, false);
   });
+
+  // ---------------------------------------------------------------- accessible layer
+  // The game is drawn on a canvas, which a screen reader cannot read. Over it lies a layer
+  // of real elements, one for each thing the game's focus model says a touch could press on
+  // the topmost screen, each over its rectangle, transparent, named in the game's language;
+  // a board is a grid of rows and cells. The game publishes the list whenever it changes
+  // (web.layerUpdate); activating an element presses the same thing through the game's own
+  // focus press (a touch at its centre, so the same handler and the same blockers), and the
+  // element a screen reader focuses is where the game's focus ring goes. Touches still land
+  // on the canvas: the layer takes no pointer events. What the game says (whose turn, a
+  // move, a notice) goes to a polite live region.
+  const a11y = document.createElement('div');
+  a11y.id = 'a11y';
+  const spoken = document.createElement('div');
+  spoken.id = 'announce';
+  spoken.setAttribute('role', 'log');
+  spoken.setAttribute('aria-live', 'polite');
+  document.body.appendChild(a11y);
+  document.body.appendChild(spoken);
+  canvas.setAttribute('aria-hidden', 'true');
+  const layerItems = new Map(); // game object id -> {el, item}
+  const layerGrids = new Map(); // grid name -> {el, rows}
+  let layerFocusId = null; // where the game's focus is
+  let inLayer = false; // the player is using the layer (a screen reader or keys on it)
+  const kSpokenKept = 12;
+
+  function layerPlace(el, r) {
+    const [x0, y0] = web.toCss(r[0], r[1]);
+    const [x1, y1] = web.toCss(r[0] + r[2], r[1] + r[3]);
+    el.style.left = x0 + 'px';
+    el.style.top = y0 + 'px';
+    el.style.width = Math.max(0, x1 - x0) + 'px';
+    el.style.height = Math.max(0, y1 - y0) + 'px';
+  }
+  web.placeLayer = function () {
+    for (const e of layerItems.values()) layerPlace(e.el, e.item.r);
+  };
+
+  function layerElement(item) {
+    let el;
+    if (item.grid !== undefined) {
+      el = document.createElement('div');
+      el.setAttribute('role', 'gridcell');
+      el.tabIndex = -1;
+    } else {
+      el = document.createElement('button');
+      el.type = 'button';
+      if (item.role === 'switch') el.setAttribute('role', 'switch');
+    }
+    el.className = 'a11y-item';
+    el.dataset.id = String(item.id);
+    return el;
+  }
+
+  function layerGrid(name) {
+    let g = layerGrids.get(name);
+    if (g) return g;
+    const el = document.createElement('div');
+    el.setAttribute('role', 'grid');
+    el.className = 'a11y-grid';
+    const rows = [];
+    for (let i = 0; i < 8; i++) {
+      const row = document.createElement('div');
+      row.setAttribute('role', 'row');
+      el.appendChild(row);
+      rows.push(row);
+    }
+    g = { el, rows };
+    layerGrids.set(name, g);
+    return g;
+  }
+
+  function setAttr(el, name, value) {
+    if (value === null) {
+      if (el.hasAttribute(name)) el.removeAttribute(name);
+    } else if (el.getAttribute(name) !== value) {
+      el.setAttribute(name, value);
+    }
+  }
+
+  // Puts `node` at place `index` among `parent`'s children, moving it only when it is not
+  // there already (moving a focused element would drop its focus).
+  function keepAt(parent, node, index) {
+    if (parent.children[index] !== node) parent.insertBefore(node, parent.children[index] || null);
+  }
+
+  web.layerUpdate = function (text) {
+    let doc;
+    try { doc = JSON.parse(text); } catch (e) { web.log('The accessible layer got a list that does not parse'); return; }
+    if (doc.lang && document.documentElement.lang !== doc.lang) document.documentElement.lang = doc.lang;
+    const seen = new Set();
+    const gridsSeen = new Set();
+    let at = 0;
+    const gridNames = [];
+    for (const item of doc.items || []) {
+      const isGrid = item.grid !== undefined;
+      let e = layerItems.get(item.id);
+      if (e && (e.item.grid !== undefined) !== isGrid) {
+        e.el.remove();
+        e = null;
+      }
+      if (!e) {
+        e = { el: layerElement(item), item };
+        layerItems.set(item.id, e);
+      }
+      e.item = item;
+      seen.add(item.id);
+      const el = e.el;
+      setAttr(el, 'aria-label', item.name);
+      if (item.role === 'switch') setAttr(el, 'aria-checked', item.on ? 'true' : 'false');
+      setAttr(el, 'aria-disabled', item.reach ? null : 'true');
+      layerPlace(el, item.r);
+      if (isGrid) {
+        const g = layerGrid(item.grid);
+        if (item.gname) setAttr(g.el, 'aria-label', item.gname);
+        if (!gridsSeen.has(item.grid)) {
+          gridsSeen.add(item.grid);
+          gridNames.push(item.grid);
+          keepAt(a11y, g.el, at++);
+        }
+        const row = g.rows[Math.max(0, Math.min(7, item.row | 0))];
+        keepAt(row, el, Math.min(item.col | 0, row.children.length));
+      } else {
+        keepAt(a11y, el, at++);
+      }
+    }
+    for (const [id, e] of layerItems) {
+      if (seen.has(id)) continue;
+      e.el.remove();
+      layerItems.delete(id);
+    }
+    for (const [name, g] of layerGrids) {
+      if (gridsSeen.has(name)) continue;
+      g.el.remove();
+      layerGrids.delete(name);
+    }
+    // A grid's cells in column order within each row.
+    for (const name of gridNames) {
+      for (const row of layerGrids.get(name).rows) {
+        const cells = [...row.children].sort((a, b) =>
+          layerItems.get(+a.dataset.id).item.col - layerItems.get(+b.dataset.id).item.col);
+        cells.forEach((c, i) => keepAt(row, c, i));
+      }
+    }
+    layerFocusId = doc.focus;
+    followGameFocus();
+  };
+
+  // Where the game moved its focus (a new screen opened, one closed, a key moved it), the
+  // element follows, while the player is using the layer.
+  function followGameFocus() {
+    if (!inLayer || layerFocusId === null) return;
+    const e = layerItems.get(layerFocusId);
+    if (e && document.activeElement !== e.el) e.el.focus({ preventScroll: true });
+  }
+
+  function layerTarget(ev) {
+    const el = ev.target && ev.target.closest ? ev.target.closest('.a11y-item') : null;
+    return el && a11y.contains(el) ? el : null;
+  }
+  a11y.addEventListener('focusin', (ev) => {
+    const el = layerTarget(ev);
+    if (!el || !Module) return;
+    inLayer = true;
+    const id = +el.dataset.id;
+    if (id === layerFocusId) return;
+    layerFocusId = id;
+    Module._web_layer_focus(id);
+    if (automation) Module._web_present();
+    else requestFrame();
+  });
+  a11y.addEventListener('click', (ev) => {
+    const el = layerTarget(ev);
+    if (!el || !Module) return;
+    ev.preventDefault();
+    inLayer = true;
+    unlockAudio();
+    // At once, inside the click, so what the press starts (a share sheet, a new tab) still
+    // has the activation.
+    Module._web_layer_press(+el.dataset.id);
+    if (automation) Module._web_present();
+    else requestFrame();
+  });
+  // Space on a button would click it on its release as well as press the game's focus.
+  a11y.addEventListener('keyup', (ev) => { if (ev.key === ' ' || ev.key === 'Enter') ev.preventDefault(); });
+  document.addEventListener('focusout', (ev) => {
+    if (ev.relatedTarget && !a11y.contains(ev.relatedTarget)) inLayer = false;
+  });
+  canvas.addEventListener('pointerdown', () => { inLayer = false; });
+
+  web.say = function (line) {
+    const p = document.createElement('p');
+    p.textContent = line;
+    spoken.appendChild(p);
+    while (spoken.children.length > kSpokenKept) spoken.firstElementChild.remove();
+  };
 
   // ---------------------------------------------------------------- device facts
   web.device = function () {

@@ -1,4 +1,5 @@
 #include "app/GameIdentity.h"
+#include "app/Speech.h"
 #include "layout/Layouts.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Platform.h"
@@ -63,10 +64,75 @@ eng::AppIdentity makeIdentity() {
     id.statisticsClientId = statisticsClientId();
     // The title: what a player sees while the start-up checks run.
     id.firstPictures = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact"};
+    // Then the screens in the order a player meets them: the start menu, stage select, the
+    // match and its result, the how-to pages, settings, a completed picture, the viewer.
+    id.pictureOrder = {"start_bg",
+                       "btn_stages",
+                       "btn_howto",
+                       "btn_settings",
+                       "btn_sound",
+                       "mark_sound_off",
+                       "btn_character",
+                       "btn_applist",
+                       "focus_*",
+                       "select_bg_*",
+                       "tile_frame",
+                       "cell_cover",
+                       "btn_back",
+                       "btn_prev",
+                       "btn_next",
+                       "btn_complete",
+                       "sml_*",
+                       "0",
+                       "1",
+                       "2",
+                       "3",
+                       "4",
+                       "5",
+                       "6",
+                       "7",
+                       "8",
+                       "9",
+                       "10",
+                       "11",
+                       "12",
+                       "13",
+                       "14",
+                       "15",
+                       "match_bg",
+                       "board_frame",
+                       "cell_empty",
+                       "stone_*",
+                       "score_frame_*",
+                       "turn_*",
+                       "big_*",
+                       "bramble_*",
+                       "btn_menu",
+                       "info_*",
+                       "panel_*",
+                       "btn_yes",
+                       "btn_no",
+                       "result_bg",
+                       "sign_*",
+                       "btn_top",
+                       "btn_stageselect",
+                       "btn_share",
+                       "howto_*",
+                       "settings_bg",
+                       "btn_lv_*",
+                       "btn_open_*",
+                       "btn_put_*",
+                       "btn_save_*",
+                       "mark_selected",
+                       "comp_frame",
+                       "viewer_*",
+                       "btn_close"};
+    id.loadingPicture = "title_loading";
     id.windowIcon = "icon_64";
     id.backLeaves = [] { return LoadMng::Showing(); };
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
+        Speech::install(world);
         layout::buildFirstScene(world, options);
     };
     return id;

@@ -34,6 +34,13 @@ struct AppIdentity {
     std::function<std::string(const Platform&)> statisticsClientId;
     // Pictures the first frame shows; the desktop decodes them while its window starts.
     std::vector<std::string> firstPictures;
+    // Where pictures are fetched while the game runs (the browser), the order to fetch the
+    // rest in once the first screen is up: the screens a player reaches first come first. A
+    // name ending in '*' stands for every picture it begins; what no entry names comes last.
+    std::vector<std::string> pictureOrder;
+    // The game's own picture for "still loading", shown over a screen that waits for the
+    // pictures of the next one.
+    std::string loadingPicture;
     // The picture the desktop window shows as its icon (title bar, task switcher), if any.
     std::string windowIcon;
     // Whether the back key now stands where an app's back leaves it: its first screen. A

@@ -52,6 +52,11 @@ class IRenderer {
         return static_cast<float>(t.lines.size()) * m.lineHeight;
     }
     virtual void present() = 0;
+    // False while a picture of the frame drawn since begin() is still on its way (a backend
+    // that has pictures fetched and decoded in the background, like the browser's): such a
+    // frame is neither shown nor captured. Backends that read their files at once always
+    // have every picture.
+    virtual bool picturesReady() { return true; }
     // Writes the last drawn frame to a PNG. Returns false on failure.
     virtual bool savePng(const std::string& path) = 0;
 };

@@ -290,7 +290,10 @@ void World::step(double dt) {
     time_ += dt;
     keysThisFrame_.swap(keysNextFrame_);
     keysNextFrame_.clear();
-    if (!keysThisFrame_.empty()) markDirty();
+    if (!keysThisFrame_.empty()) {
+        markDirty();
+        inputSincePublish_ = true;
+    }
     // Keys press like touches between frames, before any behaviour runs.
     for (Key k : keysThisFrame_)
         focus_.handle(k);
@@ -313,11 +316,22 @@ void World::step(double dt) {
         changed_ = false;
         focus_.refresh();
     }
+    if (layerStale_ && focus_.publisher) {
+        layerStale_ = !focus_.publishIfChanged(!tweens_.empty() && !inputSincePublish_, time_);
+        if (!layerStale_) inputSincePublish_ = false;
+    }
     if (!captures_.empty()) {
         auto paths = std::move(captures_);
         captures_.clear();
         if (IRenderer* r = platform_->renderer.get()) {
             render(*r, false); // the game's own picture: no focus ring in it
+            if (!r->picturesReady()) {
+                // A capture never misses a picture: it is taken on a later frame, once
+                // every picture of it has come (the browser holds the game's time meanwhile).
+                for (auto& p : paths)
+                    captures_.push_back(std::move(p));
+                paths.clear();
+            }
             for (auto& p : paths) {
                 bool ok = r->savePng(p);
                 platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});
@@ -335,6 +349,7 @@ void World::step(double dt) {
 // --- input and drawing ---
 
 void World::touchDown(Vec2 screen) {
+    inputSincePublish_ = true;
     focus_.hideRing(); // the mouse is in use
     touchTarget_ = ObjRef(view_.hitTest(screen));
     markDirty();

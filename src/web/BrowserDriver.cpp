@@ -22,6 +22,7 @@
 #include "web/WebShareSheet.h"
 #include "web/WebStatistics.h"
 #include "web/WebUrlOpener.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <emscripten.h>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string_view>
 #include <unordered_set>
 
 // clang-format off
@@ -58,6 +60,8 @@ EM_JS(void, js_game_point, (float x, float y, float* out), {
 });
 EM_JS(void, js_started, (int automation), { webPlatform.started(!!automation); });
 EM_JS(void, js_set_title, (const char* title), { document.title = UTF8ToString(title); });
+EM_JS(void, js_layer, (const char* stops), { webPlatform.layerUpdate(UTF8ToString(stops)); });
+EM_JS(void, js_say, (const char* line), { webPlatform.say(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
@@ -122,6 +126,29 @@ eng::Resources::Index readIndex(const std::string& text, eng::Log& log) {
     return index;
 }
 
+// Every picture of the table, in the order the game asks for them to be fetched: the names
+// and name prefixes ("btn_*") of its list first, as listed, then the rest.
+std::vector<std::string> pictureOrder(const std::vector<std::string>& order,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> taken;
+    auto take = [&](const std::string& name) {
+        if (taken.insert(name).second) out.push_back(name);
+    };
+    for (const std::string& entry : order) {
+        if (!entry.empty() && entry.back() == '*') {
+            std::string_view stem(entry.data(), entry.size() - 1);
+            for (const std::string& name : names)
+                if (name.compare(0, stem.size(), stem) == 0) take(name);
+        } else if (std::find(names.begin(), names.end(), entry) != names.end()) {
+            take(entry);
+        }
+    }
+    for (const std::string& name : names)
+        take(name);
+    return out;
+}
+
 // The pictures the resource table marks as opaque.
 std::unordered_set<std::string> opaqueOf(const std::string& text) {
     std::unordered_set<std::string> out;
@@ -144,9 +171,17 @@ class BrowserDriver {
     void restart();
     void flush();
     void redraw() {
+        if (canvas_) canvas_->invalidate();
         if (app_) app_->world().markDirty();
     }
+    // A new screen waits for its pictures over the old one: its time stands still and
+    // touches and keys go nowhere, as the player cannot see what they would reach. The
+    // first screen's time runs (its start-up checks need not wait for the title's pictures).
+    bool holding() const { return canvas_ && canvas_->held() && canvas_->shownOnce(); }
     void presentNow();
+    // The page's accessible layer: an element got the focus or was activated.
+    void layerFocus(double id);
+    void layerPress(double id);
     std::string automation(const std::string& line);
     eng::FetchHttpClient* http() const { return http_; }
     void storeDone(int id, bool ok, const std::string& why) {
@@ -166,6 +201,8 @@ class BrowserDriver {
     std::unique_ptr<eng::Automation> protocol_;
     std::unique_ptr<eng::LocalStorageMirror> mirror_;
     eng::FetchHttpClient* http_ = nullptr;
+    eng::CanvasRenderer* canvas_ = nullptr;
+    bool touchDropped_ = false;
 };
 
 BrowserDriver browser; // the page has one game
@@ -230,7 +267,11 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
     std::string index = takeText("index");
-    p->resources->useIndex(readIndex(index, p->log));
+    eng::Resources::Index table = readIndex(index, p->log);
+    std::vector<std::string> names;
+    for (const auto& [name, size] : table.pictures)
+        names.push_back(name);
+    p->resources->useIndex(std::move(table));
 
     auto canvas = std::make_unique<eng::CanvasRenderer>(d.screenWidth, d.screenHeight);
     canvas->setOpaquePictures(opaqueOf(index));
@@ -238,6 +279,13 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     for (const std::string& name : identity_->firstPictures)
         first.push_back(p->resources->sprite(name));
     canvas->prefetch(first);
+    std::vector<eng::Sprite> rest;
+    for (const std::string& name : pictureOrder(identity_->pictureOrder, names))
+        rest.push_back(p->resources->sprite(name));
+    canvas->queueBackground(rest);
+    if (!identity_->loadingPicture.empty())
+        canvas->setLoadingSign(p->resources->sprite(identity_->loadingPicture));
+    canvas_ = canvas.get();
     p->renderer = std::move(canvas);
     auto http = std::make_unique<eng::FetchHttpClient>();
     http_ = http.get();
@@ -282,6 +330,11 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
 
 void BrowserDriver::startSession() {
     app_ = std::make_unique<eng::App>(*identity_, options_, buildPlatform());
+    // The page keeps a layer of real elements over what the focus model can reach, and a
+    // live region for what the game says.
+    eng::KeyFocus& focus = app_->world().focus();
+    focus.publisher = [](const std::string& stops) { js_layer(stops.c_str()); };
+    app_->platform().speaker = [](const std::string& line) { js_say(line.c_str()); };
     app_->start();
     mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
     if (automation_) protocol_ = std::make_unique<eng::Automation>(app_->world(), app_->platform());
@@ -298,6 +351,7 @@ void BrowserDriver::endSession() {
     protocol_.reset();
     app_.reset();
     http_ = nullptr;
+    canvas_ = nullptr;
 }
 
 void BrowserDriver::presentNow() {
@@ -308,6 +362,12 @@ void BrowserDriver::presentNow() {
 
 int BrowserDriver::frame(double dt) {
     if (!app_ || automation_) return 0;
+    if (holding()) {
+        presentNow(); // shows the new frame if its pictures have come
+        // Frames go on until the loading sign is up; then a decoded picture wakes the page.
+        if (holding()) return canvas_->signShown() ? 0 : 1;
+        return 1;
+    }
     app_->frame(dt);
     mirror_->sync();
     if (app_->quitRequested()) {
@@ -321,6 +381,12 @@ int BrowserDriver::frame(double dt) {
 void BrowserDriver::pointer(int phase, float x, float y) {
     if (!app_) return;
     eng::World& w = app_->world();
+    if (holding() || (phase != 0 && touchDropped_)) {
+        touchDropped_ = phase == 0;
+        if (phase != 0) w.touchUp({-1e9f, -1e9f}); // whatever began ends where nothing is
+        return;
+    }
+    touchDropped_ = false;
     if (phase == 0) {
         w.touchDown({x, y});
     } else if (phase == 1) {
@@ -336,7 +402,7 @@ void BrowserDriver::key(int code) {
     static constexpr eng::Key kKeys[] = {eng::Key::Escape,   eng::Key::Up,    eng::Key::Down,
                                          eng::Key::Left,     eng::Key::Right, eng::Key::Tab,
                                          eng::Key::ShiftTab, eng::Key::Enter, eng::Key::Space};
-    if (!app_ || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
+    if (!app_ || holding() || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
     app_->world().keyDown(kKeys[code]);
 }
 
@@ -371,6 +437,17 @@ bool BrowserDriver::reshape() {
 void BrowserDriver::restart() {
     if (app_ && !ended_) return;
     startSession();
+}
+
+void BrowserDriver::layerFocus(double id) {
+    if (!app_ || id < 0) return;
+    app_->world().focus().focusObject(static_cast<std::uint64_t>(id));
+}
+
+void BrowserDriver::layerPress(double id) {
+    if (!app_ || id < 0) return;
+    app_->world().focus().pressObject(static_cast<std::uint64_t>(id));
+    mirror_->sync();
 }
 
 void BrowserDriver::flush() {
@@ -470,6 +547,15 @@ EMSCRIPTEN_KEEPALIVE int web_reshape() {
 
 EMSCRIPTEN_KEEPALIVE void web_restart() {
     browser.restart();
+}
+
+// Object ids arrive as doubles: exact up to 2^53, far beyond any id the game hands out.
+EMSCRIPTEN_KEEPALIVE void web_layer_focus(double id) {
+    browser.layerFocus(id);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_layer_press(double id) {
+    browser.layerPress(id);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_flush() {

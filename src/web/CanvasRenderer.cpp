@@ -9,8 +9,13 @@ EM_JS(void, js_image_register, (int id, const char* url), {
     webPlatform.imageRegister(id, UTF8ToString(url));
 });
 EM_JS(void, js_prefetch, (int id), { webPlatform.prefetchIds([id]); });
+EM_JS(void, js_background, (int id), { webPlatform.backgroundIds([id]); });
+EM_JS(int, js_image_ready, (int id), { return webPlatform.imageReady(id) ? 1 : 0; });
 EM_JS(void, js_begin, (int r, int g, int b, int a), { webPlatform.begin(r, g, b, a); });
 EM_JS(void, js_begin_covered, (), { webPlatform.beginCovered(); });
+EM_JS(void, js_begin_inside, (const float* rects, int count), {
+    webPlatform.beginInside(HEAPF32.subarray(rects >> 2, (rects >> 2) + count * 4));
+});
 EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
     webPlatform.drawImage(id, x, y, w, h, r, g, b, a);
 });
@@ -46,6 +51,8 @@ int toByte(float v) {
 }
 
 constexpr std::size_t kLineCacheLimit = 1024;
+// How long a screen may wait for its pictures before the loading sign shows over the old one.
+constexpr double kMomentMs = 400;
 
 } // namespace
 
@@ -74,6 +81,29 @@ int CanvasRenderer::imageId(const Sprite& sprite) {
 void CanvasRenderer::prefetch(const std::vector<Sprite>& sprites) {
     for (const Sprite& s : sprites)
         if (s) js_prefetch(imageId(s));
+}
+
+void CanvasRenderer::queueBackground(const std::vector<Sprite>& sprites) {
+    for (const Sprite& s : sprites)
+        if (s) js_background(imageId(s));
+}
+
+bool CanvasRenderer::ready(int id) {
+    auto at = static_cast<std::size_t>(id);
+    if (at >= ready_.size()) ready_.resize(at + 1, 0);
+    if (!ready_[at] && js_image_ready(id)) ready_[at] = 1;
+    return ready_[at] != 0;
+}
+
+// Asks the page for every picture of the frame (those it shows first, then those covered,
+// which show once the layer above goes), so all of them are on their way.
+bool CanvasRenderer::picturesReady() {
+    bool whole = true;
+    for (std::size_t i = firstShown_; i < commands_.size(); ++i)
+        if (commands_[i].kind == Command::Image && !ready(commands_[i].id)) whole = false;
+    for (std::size_t i = 0; i < firstShown_; ++i)
+        if (commands_[i].kind == Command::Image) ready(commands_[i].id);
+    return whole;
 }
 
 void CanvasRenderer::setOpaquePictures(std::unordered_set<std::string> names) {
@@ -132,10 +162,172 @@ void CanvasRenderer::flush() {
     if (commands_.empty()) return;
     // What an opaque layer covers is never drawn: screens lie over the ones they opened, and
     // a canvas without a GPU would otherwise paint each full-screen background in turn.
-    std::size_t from = firstShown_;
-    if (from > 0) js_begin_covered(); // no clearing: the first layer drawn covers the frame
-    for (std::size_t i = from; i < commands_.size(); ++i) {
-        const Command& c = commands_[i];
+    std::vector<Command> next(
+        std::make_move_iterator(commands_.begin() + static_cast<std::ptrdiff_t>(firstShown_)),
+        std::make_move_iterator(commands_.end()));
+    commands_.clear();
+    firstShown_ = 0;
+    // Only what changed is drawn again: where the canvas has no GPU, drawing its pixels
+    // costs a slow phone more than anything else the game does in a frame.
+    std::vector<Rect> areas;
+    bool part = canvasMatches_ && changedAreas(next, areas);
+    shown_ = std::move(next);
+    canvasMatches_ = true;
+    if (!part)
+        replay();
+    else if (!areas.empty())
+        replayInside(areas);
+    else
+        js_begin_covered(); // the same frame: nothing to draw
+}
+
+namespace {
+
+bool sameCommand(const CanvasRenderer::Command& a, const CanvasRenderer::Command& b) {
+    return a.kind == b.kind && a.id == b.id && a.rect.x == b.rect.x && a.rect.y == b.rect.y &&
+           a.rect.w == b.rect.w && a.rect.h == b.rect.h && a.r == b.r && a.g == b.g && a.b == b.b &&
+           a.a == b.a && a.flags == b.flags && a.text == b.text;
+}
+
+// What a command may touch, a little wider for the rounding and smoothing of its edges.
+// Texts: the box their clip gives them.
+Rect reach(Rect r) {
+    float x0 = std::min(r.x, r.x + r.w), x1 = std::max(r.x, r.x + r.w);
+    float y0 = std::min(r.y, r.y + r.h), y1 = std::max(r.y, r.y + r.h);
+    x0 = std::floor(x0) - 2;
+    y0 = std::floor(y0) - 2;
+    return {x0, y0, std::ceil(x1) + 2 - x0, std::ceil(y1) + 2 - y0};
+}
+
+bool overlaps(Rect a, Rect b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+Rect unite(Rect a, Rect b) {
+    float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The reach of each command of a frame (a text line and its clip's end: their clip's box).
+std::vector<Rect> reaches(const std::vector<CanvasRenderer::Command>& list, Rect whole) {
+    std::vector<Rect> out;
+    out.reserve(list.size());
+    Rect clip = whole;
+    for (const auto& c : list) {
+        switch (c.kind) {
+        case CanvasRenderer::Command::Clear:
+            out.push_back(whole);
+            break;
+        case CanvasRenderer::Command::Clip:
+            clip = reach(c.rect);
+            out.push_back(clip);
+            break;
+        case CanvasRenderer::Command::Line:
+        case CanvasRenderer::Command::Unclip:
+            out.push_back(clip);
+            break;
+        default:
+            out.push_back(reach(c.rect));
+        }
+    }
+    return out;
+}
+
+constexpr std::size_t kMostAreas = 8;
+
+} // namespace
+
+// The frames of a screen differ from one to the next in a few places (a stone turning, a
+// button pressed): the commands both frames share at their start and at their end are
+// drawn already, so only what lies between counts.
+bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<Rect>& out) const {
+    const std::vector<Command>& old = shown_;
+    std::size_t n = std::min(old.size(), next.size());
+    std::size_t head = 0;
+    while (head < n && sameCommand(old[head], next[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && sameCommand(old[old.size() - 1 - tail], next[next.size() - 1 - tail]))
+        ++tail;
+    Rect whole{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+    auto add = [&](Rect r) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (overlaps(out[i], r)) {
+                r = unite(out[i], r);
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+                i = static_cast<std::size_t>(-1); // the wider one may now meet others
+            }
+        }
+        out.push_back(r);
+        if (out.size() > kMostAreas) {
+            Rect all = out.front();
+            for (const Rect& o : out)
+                all = unite(all, o);
+            out.assign(1, all);
+        }
+    };
+    for (const auto* list : {&old, &next}) {
+        std::vector<Rect> at = reaches(*list, whole);
+        for (std::size_t i = head; i + tail < list->size(); ++i) {
+            if ((*list)[i].kind == Command::Clear) return false;
+            add(at[i]);
+        }
+    }
+    float area = 0;
+    for (const Rect& r : out)
+        area += r.w * r.h;
+    return area < 0.5f * whole.w * whole.h;
+}
+
+void CanvasRenderer::replayInside(const std::vector<Rect>& areas) {
+    std::vector<float> flat;
+    for (const Rect& r : areas)
+        flat.insert(flat.end(), {r.x, r.y, r.w, r.h});
+    js_begin_inside(flat.data(), static_cast<int>(areas.size()));
+    Rect whole{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+    std::vector<Rect> at = reaches(shown_, whole);
+    auto needed = [&](Rect r) {
+        for (const Rect& a : areas)
+            if (overlaps(a, r)) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const Command& c = shown_[i];
+        if (!needed(at[i])) continue;
+        switch (c.kind) {
+        case Command::Clear:
+            // Inside the frame only; what is see-through over the page is black.
+            if (c.a > 0)
+                js_fill_rect(0, 0, whole.w, whole.h, c.r, c.g, c.b, 255);
+            else
+                js_fill_rect(0, 0, whole.w, whole.h, 0, 0, 0, 255);
+            break;
+        case Command::Image:
+            js_draw_image(c.id, c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Fill:
+            js_fill_rect(c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Clip:
+            js_text_clip(c.rect.x, c.rect.y, c.rect.w, c.rect.h);
+            break;
+        case Command::Line:
+            js_draw_text_line(c.text.c_str(), c.rect.x, c.rect.y, static_cast<int>(c.rect.w),
+                              c.flags & 1, c.flags >> 1, c.r, c.g, c.b, c.a);
+            break;
+        case Command::Unclip:
+            js_text_unclip();
+            break;
+        }
+    }
+}
+
+void CanvasRenderer::replay() {
+    // A frame whose first command is not its clearing starts with an opaque layer over the
+    // whole frame (every picture of a shown frame has come), so nothing old shows through.
+    if (!shown_.empty() && shown_.front().kind != Command::Clear) js_begin_covered();
+    for (const Command& c : shown_) {
         switch (c.kind) {
         case Command::Clear:
             js_begin(c.r, c.g, c.b, c.a);
@@ -158,8 +350,6 @@ void CanvasRenderer::flush() {
             break;
         }
     }
-    commands_.clear();
-    firstShown_ = 0;
 }
 
 const std::vector<std::string>& CanvasRenderer::lines(const std::string& utf8, int wrapWidth,
@@ -203,6 +393,40 @@ void CanvasRenderer::drawText(const std::string& utf8, Rect dst, float fontPx, C
 }
 
 void CanvasRenderer::present() {
+    if (!picturesReady()) {
+        // The screen that is on stays as it was until the new one can show whole.
+        double now = emscripten_get_now();
+        if (!held_) heldSinceMs_ = now;
+        held_ = true;
+        commands_.clear();
+        firstShown_ = 0;
+        bool sign = !shown_.empty() && now - heldSinceMs_ >= kMomentMs && sign_;
+        if (sign && !signShown_) {
+            signShown_ = true;
+            stale_ = true;
+        }
+        if (stale_ && !shown_.empty()) {
+            stale_ = false;
+            replay();
+            canvasMatches_ = true;
+            if (signShown_ && ready(imageId(sign_))) {
+                // At its size on a 640 px wide screen, where the title shows it (over its start
+                // button).
+                float scale = static_cast<float>(width_) / 640.0f;
+                float w = static_cast<float>(sign_->width) * scale;
+                float h = static_cast<float>(sign_->height) * scale;
+                canvasMatches_ = false; // the sign is not part of the frame
+                js_draw_image(imageId(sign_), (static_cast<float>(width_) - w) * 0.5f,
+                              static_cast<float>(height_) * 0.82f - h * 0.5f, w, h, 255, 255, 255,
+                              255);
+            }
+            js_present();
+        }
+        return;
+    }
+    held_ = false;
+    signShown_ = false;
+    stale_ = false;
     flush();
     js_present();
 }

@@ -8,10 +8,11 @@
 
 namespace eng {
 
-// The browser's drawing backend: a 2D canvas of the page. Pictures are decoded by the
-// browser from their own files (a picture still loading is skipped and the frame redrawn
-// when it arrives); tints are multiplied copies the page keeps per colour, fades are the
-// canvas's global alpha; texts use the page's own fonts, laid out by the same shared line
+// The browser's drawing backend: a 2D canvas of the page. Pictures are fetched and decoded
+// by the page in the background; a frame that shows a picture still on its way is not
+// presented (the last whole frame stays, with the game's loading sign after a moment) and is
+// drawn once the picture has come; tints are multiplied copies the page keeps per colour, fades are
+// the canvas's global alpha; texts use the page's own fonts, laid out by the same shared line
 // breaking as on the desktop (TextLayout.h). The game draws into a frame of fixed logical size,
 // which the page lays over the viewport, letterboxed.
 class CanvasRenderer : public IRenderer {
@@ -28,7 +29,24 @@ class CanvasRenderer : public IRenderer {
     float textWidth(std::string_view run, float fontPx, bool bold) override;
     float lineHeight(float fontPx, bool bold) override;
     void present() override;
+    bool picturesReady() override;
     bool savePng(const std::string& path) override;
+
+    // True while the last frame could not be shown for want of pictures.
+    bool held() const { return held_; }
+    // True once a whole frame has been shown.
+    bool shownOnce() const { return !shown_.empty(); }
+    // True once a held frame shows the loading sign (nothing more to draw until it is whole).
+    bool signShown() const { return signShown_; }
+    // The page's canvas lost its pixels (resized, or drawn at another resolution): the next
+    // frame, or a held one, is drawn whole.
+    void invalidate() {
+        stale_ = true;
+        canvasMatches_ = false;
+    }
+    void setLoadingSign(Sprite sign) { sign_ = std::move(sign); }
+    // Registers pictures for the page to fetch in the background once it is told to, in order.
+    void queueBackground(const std::vector<Sprite>& sprites);
 
     // Registers the pictures ahead of their first draw and has the page start decoding them.
     void prefetch(const std::vector<Sprite>& sprites);
@@ -36,9 +54,8 @@ class CanvasRenderer : public IRenderer {
     // frame lets the renderer skip everything beneath it.
     void setOpaquePictures(std::unordered_set<std::string> names);
 
-  private:
     // A frame is kept as a list of drawing commands until it is presented (or saved), so
-    // what an opaque layer hides can be left out.
+    // what an opaque layer hides can be left out, and what the last frame drew already.
     struct Command {
         enum Kind { Clear, Image, Fill, Clip, Line, Unclip } kind;
         int id;    // picture
@@ -47,10 +64,18 @@ class CanvasRenderer : public IRenderer {
         int flags; // Line: bold | align << 1
         std::string text;
     };
+
+  private:
     void add(Command c);
     bool covers(Rect dst) const;
     void flush();
     int imageId(const Sprite& sprite);
+    bool ready(int id);
+    void replay();
+    // Where the new frame differs from the one on the canvas, as a few rectangles; false
+    // when that is most of the frame (then it is drawn whole).
+    bool changedAreas(const std::vector<Command>& next, std::vector<Rect>& out) const;
+    void replayInside(const std::vector<Rect>& areas);
     const std::vector<std::string>& lines(const std::string& utf8, int wrapWidth,
                                           std::size_t maxLines, int px, bool bold);
     int width_;
@@ -60,6 +85,15 @@ class CanvasRenderer : public IRenderer {
     std::unordered_set<std::string> opaque_;
     std::vector<Command> commands_;
     std::size_t firstShown_ = 0;
+    std::vector<char> ready_; // by picture id: decoded (once in, a picture stays)
+    // The last whole frame, from its first shown command, for drawing it again while held.
+    std::vector<Command> shown_;
+    Sprite sign_;
+    bool held_ = false;
+    bool stale_ = false;
+    bool signShown_ = false;
+    bool canvasMatches_ = false; // the canvas shows exactly shown_
+    double heldSinceMs_ = 0;
 };
 
 } // namespace eng

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Browser tests: the built web site, served by the local info server, in headless Chromium.
 
-    browser_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+    browser_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR [--nginx BIN] TEST
 
 TEST is one of the names in TESTS below. The page is shown as a phone shows it (390 x 844 CSS
 pixels, device pixel ratio 3, touch) unless a test says otherwise. In test mode
 (`?automation=1`) the page runs on the simulated clock and answers the automation protocol
 of the headless game through `window.reversiAutomation(line)`; the normal-mode test touches
-the page as a finger does and looks at what it shows. Screenshots land in --out.
+the page as a finger does and looks at what it shows. Screenshots land in --out. With
+--nginx the site is served by nginx (tools/nginx/make-config.py) with the info server behind
+it for the maker's API, as the site is served online.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
@@ -27,6 +29,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from devtools import Chromium, DevToolsError, start_process, stop_process  # noqa: E402
+from nginxsite import Nginx  # noqa: E402
 from pngthumb import difference, read_png  # noqa: E402
 
 SKIP = 77
@@ -68,7 +71,9 @@ class InfoServer:
     def __init__(self, binary, site, scenario, work):
         self.port_file = os.path.join(work, "info-server.port")
         self.log_path = os.path.join(work, "info-server.log")
-        argv = [binary, "--port", "0", "--port-file", self.port_file, "--site", site, "--log"]
+        argv = [binary, "--port", "0", "--port-file", self.port_file, "--log"]
+        if site:
+            argv += ["--site", site]
         if scenario:
             argv += ["--scenario", scenario]
         self.proc = start_process(argv, self.log_path)
@@ -87,13 +92,29 @@ class InfoServer:
         except Exception:
             self.close()
             raise
+        # The page's origin; the scenario switch always goes to the info server itself.
         self.origin = f"http://127.0.0.1:{self.port}"
+        self.api_origin = self.origin
+        self.nginx = None
+
+    def behind_nginx(self, binary, site, work):
+        """Serves the site with nginx from now on, this server answering the API behind it."""
+        self.nginx = Nginx(binary, site, self.port, work)
+        self.origin = self.nginx.origin
+        print(f"site served by nginx at {self.origin}, the API behind it at {self.api_origin}")
 
     def close(self):
+        if self.nginx:
+            self.nginx.close()
         stop_process(self.proc)
         self.proc = None
 
     def log(self):
+        if self.nginx:
+            return self.info_log() + "\n--- nginx error log (end)\n" + self.nginx.log()
+        return self.info_log()
+
+    def info_log(self):
         try:
             with open(self.log_path, encoding="utf-8", errors="replace") as f:
                 return f.read()[-4000:]
@@ -104,7 +125,7 @@ class InfoServer:
         """Makes the server answer from another scenario file from now on."""
         with open(scenario_path, "rb") as f:
             body = f.read()
-        request = urllib.request.Request(self.origin + "/__scenario", data=body, method="POST",
+        request = urllib.request.Request(self.api_origin + "/__scenario", data=body, method="POST",
                                          headers={"Content-Type": "application/json"})
         try:
             with urllib.request.urlopen(request, timeout=10) as answer:
@@ -824,15 +845,17 @@ TESTS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(tests=TESTS, doc=__doc__):
+    """Runs one of `tests` by name (another file of cases passes its own table)."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--info-server", required=True)
     parser.add_argument("--scenarios", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--nginx", help="serve the site with this nginx, the info server behind it")
     parser.add_argument("--budget", type=float, default=400,
                         help="seconds before the test gives up (below its CTest TIMEOUT)")
-    parser.add_argument("test", choices=sorted(TESTS))
+    parser.add_argument("test", choices=sorted(tests))
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
 
@@ -853,11 +876,16 @@ def main():
     browser = None
     try:
         scenario = os.path.join(args.scenarios, "all-clear.json")
-        server = InfoServer(args.info_server, args.site, scenario, work)
+        server = InfoServer(args.info_server, None if args.nginx else args.site, scenario, work)
+        if args.nginx:
+            if not os.access(args.nginx, os.X_OK):
+                print(f"SKIP: no nginx at {args.nginx} (bash tools/install-deps.sh installs it)")
+                return SKIP
+            server.behind_nginx(args.nginx, args.site, work)
         browser = Chromium(timeout=60, log_dir=work)
         browser.__enter__()
         ctx = Context(args, server, browser)
-        TESTS[args.test](ctx)
+        tests[args.test](ctx)
         signal.setitimer(signal.ITIMER_REAL, 0)
         # Failed requests are part of some scenarios; a blocked resource or a script error
         # never is.

@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -251,6 +252,17 @@ def test_update(ctx):
         with open(path + ".new", "w", encoding="utf-8") as f:
             f.write(text.replace(old, new))
         os.replace(path + ".new", path)
+        # A deployment sends the compressed siblings of the new files too: a server that
+        # answers from them would otherwise go on sending the old build.
+        for suffix, argv in ((".br", ["brotli", "-f", "-q", "5", "-o"]), (".gz", None)):
+            if not os.path.exists(path + suffix):
+                continue
+            if argv:
+                subprocess.run(argv + [path + suffix + ".new", path], check=True)
+            else:
+                with open(path + suffix + ".new", "wb") as out:
+                    subprocess.run(["gzip", "-9", "-n", "-c", path], stdout=out, check=True)
+            os.replace(path + suffix + ".new", path + suffix)
 
     ctx.open_game(seed=1, store_key="update")
     require(build_version(ctx) == new, f"the page after the update is of build {build_version(ctx)}")

@@ -27,6 +27,9 @@ namespace {
 class CountingRenderer : public IRenderer {
   public:
     int begun = 0, presented = 0;
+    // Frames to come in which a picture is still on its way (a browser fetching them).
+    int picturesMissing = 0;
+    std::vector<std::string> saved;
     int width() const override { return 64; }
     int height() const override { return 64; }
     void begin(Color) override { ++begun; }
@@ -38,7 +41,15 @@ class CountingRenderer : public IRenderer {
     }
     float lineHeight(float px, bool) override { return px; }
     void present() override { ++presented; }
-    bool savePng(const std::string&) override { return false; }
+    bool picturesReady() override {
+        if (picturesMissing == 0) return true;
+        --picturesMissing;
+        return false;
+    }
+    bool savePng(const std::string& path) override {
+        saved.push_back(path);
+        return false;
+    }
 };
 
 class QuitCounter : public Component {
@@ -119,6 +130,27 @@ TEST_F(AppTest, AFrameStepsAtMostATenthOfASecondAndDrawsOnlyWhatChanged) {
     EXPECT_TRUE(app->frame(1.0 / 60));
     EXPECT_EQ(renderer->presented, 2);
     EXPECT_EQ(firstFrameLines(), 1);
+}
+
+// A share picture is never taken of a frame with a picture missing: the capture waits for
+// the frame in which every picture has come, and is taken once.
+TEST_F(AppTest, AScreenCaptureWaitsForEveryPictureOfItsFrame) {
+    for (int missing : {0, 1, 3}) {
+        make(headless());
+        app->start();
+        app->frame(1.0 / 60);
+        renderer->picturesMissing = missing;
+        app->world().captureScreen("shot.png");
+        for (int i = 0; i < missing; ++i) {
+            app->frame(1.0 / 60);
+            EXPECT_TRUE(renderer->saved.empty()) << missing << " frames missing, frame " << i;
+            EXPECT_FALSE(app->idle()) << "a capture still to take keeps frames coming";
+        }
+        app->frame(1.0 / 60);
+        app->frame(1.0 / 60);
+        EXPECT_EQ(renderer->saved, std::vector<std::string>{"shot.png"}) << missing;
+        app.reset();
+    }
 }
 
 TEST_F(AppTest, IdleOnlyWhenNothingIsScheduledOrToRedraw) {

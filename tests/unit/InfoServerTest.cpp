@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -583,7 +586,6 @@ TEST(InfoServer, SiteFilesComeWithTheirTypesAndHeadersBehindTheApi) {
         {"/reversi.js", "reversi.js", "text/javascript; charset=utf-8"},
         {"/reversi.wasm", "reversi.wasm", "application/wasm"},
         {"/style.css", "style.css", "text/css; charset=utf-8"},
-        {"/alias.css", "style.css", "text/css; charset=utf-8"}, // a symlink inside the site
         {"/icon-192.png", "icon-192.png", "image/png"},
         {"/logo.svg", "logo.svg", "image/svg+xml"},
         {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
@@ -662,6 +664,7 @@ TEST(InfoServer, PathsOutsideTheSiteAreNeverServed) {
         "/stage%2f..%2f..%2fprivate%2fsecret.txt",
         "/..%5cprivate%5csecret.txt",
         "/..\\private\\secret.txt",
+        "/alias.css",          // a symlink, even to a file of the site, is never followed
         "/leak.txt",           // a symlink to a file outside
         "/private/secret.txt", // through a symlink to a folder outside
         "/.env",               // hidden files
@@ -706,6 +709,11 @@ TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
         {"--site", (dir.path() / "no-such-site").string()},
         {"--site", (kScenarios / "all-clear.json").string()},
         {"--frobnicate"},
+        {"--header-timeout", "0"},
+        {"--idle-timeout", "-1"},
+        {"--body-timeout", "soon"},
+        {"--write-timeout"},
+        {"--max-connections", "0"},
     };
     for (const auto& flags : cases) {
         auto run = runServer(flags, dir);
@@ -715,6 +723,619 @@ TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
         EXPECT_EQ(run.exitCode, 2) << shown << "\n" << run.output;
         EXPECT_NE(run.output.find("info-server: "), std::string::npos) << shown;
     }
+}
+
+// --- Hostile clients ------------------------------------------------------------------------
+
+// A raw connection to the server, for bytes no client library would send.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    bool write(const std::string& data) {
+        return send(fd_, data.data(), data.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(data.size());
+    }
+    // Reads until the server closes the connection or `seconds` pass; `closed` says which.
+    std::string readAll(double seconds, bool* closed = nullptr) {
+        std::string data;
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        if (closed) *closed = false;
+        while (std::chrono::steady_clock::now() < until) {
+            timeval step{0, 100000};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+            char buf[65536];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                data.append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                if (closed) *closed = true;
+                break;
+            }
+        }
+        return data;
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// The status codes of the answers in `data`, in order (bodies skipped by Content-Length).
+std::vector<int> statuses(const std::string& data) {
+    std::vector<int> found;
+    std::size_t pos = 0;
+    while (data.compare(pos, 9, "HTTP/1.1 ") == 0) {
+        found.push_back(std::atoi(data.c_str() + pos + 9));
+        std::size_t end = data.find("\r\n\r\n", pos);
+        if (end == std::string::npos) break;
+        std::string head = data.substr(pos, end - pos);
+        std::size_t length = 0;
+        std::size_t cl = head.find("Content-Length: ");
+        if (cl != std::string::npos) length = std::stoul(head.substr(cl + 16));
+        pos = end + 4 + length;
+    }
+    return found;
+}
+
+long rssKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    }
+    return -1;
+}
+
+TEST(InfoServerHostile, SlowAndIdleClientsAreClosedAtTheirDeadlineAndNeverStopOthers) {
+    TempDir dir;
+    ServerProcess server(dir, {"--header-timeout", "1", "--idle-timeout", "2"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    // More idle connections than a thread pool would have workers, and a few clients that
+    // send their headers one byte at a time, slower than any deadline.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port()));
+        ASSERT_TRUE(slow.back()->ok());
+        slow.back()->write("G");
+    }
+    // Others are answered meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        RawReply reply = rawRequest(server.port(), "GET", kIpCheck);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "JP");
+    }
+    const std::string rest = "ET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto start = std::chrono::steady_clock::now();
+    std::vector<bool> closed(slow.size(), false);
+    for (std::size_t sent = 0; sent < rest.size(); ++sent) {
+        bool all = true;
+        for (std::size_t i = 0; i < slow.size(); ++i) {
+            if (closed[i]) continue;
+            closed[i] = !slow[i]->write(rest.substr(sent, 1)) || [&] {
+                bool gone = false;
+                std::string data = slow[i]->readAll(0.25, &gone);
+                return gone && data.empty();
+            }();
+            all = all && closed[i];
+        }
+        if (all) break;
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        EXPECT_TRUE(closed[i]) << "slow client " << i << " was never cut off";
+    // Each slow client needs over 10 s for its headers; a 1 s deadline ends them early.
+    EXPECT_LT(took, std::chrono::seconds(8));
+    // The idle ones go at the idle deadline, without ever having sent a byte.
+    for (auto& c : idle) {
+        bool gone = false;
+        c->readAll(10.0, &gone);
+        EXPECT_TRUE(gone);
+    }
+    EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).status, 200);
+}
+
+TEST(InfoServerHostile, IdleConnectionsMakeRoomAtTheConnectionLimit) {
+    TempDir dir;
+    ServerProcess server(dir, {"--max-connections", "10"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 30; ++i)
+        idle.push_back(std::make_unique<RawConnection>(server.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawReply reply = rawRequest(server.port(), "GET", kIpCheck);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "JP");
+}
+
+TEST(InfoServerHostile, HeadersAndBodiesAreBounded) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    std::string manyLines;
+    for (int i = 0; i < 200; ++i)
+        manyLines += "X-Line-" + std::to_string(i) + ": 1\r\n";
+    auto chunked = [](const std::string& body, std::size_t piece) {
+        std::string out;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            std::string part = body.substr(at, piece);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", part.size());
+            out += std::string(size) + "\r\n" + part + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    const std::string scenario = readFile(kScenarios / "server-down.json");
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::string post = "POST /__scenario HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\n";
+    const Case cases[] = {
+        {"200 header lines", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyLines + "\r\n", 431},
+        {"one 20 KiB header",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20 * 1024, 'a') + "\r\n\r\n",
+         431},
+        {"headers without an end", "GET / HTTP/1.1\r\nX-Big: " + std::string(40 * 1024, 'a'), 431},
+        {"a 70 KiB chunked body",
+         post + "Transfer-Encoding: chunked\r\n\r\n" +
+             chunked(std::string(70 * 1024, ' ') + scenario, 4096),
+         413},
+        {"a 70 KiB body in one huge chunk",
+         post + "Transfer-Encoding: chunked\r\n\r\n" + "11800\r\n" + std::string(1000, ' '), 413},
+        {"a 70 KiB Content-Length", post + "Content-Length: 71680\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok());
+        conn.write(c.request);
+        bool closed = false;
+        std::string answer = conn.readAll(10.0, &closed);
+        ASSERT_FALSE(statuses(answer).empty()) << answer.substr(0, 200);
+        EXPECT_EQ(statuses(answer)[0], c.status);
+        EXPECT_TRUE(closed);
+    }
+    // A chunked body within the bound is read as any other.
+    RawConnection conn(server.port());
+    conn.write(post + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+               chunked(scenario, 7));
+    EXPECT_EQ(statuses(conn.readAll(10.0)), std::vector<int>{200});
+    EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).status, 503);
+    // The server kept nothing of the refused ones.
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(InfoServerHostile, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string start = "POST " + kGetData +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string body = "Mode=CommonInfo";
+    // After each request comes a second one the server must never read out of the bytes.
+    const std::string smuggled = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"two different lengths", "Content-Length: 15\r\nContent-Length: 0\r\n", 400},
+        {"two equal lengths", "Content-Length: 15\r\nContent-Length: 15\r\n", 400},
+        {"a list of lengths", "Content-Length: 15, 15\r\n", 400},
+        {"a length and chunked", "Content-Length: 15\r\nTransfer-Encoding: chunked\r\n", 400},
+        {"a negative length", "Content-Length: -1\r\n", 400},
+        {"a signed length", "Content-Length: +15\r\n", 400},
+        {"a coding other than chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+        {"two codings headers", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+         400},
+        {"a folded header", "Content-Length: 15\r\nX-A: 1\r\n  folded\r\n", 400},
+        {"a blank before the colon", "Content-Length : 15\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok());
+        auto begun = std::chrono::steady_clock::now();
+        conn.write(start + c.headers + "\r\n" + body + smuggled);
+        bool closed = false;
+        std::string answer = conn.readAll(10.0, &closed);
+        EXPECT_EQ(statuses(answer), std::vector<int>{c.status}) << answer.substr(0, 300);
+        EXPECT_TRUE(closed);
+        // Refused at once, not after a read time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+    }
+    // A length and chunked coding that each frame a whole request: read either way, the
+    // server would answer two requests here.
+    {
+        RawConnection conn(server.port());
+        conn.write("GET " + kIpCheck +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+                   smuggled);
+        bool closed = false;
+        EXPECT_EQ(statuses(conn.readAll(10.0, &closed)), std::vector<int>{400});
+        EXPECT_TRUE(closed);
+    }
+    // No Host header in HTTP/1.1, and a bad request line.
+    for (const std::string& request :
+         {std::string("GET / HTTP/1.1\r\n\r\n"), std::string("GET  / HTTP/1.1\r\nHost: a\r\n\r\n"),
+          std::string("GET / HTTP/2.0\r\nHost: a\r\n\r\n")}) {
+        RawConnection conn(server.port());
+        conn.write(request);
+        auto answer = statuses(conn.readAll(10.0));
+        ASSERT_EQ(answer.size(), 1u) << request;
+        EXPECT_GE(answer[0], 400) << request;
+    }
+}
+
+TEST(InfoServerHostile, MangledRequestsNeverStopIt) {
+    TempDir dir;
+    ServerProcess server(dir, {"--header-timeout", "1", "--idle-timeout", "1"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string good = "POST " + kGetData +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\nf\r\nMode=CommonInfo\r\n0\r\n\r\n";
+    // Fixed seed: the same mangled requests every run.
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::string request = good;
+        for (int edits = 1 + static_cast<int>(next() % 6); edits > 0; --edits) {
+            std::size_t at = next() % request.size();
+            switch (next() % 4) {
+            case 0:
+                request[at] = static_cast<char>(next() & 0xff);
+                break;
+            case 1:
+                request.erase(at, 1 + next() % 8);
+                break;
+            case 2:
+                request.insert(at, request.substr(next() % request.size(), 1 + next() % 16));
+                break;
+            default:
+                request.insert(at, "\r\n");
+                break;
+            }
+            if (request.empty()) request = "\r\n";
+        }
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok()) << "attempt " << i;
+        conn.write(request);
+        shutdown(conn.fd(), SHUT_WR);
+        conn.readAll(3.0);
+    }
+    EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).body, "JP");
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(InfoServerHostile, PipelinedRequestsAreAnsweredInOrder) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string form = "Mode=CommonInfo";
+    RawConnection conn(server.port());
+    ASSERT_TRUE(conn.ok());
+    // Three GETs and a POST with a body in one write, the last asking to close.
+    conn.write("GET /appli/privacy/en/" + host + "\r\n" + "GET /nothing" + host + "\r\n" + "POST " +
+               kGetData + host +
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(form.size()) + "\r\n\r\n" + form + "GET " + kIpCheck + host +
+               "Connection: close\r\n\r\n");
+    bool closed = false;
+    std::string answer = conn.readAll(10.0, &closed);
+    EXPECT_EQ(statuses(answer), (std::vector<int>{200, 404, 200, 200}));
+    std::size_t privacy = answer.find("Privacy Policy");
+    std::size_t common = answer.find("iPhoneSize");
+    std::size_t country = answer.rfind("JP");
+    EXPECT_TRUE(privacy < common && common < country) << answer;
+    EXPECT_TRUE(closed);
+}
+
+TEST(InfoServerHostile, TheScenarioTakesOnlyJsonFromNoOriginOrItsOwn) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string down = readFile(kScenarios / "server-down.json");
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        const char* what;
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"a page's plain form", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
+        {"a no-cors text post", "Content-Type: text/plain;charset=UTF-8\r\nOrigin: null\r\n", 415},
+        {"no type at all", "", 415},
+        {"JSON from a sandboxed frame", "Content-Type: application/json\r\nOrigin: null\r\n", 403},
+        {"JSON from another site",
+         "Content-Type: application/json\r\nOrigin: http://example.invalid\r\n", 403},
+        {"JSON from another local port",
+         "Content-Type: application/json\r\nOrigin: http://127.0.0.1:1\r\n", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawReply reply = rawRequest(server.port(), "POST", "/__scenario",
+                                    c.headers + "Content-Length: " + std::to_string(down.size()) +
+                                        "\r\n\r\n" + down);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).status, 200) << "switched anyway";
+    }
+    for (const std::string& origin : {std::string(), "Origin: " + own + "\r\n"}) {
+        SCOPED_TRACE(origin);
+        RawReply reply = rawRequest(server.port(), "POST", "/__scenario",
+                                    origin + "Content-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(down.size()) + "\r\n\r\n" + down);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(rawRequest(server.port(), "GET", kIpCheck).status, 503);
+        writeFile(dir.path() / "up.json", readFile(kScenarios / "all-clear.json"));
+        httplib::Client client("127.0.0.1", server.port());
+        ASSERT_TRUE(client.Post("/__scenario", readFile(kScenarios / "all-clear.json"),
+                                "application/json"));
+    }
+}
+
+TEST(InfoServerHostile, LongDelaysHoldNoWorker) {
+    TempDir dir;
+    auto server = startWith(dir, R"({"delays": {"country": 600}})");
+    ASSERT_GT(server->port(), 0) << server->log();
+    // Far more delayed questions than a thread pool has threads, all left waiting.
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 40; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(server->port()));
+        waiting.back()->write("GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(std::chrono::seconds(10));
+    auto common = postForm(client, "Mode=CommonInfo");
+    ASSERT_TRUE(common) << httplib::to_string(common.error());
+    EXPECT_EQ(common->status, 200);
+    EXPECT_EQ(server->stop(), 0);
+}
+
+// A site with precompressed siblings and content-hashed names, as the site build makes it.
+struct CompressedSite {
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    CompressedSite() {
+        fs::create_directories(site / "assets");
+        writeFile(site / "index.html", "plain index");
+        writeFile(site / "index.html.br", "brotli index");
+        writeFile(site / "index.html.gz", "gzip index");
+        writeFile(site / "reversi.0123456789.wasm", "plain wasm");
+        writeFile(site / "reversi.0123456789.wasm.gz", "gzip wasm");
+        writeFile(site / "assets" / "title.0a1b2c3d4e.webp", "webp");
+        writeFile(site / "assets" / "title.0A1B2C3D4E.webp", "not hashed: upper case");
+        writeFile(site / "app.css", "plain css");
+        writeFile(site / "sw.js", "worker");
+        std::string big(1000, 'x');
+        for (int i = 0; i < 1000; ++i)
+            big[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+        writeFile(site / "big.bin", big);
+    }
+};
+
+TEST(InfoServerHostile, PrecompressedSiblingsAndCacheHeaders) {
+    CompressedSite fx;
+    ServerProcess server(fx.dir, {"--site", fx.site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    struct Case {
+        const char* target;
+        const char* acceptEncoding;
+        const char* body;
+        const char* encoding; // "" for none
+        const char* type;
+        const char* vary;
+        const char* cache;
+    };
+    const char* year = "public, max-age=31536000, immutable";
+    const Case cases[] = {
+        {"/", "gzip, deflate, br", "brotli index", "br", "text/html; charset=utf-8",
+         "Accept-Encoding", "no-cache"},
+        {"/index.html", "gzip", "gzip index", "gzip", "text/html; charset=utf-8", "Accept-Encoding",
+         "no-cache"},
+        {"/index.html", "br;q=0, gzip;q=0.5", "gzip index", "gzip", "text/html; charset=utf-8",
+         "Accept-Encoding", "no-cache"},
+        {"/index.html", "*", "brotli index", "br", "text/html; charset=utf-8", "Accept-Encoding",
+         "no-cache"},
+        {"/index.html", "", "plain index", "", "text/html; charset=utf-8", "Accept-Encoding",
+         "no-cache"},
+        {"/index.html", "identity, gzip;q=0", "plain index", "", "text/html; charset=utf-8",
+         "Accept-Encoding", "no-cache"},
+        {"/reversi.0123456789.wasm", "br, gzip", "gzip wasm", "gzip", "application/wasm",
+         "Accept-Encoding", year},
+        {"/reversi.0123456789.wasm", "br", "plain wasm", "", "application/wasm", "Accept-Encoding",
+         year},
+        {"/assets/title.0a1b2c3d4e.webp", "br, gzip", "webp", "", "image/webp", "", year},
+        {"/assets/title.0A1B2C3D4E.webp", "br, gzip", "not hashed: upper case", "", "image/webp",
+         "", "no-cache"},
+        {"/app.css", "br, gzip", "plain css", "", "text/css; charset=utf-8", "", "no-cache"},
+        {"/sw.js", "br, gzip", "worker", "", "text/javascript; charset=utf-8", "", "no-cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.acceptEncoding);
+        std::string ae = *c.acceptEncoding
+                             ? std::string("Accept-Encoding: ") + c.acceptEncoding + "\r\n"
+                             : std::string();
+        RawReply res = rawRequest(server.port(), "GET", c.target, ae);
+        ASSERT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, c.body);
+        EXPECT_EQ(res.headers["content-encoding"], c.encoding);
+        EXPECT_EQ(res.headers["content-type"], c.type);
+        EXPECT_EQ(res.headers["vary"], c.vary);
+        EXPECT_EQ(res.headers["cache-control"], c.cache);
+        EXPECT_EQ(res.headers["x-content-type-options"], "nosniff");
+        EXPECT_EQ(res.headers["content-security-policy"],
+                  "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+                  "connect-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; "
+                  "frame-src 'self' https: http://127.0.0.1:* http://localhost:*; "
+                  "object-src 'none'; base-uri 'none'");
+        // Each form has its own tag, and is revalidated by it.
+        RawReply again = rawRequest(server.port(), "GET", c.target,
+                                    ae + "If-None-Match: " + res.headers["etag"] + "\r\n");
+        EXPECT_EQ(again.status, 304);
+        EXPECT_EQ(again.headers["vary"], c.vary);
+    }
+    EXPECT_NE(rawRequest(server.port(), "GET", "/", "Accept-Encoding: br\r\n").headers["etag"],
+              rawRequest(server.port(), "GET", "/").headers["etag"]);
+    // The compressed files are not files of their own.
+    for (const char* target : {"/index.html.br", "/index.html.gz", "/reversi.0123456789.wasm.gz"})
+        EXPECT_EQ(rawRequest(server.port(), "GET", target).status, 404) << target;
+}
+
+TEST(InfoServerHostile, OneRangeAtMostAndNeverALargerAnswer) {
+    CompressedSite fx;
+    ServerProcess server(fx.dir, {"--site", fx.site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string big = readFile(fx.site / "big.bin");
+    std::string many = "bytes=0-";
+    for (int i = 0; i < 1000; ++i)
+        many += ",0-";
+    struct Case {
+        std::string range;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+    const Case cases[] = {
+        {"bytes=0-0", 206, big.substr(0, 1), "bytes 0-0/1000"},
+        {"bytes=10-19", 206, big.substr(10, 10), "bytes 10-19/1000"},
+        {"bytes=990-", 206, big.substr(990), "bytes 990-999/1000"},
+        {"bytes=990-5000", 206, big.substr(990), "bytes 990-999/1000"},
+        {"bytes=-5", 206, big.substr(995), "bytes 995-999/1000"},
+        {"bytes=-5000", 206, big, "bytes 0-999/1000"},
+        {"bytes=1000-", 416, "", "bytes */1000"},
+        {"bytes=-0", 416, "", "bytes */1000"},
+        {many, 200, big, ""},
+        {"bytes=0-0,5-5", 200, big, ""},
+        {"bytes=5-1", 200, big, ""},
+        {"bytes=x-y", 200, big, ""},
+        {"items=0-1", 200, big, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.substr(0, 40));
+        RawReply res = rawRequest(server.port(), "GET", "/big.bin", "Range: " + c.range + "\r\n");
+        EXPECT_EQ(res.status, c.status);
+        if (c.status != 416) {
+            EXPECT_EQ(res.body, c.body);
+        }
+        EXPECT_EQ(res.headers["content-range"], c.contentRange);
+    }
+    // A range of another copy than this one gets the whole file.
+    RawReply old =
+        rawRequest(server.port(), "GET", "/big.bin", "Range: bytes=0-0\r\nIf-Range: \"old\"\r\n");
+    EXPECT_EQ(old.status, 200);
+    EXPECT_EQ(old.body.size(), big.size());
+}
+
+TEST(InfoServerHostile, LargeFilesAreStreamedToClientsThatDoNotRead) {
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    fs::create_directories(site);
+    // A sparse 512 MiB file: no disk space, but a server that reads files whole would need
+    // the memory for it once per client.
+    { std::ofstream out(site / "huge.bin", std::ios::binary); }
+    fs::resize_file(site / "huge.bin", 512ull * 1024 * 1024);
+    writeFile(site / "index.html", "index");
+    ServerProcess server(dir, {"--site", site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    pid_t pid = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (readFile(entry.path() / "cmdline").find(site.string()) != std::string::npos)
+            pid = std::atoi(name.c_str());
+    }
+    ASSERT_GT(pid, 0);
+    std::string many = "Range: bytes=0-";
+    for (int i = 0; i < 2700; ++i)
+        many += ",0-";
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<RawConnection>(server.port()));
+        readers.back()->write("GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                              (i == 0 ? many + "\r\n" : std::string()) + "\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Others are still served, and the server holds no file in memory.
+    EXPECT_EQ(rawRequest(server.port(), "GET", "/index.html").body, "index");
+    long peak = rssKiB(pid, "VmHWM:");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 100 * 1024) << "peak RSS " << peak << " KiB";
+    // And what the clients do read is the whole file's start.
+    std::string first = readers[1]->readAll(0.5);
+    EXPECT_NE(first.find("Content-Length: 536870912"), std::string::npos);
+}
+
+TEST(InfoServerHostile, ALinkSwappedInWhileServingNeverLeadsOutside) {
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    fs::path outside = dir.path() / "outside";
+    fs::create_directories(site / "stage");
+    fs::create_directories(outside);
+    writeFile(site / "stage" / "file.txt", "inside");
+    writeFile(outside / "file.txt", "SECRET-CONTENT");
+    ServerProcess server(dir, {"--site", site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    // One thread swaps the folder for a link to the outside folder and back, as fast as it
+    // can; the requests meanwhile get the inside file or a 404, never the outside one.
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        fs::path real = dir.path() / "stage-real";
+        fs::path link = dir.path() / "stage-link";
+        fs::create_directory_symlink(outside, link);
+        fs::rename(site / "stage", real);
+        bool linked = false;
+        while (!done) {
+            std::error_code ec;
+            fs::rename(linked ? real : link, site / "stage", ec);
+            fs::rename(site / "stage", linked ? link : real, ec);
+            linked = !linked;
+            fs::rename(linked ? link : real, site / "stage", ec);
+        }
+    });
+    int inside = 0;
+    int leaked = 0;
+    httplib::Client client("127.0.0.1", server.port());
+    for (int i = 0; i < 3000; ++i) {
+        auto res = client.Get("/stage/file.txt");
+        if (!res) continue;
+        if (res->body == "inside") ++inside;
+        if (res->body.find("SECRET") != std::string::npos) ++leaked;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0);
+    EXPECT_GT(inside, 0) << "the swap never showed the real folder";
 }
 
 } // namespace

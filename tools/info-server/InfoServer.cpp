@@ -1,6 +1,7 @@
 #include "InfoServer.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
@@ -97,12 +98,12 @@ void sendPage(httplib::Response& res, const std::string& title, const std::strin
     res.set_content(html, "text/html; charset=UTF-8");
 }
 
-bool isFormContentType(const httplib::Request& req) {
+// Whether the request's Content-Type is `want` (parameters such as a charset allowed).
+bool isContentType(const httplib::Request& req, const std::string& want) {
     std::string type = req.get_header_value("Content-Type");
     std::string lower;
     for (char c : type)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string want = "application/x-www-form-urlencoded";
     return lower.compare(0, want.size(), want) == 0 &&
            (lower.size() == want.size() || lower[want.size()] == ';' || lower[want.size()] == ' ');
 }
@@ -125,34 +126,14 @@ bool isLoopbackAddress(const std::string& address) {
 InfoServer::InfoServer(Scenario scenario, bool logRequests)
     : scenario_(std::make_shared<const Scenario>(std::move(scenario))), logRequests_(logRequests) {}
 
-void InfoServer::attach(httplib::Server& server) {
-    server.set_payload_max_length(kMaxRequestBytes);
-    // Headers and body go out as two writes; with Nagle's algorithm the body would wait for
-    // the client's delayed acknowledgement (40 ms on Linux) on every answer.
-    server.set_tcp_nodelay(true);
-    // One handler for every method and path, so that a known path asked with the wrong
-    // method gets 405 rather than the library's plain 404.
-    auto all = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-    const std::string any = ".*";
-    server.Get(any, all);
-    server.Post(any, all);
-    server.Put(any, all);
-    server.Patch(any, all);
-    server.Delete(any, all);
-    server.Options(any, all);
-    if (logRequests_) {
-        server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            logLine(req, res);
-        });
+void InfoServer::setOwnOrigins(const std::string& scheme, const std::string& host, int port) {
+    const std::string suffix = ":" + std::to_string(port);
+    ownOrigins_.clear();
+    for (std::string name :
+         {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]"), host}) {
+        if (name.find(':') != std::string::npos && name.front() != '[') name = "[" + name + "]";
+        ownOrigins_.push_back(scheme + "://" + name + suffix);
     }
-}
-
-void InfoServer::shutdown() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
 }
 
 void InfoServer::setScenario(Scenario scenario) {
@@ -166,7 +147,14 @@ std::shared_ptr<const Scenario> InfoServer::scenario() const {
     return scenario_;
 }
 
-void InfoServer::handle(const httplib::Request& req, httplib::Response& res) {
+void InfoServer::handle(const httplib::Request& req, httplib::Response& res,
+                        ResponseExtras& extras) {
+    route(req, res, extras);
+    if (logRequests_) logLine(req, res);
+}
+
+void InfoServer::route(const httplib::Request& req, httplib::Response& res,
+                       ResponseExtras& extras) {
     const std::string& path = req.path;
     const bool get = req.method == "GET" || req.method == "HEAD";
     auto wrongMethod = [&](const char* allowed) {
@@ -176,12 +164,12 @@ void InfoServer::handle(const httplib::Request& req, httplib::Response& res) {
 
     if (path == kIpCheckPath) {
         if (!get) return wrongMethod("GET");
-        send(res, Question::Country, "");
+        send(res, extras, Question::Country, "");
         return;
     }
     if (path == kGetDataPath) {
         if (req.method != "POST") return wrongMethod("POST");
-        handleGetData(req, res);
+        handleGetData(req, res, extras);
         return;
     }
     if (path == kScenarioPath) {
@@ -208,7 +196,7 @@ void InfoServer::handle(const httplib::Request& req, httplib::Response& res) {
         title = "Our Apps";
         line = "The list of our apps, served by the local info server.";
     } else if (site_) {
-        site_->serve(req, res);
+        site_->serve(req, res, extras);
         return;
     } else {
         sendError(res, 404, "Not Found");
@@ -218,8 +206,9 @@ void InfoServer::handle(const httplib::Request& req, httplib::Response& res) {
     sendPage(res, title, line);
 }
 
-void InfoServer::handleGetData(const httplib::Request& req, httplib::Response& res) {
-    if (!isFormContentType(req)) {
+void InfoServer::handleGetData(const httplib::Request& req, httplib::Response& res,
+                               ResponseExtras& extras) {
+    if (!isContentType(req, "application/x-www-form-urlencoded")) {
         sendError(res, 415, "Unsupported Media Type: send application/x-www-form-urlencoded");
         return;
     }
@@ -246,16 +235,16 @@ void InfoServer::handleGetData(const httplib::Request& req, httplib::Response& r
     std::string mode;
     if (!required("Mode", mode)) return;
     if (mode == "CommonInfo") {
-        send(res, Question::CommonInfo, "");
+        send(res, extras, Question::CommonInfo, "");
     } else if (mode == "Property") {
         std::string bundle;
         if (!required("Bundle", bundle)) return;
-        send(res, Question::Property, bundle);
+        send(res, extras, Question::Property, bundle);
     } else if (mode == "Nortification") {
         std::string os;
         std::string bundle;
         if (!required("OS", os) || !required("Bundle", bundle)) return;
-        send(res, Question::Notification, bundle);
+        send(res, extras, Question::Notification, bundle);
     } else {
         sendError(res, 400, "Bad Request: unknown Mode");
     }
@@ -268,6 +257,21 @@ void InfoServer::handleScenario(const httplib::Request& req, httplib::Response& 
         sendError(res, 403, "Forbidden: the scenario can only be changed from this machine");
         return;
     }
+    // Any web page the developer opens may post to this server. A page's plain form or
+    // no-cors request can only send a few content types, never application/json, and a
+    // browser names the page's origin on a cross-origin post: so only JSON from no origin
+    // (a tool such as curl or a test) or from this server's own pages switches the scenario.
+    if (!isContentType(req, "application/json")) {
+        sendError(res, 415, "Unsupported Media Type: send the scenario as application/json");
+        return;
+    }
+    if (req.has_header("Origin")) {
+        const std::string origin = req.get_header_value("Origin");
+        if (std::find(ownOrigins_.begin(), ownOrigins_.end(), origin) == ownOrigins_.end()) {
+            sendError(res, 403, "Forbidden: the scenario cannot be changed from another origin");
+            return;
+        }
+    }
     auto parsed = Scenario::parse(req.body);
     if (auto* message = std::get_if<std::string>(&parsed)) {
         sendError(res, 400, "Bad Request: scenario refused: " + *message);
@@ -278,14 +282,13 @@ void InfoServer::handleScenario(const httplib::Request& req, httplib::Response& 
     res.set_content("scenario loaded\n", "text/plain; charset=UTF-8");
 }
 
-void InfoServer::send(httplib::Response& res, Question q, const std::string& bundle) {
+void InfoServer::send(httplib::Response& res, ResponseExtras& extras, Question q,
+                      const std::string& bundle) {
     std::shared_ptr<const Scenario> current = scenario();
     Reply reply = answer(*current, q, bundle);
-    if (reply.delaySeconds > 0.0) {
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::duration<double>(reply.delaySeconds),
-                       [this] { return stopping_; });
-    }
+    // The server holds the answer on a timer, so a long delay holds no thread: any number of
+    // delayed questions leave every other request answered at once.
+    extras.delaySeconds = reply.delaySeconds;
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType);
 }

@@ -33,6 +33,7 @@ struct Options {
     std::optional<std::string> siteDir;
     bool log = false;
     bool check = false;
+    infosrv::HttpLimits limits;
 };
 
 constexpr int kExitUsage = 2;
@@ -41,6 +42,8 @@ constexpr int kExitRuntime = 1;
 void printUsage(std::FILE* to) {
     std::fputs("usage: info-server [--scenario FILE] [--port N] [--host ADDR] [--tls CERT KEY]\n"
                "                   [--port-file FILE] [--site DIR] [--log] [--check]\n"
+               "                   [--idle-timeout S] [--header-timeout S] [--body-timeout S]\n"
+               "                   [--write-timeout S] [--max-connections N]\n"
                "  --scenario FILE   answers to give (JSON); default: all clear\n"
                "  --port N          port to listen on, 0 picks a free one (default 8080)\n"
                "  --host ADDR       loopback address to bind: 127.x.y.z, ::1 or localhost\n"
@@ -48,6 +51,11 @@ void printUsage(std::FILE* to) {
                "  --port-file FILE  write the port there once listening\n"
                "  --site DIR        also serve the built web site in DIR at /\n"
                "  --log             print each request to standard error\n"
+               "  --idle-timeout S, --header-timeout S, --body-timeout S, --write-timeout S\n"
+               "                    close a connection idle, sending its headers or its body,\n"
+               "                    or not taking its answer for longer (default 15, 10, 10, 30)\n"
+               "  --max-connections N  connections at once (default 4000, or what the\n"
+               "                    open-file limit allows); the longest idle one makes room\n"
                "  --check           only check the scenario file and exit\n"
                "POST a scenario JSON to /__scenario to switch scenarios while running.\n",
                to);
@@ -61,6 +69,17 @@ std::optional<int> parsePort(const std::string& text) {
         value = value * 10 + (c - '0');
     }
     if (value > 65535) return std::nullopt;
+    return value;
+}
+
+// Seconds for a time-out flag: a decimal number above 0 and at most an hour.
+std::optional<double> parseSeconds(const std::string& text) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789.") != std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(value > 0.0) || value > 3600.0) return std::nullopt;
     return value;
 }
 
@@ -90,6 +109,24 @@ std::optional<std::string> parseArgs(const std::vector<std::string>& args, Optio
         } else if (a == "--site") {
             if (!value(1)) return "--site needs a folder";
             opt.siteDir = args[++i];
+        } else if (a == "--idle-timeout" || a == "--header-timeout" || a == "--body-timeout" ||
+                   a == "--write-timeout") {
+            if (!value(1)) return a + " needs a number of seconds";
+            auto seconds = parseSeconds(args[++i]);
+            if (!seconds)
+                return a + " must be seconds above 0, at most 3600, not \"" + args[i] + "\"";
+            double& field = a == "--idle-timeout"     ? opt.limits.idleSeconds
+                            : a == "--header-timeout" ? opt.limits.headerSeconds
+                            : a == "--body-timeout"   ? opt.limits.bodySeconds
+                                                      : opt.limits.writeStallSeconds;
+            field = *seconds;
+        } else if (a == "--max-connections") {
+            if (!value(1)) return "--max-connections needs a number";
+            const std::string& text = args[++i];
+            if (text.empty() || text.size() > 6 ||
+                text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1)
+                return "--max-connections must be a number from 1 to 999999, not \"" + text + "\"";
+            opt.limits.maxConnections = static_cast<std::size_t>(std::stoi(text));
         } else if (a == "--log") {
             opt.log = true;
         } else if (a == "--check") {
@@ -166,24 +203,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::unique_ptr<httplib::Server> server;
-    if (opt.certPath) {
-        for (const std::string* file : {&*opt.certPath, &*opt.keyPath}) {
-            if (!readable(*file)) {
-                std::fprintf(stderr, "info-server: cannot read %s\n", file->c_str());
-                return kExitUsage;
-            }
-        }
-        server = std::make_unique<httplib::SSLServer>(opt.certPath->c_str(), opt.keyPath->c_str());
-        if (!server->is_valid()) {
-            std::fprintf(stderr, "info-server: the certificate or key is not usable: %s, %s\n",
-                         opt.certPath->c_str(), opt.keyPath->c_str());
-            return kExitUsage;
-        }
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
-
     infosrv::InfoServer info(std::move(scenario), opt.log);
     if (opt.siteDir) {
         auto site = infosrv::SiteFiles::open(*opt.siteDir);
@@ -195,7 +214,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "info-server: serving the site %s at /\n", files.root().c_str());
         info.serveSite(std::move(files));
     }
-    info.attach(*server);
+    opt.limits.maxBodyBytes = infosrv::InfoServer::kMaxRequestBytes;
+    infosrv::HttpServer server(
+        opt.limits, [&info](const httplib::Request& req, httplib::Response& res,
+                            infosrv::ResponseExtras& extras) { info.handle(req, res, extras); });
+    if (opt.log) {
+        server.setRefusalLog([](const std::string& line) {
+            std::fprintf(stderr, "info-server: %s\n", line.c_str());
+        });
+    }
+    if (opt.certPath) {
+        for (const std::string* file : {&*opt.certPath, &*opt.keyPath}) {
+            if (!readable(*file)) {
+                std::fprintf(stderr, "info-server: cannot read %s\n", file->c_str());
+                return kExitUsage;
+            }
+        }
+        if (auto error = server.useTls(*opt.certPath, *opt.keyPath)) {
+            std::fprintf(stderr, "info-server: %s: %s, %s\n", error->c_str(), opt.certPath->c_str(),
+                         opt.keyPath->c_str());
+            return kExitUsage;
+        }
+    }
 
     // Stop cleanly on SIGINT and SIGTERM: the signals are taken by a thread of their own,
     // which stops the server from outside its accept loop. Blocked before any other thread
@@ -207,30 +247,20 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    int port = opt.port;
-    if (port == 0) {
-        port = server->bind_to_any_port(opt.host);
-    } else if (!server->bind_to_port(opt.host, port)) {
-        port = -1;
-    }
+    int port = server.bind(opt.host, opt.port);
     if (port <= 0) {
         std::fprintf(stderr, "info-server: cannot listen on %s port %d\n", opt.host.c_str(),
                      opt.port);
         return kExitRuntime;
     }
 
-    std::atomic<bool> listenReturned{false};
+    info.setOwnOrigins(opt.certPath ? "https" : "http", opt.host, port);
     std::atomic<bool> stopRequested{false};
     std::thread signalThread([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         stopRequested = true;
-        info.shutdown();
-        // stop() only acts once the accept loop runs, so keep asking until it has ended.
-        while (!listenReturned) {
-            server->stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        server.stop();
     });
 
     const bool v6 = opt.host.find(':') != std::string::npos;
@@ -241,14 +271,12 @@ int main(int argc, char** argv) {
     if (opt.portFile && !writePortFile(*opt.portFile, port)) {
         std::fprintf(stderr, "info-server: cannot write the port file %s\n", opt.portFile->c_str());
         rc = kExitRuntime;
-    } else if (!server->listen_after_bind() && !stopRequested) {
+    } else if (!server.run() && !stopRequested) {
         std::fprintf(stderr, "info-server: the server stopped unexpectedly\n");
         rc = kExitRuntime;
     }
-    listenReturned = true;
     if (!stopRequested) kill(getpid(), SIGTERM); // wake the signal thread so it can end
     signalThread.join();
-    info.shutdown();
     std::fprintf(stderr, "info-server: stopped\n");
     return rc;
 }

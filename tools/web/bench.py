@@ -9,7 +9,11 @@ test: it prints figures and judges nothing).
 - script time of a frame of the match screen (test mode: one 1/60 s step, drawing and
   presenting, timed inside the page), median and 95th percentile; also with the canvas
   made to rasterise inside the timing (a pixel read back), and on a GPU canvas;
-- animation frames the idle title requests in 3 s after it came to rest.
+- animation frames the idle title requests in 3 s after it came to rest;
+- a match in normal mode with the CPU slowed six times (a slow phone): frames a second and
+  the 95th percentile of the gaps between frames while the game animates;
+- on a 400 kbit/s network (400 ms latency): the time from a touch on the start button until
+  the start menu is whole, and whether any shown frame left out a picture.
 
 usage: bench.py SITE_DIR INFO_SERVER [--runs N]
 """
@@ -24,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'browser'))
 import devtools  # noqa: E402
+from pngthumb import difference, read_png  # noqa: E402
 
 PHONE = (390, 844, 3, True)
 GPU_CANVAS = ('--enable-gpu-rasterization', '--ignore-gpu-blocklist', '--use-angle=swiftshader',
@@ -202,6 +207,121 @@ def site_file(site, stem, ext):
     return names[0]
 
 
+def css_centre(rect, scale):
+    x, y, w, h = rect
+    return (x + w / 2) / scale, (y + h / 2) / scale
+
+
+def match_points(chrome, server):
+    """Where to touch (CSS pixels) on the way from the title to a match, and the board's
+    cells, from the scene of a test-mode page."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.navigate(server.url + '?automation=1&seed=3&store-key=bench-points')
+    wait_ready(page)
+    scale = PHONE[2]
+    points = {}
+    wait_active(page, 'StartButton')
+    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
+        obj = wait_active(page, name)
+        points[name] = css_centre(obj['rect'], scale)
+        automation(page, {'cmd': 'tap', 'name': name})
+        automation(page, {'cmd': 'advance', 'seconds': then})
+    cells = {o['name']: o for o in automation(page, {'cmd': 'scene'})['objects'] if o['name'].startswith('Box')}
+    points['cells'] = [css_centre(cells['Box%d' % i]['rect'], scale) for i in range(64) if 'Box%d' % i in cells]
+    page.evaluate('localStorage.removeItem("bench-points")')
+    return points
+
+
+def match_cpu(chrome, server, points, rate=6, seconds=12):
+    """A match in normal mode on a phone-sized page with the CPU slowed `rate` times: the
+    player touches cells (the illegal ones do nothing), the computer answers. Returns the
+    gaps between presented frames while the game animates (ms) and the seconds measured."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    origin = server.url.rstrip('/')
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    page.navigate(server.url)
+    deadline = time.monotonic() + 30
+    while not page.evaluate('!!globalThis.reversiStarted') and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(3.0)
+    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
+        page.touch(*points[name])
+        time.sleep(then)
+    page.send('Emulation.setCPUThrottlingRate', {'rate': rate})
+    page.evaluate('webPlatform.frameLog = []')
+    # The centre cells first: they are where the first legal moves are.
+    cells = sorted(points['cells'], key=lambda p: (p[0] - points['cells'][27][0]) ** 2 + (p[1] - points['cells'][27][1]) ** 2)
+    end = time.monotonic() + seconds
+    i = 0
+    while time.monotonic() < end:
+        page.touch(*cells[i % len(cells)], hold=0.05)
+        i += 1
+        time.sleep(0.35)
+    frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
+    page.send('Emulation.setCPUThrottlingRate', {'rate': 1})
+    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    # A gap counts where the game asked for the next frame: it had something moving.
+    gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:]) if a[2]]
+    return gaps, [f[1] for f in frames]
+
+
+def slow_start_menu(chrome, server, kbit=400, latency=400):
+    """Seconds from a touch on the start button to the whole start menu on a slow network,
+    and the pictures shown frames left out meanwhile (the page counts them)."""
+    scale = PHONE[2]
+    ref = chrome.new_page()
+    ref.set_viewport(*PHONE)
+    ref.navigate(server.url + '?automation=1&seed=1&store-key=bench-slow')
+    wait_ready(ref)
+    automation(ref, {'cmd': 'advance', 'seconds': 0.02})
+    button = [o for o in automation(ref, {'cmd': 'scene'})['objects'] if o['name'] == 'StartButton'][0]
+    x, y, w, h = button['rect']
+    clip = {'x': x / scale, 'y': y / scale, 'width': w / scale, 'height': h / scale}
+    loading = read_png(ref.thumbnail(clip))
+    wait_active(ref, 'StartButton')
+    automation(ref, {'cmd': 'advance', 'seconds': 2})
+    ready = read_png(ref.thumbnail(clip))
+    title = read_png(ref.thumbnail())
+    automation(ref, {'cmd': 'tap', 'name': 'StartButton'})
+    automation(ref, {'cmd': 'advance', 'seconds': 4})
+    menu = read_png(ref.thumbnail())
+    ref.evaluate('localStorage.removeItem("bench-slow")')
+    apart = difference(title, menu)
+
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.send('Network.enable')
+    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
+    page.send('Network.setBypassServiceWorker', {'bypass': True})  # a first visit
+    page.send('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
+    page.navigate(server.url, timeout=180)
+    deadline = time.monotonic() + 240
+
+    def button_shown():
+        now = read_png(page.thumbnail(clip))
+        return difference(now, ready) < difference(now, loading) / 3
+
+    while not button_shown():
+        if time.monotonic() > deadline:
+            raise RuntimeError('the start button did not show on the slow network')
+        time.sleep(0.1)
+    touched = time.monotonic()
+    page.touch(clip['x'] + clip['width'] / 2, clip['y'] + clip['height'] / 2)
+    while difference(read_png(page.thumbnail()), menu) > apart / 8:
+        if time.monotonic() > touched + 180:
+            raise RuntimeError('the start menu did not come on the slow network')
+        time.sleep(0.05)
+    whole = time.monotonic() - touched
+    missed = page.evaluate('webPlatform.missedDraws')  # None: a page that does not count them
+    page.send('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': 0, 'downloadThroughput': -1, 'uploadThroughput': -1})
+    page.evaluate('localStorage.clear()')
+    return whole, missed
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('site')
@@ -217,6 +337,9 @@ def main():
             loads = [first_load(chrome, server, point) for _ in range(args.runs)]
             times, in_match = match_frames(chrome, server)
             raster_times, _ = match_frames(chrome, server, raster=True)
+            points = match_points(chrome, server)
+            slow_gaps, _ = match_cpu(chrome, server, points)
+            menu_seconds, menu_missed = slow_start_menu(chrome, server)
         # A phone's canvas draws on its GPU; the same frames with Chromium's GPU rasterisation
         # switched on (SwiftShader stands in for the GPU):
         with devtools.Chromium(extra_args=GPU_CANVAS) as chrome:
@@ -237,6 +360,13 @@ def main():
             label, len(ts), '' if in_match else ', NOT IN A MATCH', statistics.median(ts),
             ts[int(len(ts) * 0.95)], ts[-1]))
     print('animation frames requested by the idle title in 3 s: %s' % ', '.join(str(l[3]) for l in loads))
+    slow_gaps.sort()
+    print('match in normal mode, CPU x6, 390x844 at 3x: %.1f frames a second, gap median %.1f ms, '
+          'p95 %.1f ms, max %.1f ms (%d gaps)' % (
+              1000 * len(slow_gaps) / max(1e-9, sum(slow_gaps)), statistics.median(slow_gaps),
+              slow_gaps[int(len(slow_gaps) * 0.95)], slow_gaps[-1], len(slow_gaps)))
+    print('touch on start at 400 kbit/s, 400 ms: the start menu whole after %.1f s; '
+          'pictures left out of shown frames: %s' % (menu_seconds, 'not counted' if menu_missed is None else menu_missed))
 
 
 if __name__ == '__main__':

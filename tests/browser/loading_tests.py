@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Browser tests of pictures under a phone's network (slow, failing requests) and of frames
+drawn again only where they changed.
+
+usage: loading_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+
+The network is Chromium's own emulation on loopback (Network.emulateNetworkConditions) and
+its request interception (the Fetch domain), which fails chosen requests as a dropped
+network would. What the player sees in normal mode is compared with the same screens in
+test mode, as in browser_tests.py; the page also counts the pictures a shown frame had to
+leave out (webPlatform.missedDraws), which must stay 0.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_tests as bt  # noqa: E402
+from browser_tests import PHONE, Failure, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
+from pngthumb import difference, read_png  # noqa: E402
+
+
+class FailFirst:
+    """Fails the first `times` requests whose address matches `pattern` (as a dropped
+    connection) and lets every later one through. Paused requests are answered whenever
+    `serve()` runs, so every wait of a test calls it."""
+
+    def __init__(self, page, pattern, times):
+        self.page = page
+        self.times = times
+        self.failed = 0
+        self.passed = 0
+        page.send("Fetch.enable", {"patterns": [{"urlPattern": pattern, "requestStage": "Request"}]})
+
+    def serve(self):
+        self.page.send("Runtime.evaluate", {"expression": "0"})  # collects the events meanwhile
+        events, self.page._events = self.page._events, []
+        rest = []
+        for event in events:
+            if event["method"] != "Fetch.requestPaused":
+                rest.append(event)
+                continue
+            request = event["params"]["requestId"]
+            if self.failed < self.times:
+                self.failed += 1
+                self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
+            else:
+                self.passed += 1
+                self.page.send("Fetch.continueRequest", {"requestId": request})
+        self.page._events[:0] = rest
+        return False
+
+
+def navigate_serving(page, url, gate, seconds=120):
+    """Loads `url` while answering the gate's paused requests (page.navigate would leave a
+    request paused before the load event waiting forever)."""
+    page.drop_events()
+    page.send("Page.navigate", {"url": url})
+    wait_until(f"{url} to load", lambda: gate.serve() or page.evaluate("document.readyState") == "complete",
+               seconds)
+
+
+def references(ctx, store_key):
+    """The title and the start menu in test mode: the start button's place and looks while
+    loading and once ready, the whole title and the whole start menu, the character button's
+    place and looks."""
+    game = ctx.game
+    ctx.open_game(seed=1, store_key=store_key)
+    game.advance(0.02)
+    ref = {"button": css_rect(game.object("StartButton"), PHONE[2])}
+    ref["loading"] = thumb(ctx.page, ref["button"])
+    wait_for_title(game)
+    game.advance(2.0)
+    ref["ready"] = thumb(ctx.page, ref["button"])
+    ref["title"] = thumb(ctx.page)
+    game.tap("StartButton")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(3.5)
+    ref["menu"] = thumb(ctx.page)
+    ref["bramble"] = css_rect(game.object("BrambleBtn"), PHONE[2])
+    ref["character"] = thumb(ctx.page, ref["bramble"])
+    return ref
+
+
+def wait_start_button(ctx, ref, seconds, serve=lambda: False):
+    def shown():
+        serve()
+        now = thumb(ctx.page, ref["button"])
+        return difference(now, ref["ready"]) < difference(now, ref["loading"]) / 3
+    wait_until("the start button in normal mode", shown, seconds)
+
+
+def missed_draws(ctx):
+    return ctx.page.evaluate("webPlatform.missedDraws")
+
+
+def test_retry(ctx):
+    """The first two requests for the character button's picture fail: the page asks again
+    after a pause, the start menu shows with the button, and no frame shows without it."""
+    ctx.viewport(PHONE)
+    ref = references(ctx, "retry.reference")
+    ctx.page.send("Network.enable")
+    # Every picture asked of the network anew: neither the browser's cache nor the service
+    # worker's copy (the reference page left one) answers.
+    ctx.page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    ctx.page.send("Network.setBypassServiceWorker", {"bypass": True})
+    gate = FailFirst(ctx.page, "*btn_character*", 2)
+    navigate_serving(ctx.page, ctx.url("/"), gate)
+    wait_start_button(ctx, ref, 90, gate.serve)
+    ctx.page.touch(*centre(ref["button"]))
+
+    def character_shown():
+        gate.serve()
+        now = thumb(ctx.page, ref["bramble"])
+        return difference(now, ref["character"]) < 3
+
+    wait_until("the character button after its failed requests", character_shown, 60)
+    require(gate.failed == 2 and gate.passed >= 1,
+            f"{gate.failed} requests failed, {gate.passed} went through")
+    require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
+    ctx.shot("phone-retried-start-menu")
+
+
+def test_ready(ctx):
+    """Test mode is ready only when the pictures are in, a failed one included: its first
+    request fails and the page answers only after asking again."""
+    ctx.viewport(PHONE)
+    gate = FailFirst(ctx.page, "*btn_character*", 1)
+    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="ready.retry"), gate)
+
+    def ready():
+        gate.serve()
+        return ctx.page.evaluate("window.reversiReady === true")
+
+    wait_until("window.reversiReady", ready, 90)
+    require(gate.failed == 1 and gate.passed == 1,
+            f"ready after {gate.failed} failed and {gate.passed} answered requests")
+    require(ctx.page.evaluate("webPlatform.picturesPending()") == 0, "ready with pictures still to come")
+
+
+def test_slow(ctx):
+    """On a slow network (1.6 Mbit/s, 300 ms) a touch on the start button leaves the title
+    whole until the start menu can show whole: no shown frame leaves out a picture."""
+    ctx.viewport(PHONE)
+    ref = references(ctx, "slow.reference")
+    page = ctx.page
+    page.send("Network.enable")
+    page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    page.send("Network.setBypassServiceWorker", {"bypass": True})  # a first visit
+    page.send("Network.emulateNetworkConditions", {
+        "offline": False, "latency": 300, "downloadThroughput": 200000, "uploadThroughput": 100000})
+    page.navigate(ctx.url("/"), timeout=180)
+    wait_start_button(ctx, ref, 180)
+    pending = page.evaluate("webPlatform.picturesPending()")
+    require(pending > 0, "every picture was in before the touch: the network was not slow")
+    tapped = time.monotonic()
+    page.touch(*centre(ref["button"]))
+    apart = difference(ref["title"], ref["menu"])
+    shots = []
+
+    def menu_whole():
+        now = thumb(page)
+        shots.append(now)
+        return difference(now, ref["menu"]) < apart / 8
+
+    wait_until("the whole start menu", menu_whole, 120)
+    print(f"the start menu was whole {time.monotonic() - tapped:.1f} s after the touch "
+          f"({pending} pictures still to come at the touch)")
+    require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
+    # Every frame seen after the touch is the title, the menu, or the one fading into the
+    # other: each is nearer to one of them than the two are to each other.
+    for i, seen in enumerate(shots):
+        near = min(difference(seen, ref["title"]), difference(seen, ref["menu"]))
+        require(near < apart * 0.6, f"frame {i} after the touch is neither title nor menu ({near:.1f} of {apart:.1f})")
+    ctx.shot("phone-slow-start-menu")
+
+
+def largest_difference(a, b):
+    """The largest difference of one channel of one pixel of two same-sized pictures."""
+    (wa, ha, ra), (wb, hb, rb) = a, b
+    require((wa, ha) == (wb, hb), f"pictures of different sizes: {wa}x{ha} and {wb}x{hb}")
+    return max(abs(x - y) for row_a, row_b in zip(ra, rb) for pa, pb in zip(row_a, row_b)
+               for x, y in zip(pa, pb))
+
+
+def test_redraw(ctx):
+    """A frame drawn only where it differs from the last one looks exactly like the same
+    frame drawn whole: through a match's moves (cells offered and no longer offered, stones
+    turning, the score, the computer's turn)."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    page = ctx.page
+    ctx.open_game(seed=3, stage_select=1, store_key="redraw")
+    # A picture drawn at one size frame after frame is drawn from a copy kept at that size,
+    # which a frame drawn whole makes at once for what moves: without the copies both ways
+    # draw every picture alike, to the pixel.
+    page.evaluate("webPlatform.scaledCopies = false")
+    game.wait_for("stage select", lambda: game.active("Stage3"), 10)
+    game.advance(0.1)
+    require(game.tap("Stage3")["hit"] == "Stage3", "Stage3 did not take the touch")
+
+    def compare(when):
+        parts_png = page.thumbnail(long_side=400)
+        # A resize has the page draw the next frame whole (the canvas may have lost it).
+        page.evaluate("window.dispatchEvent(new Event('resize')), true")
+        whole_png = page.thumbnail(long_side=400)
+        worst = largest_difference(read_png(parts_png), read_png(whole_png))
+        if worst > 8:
+            for name, data in (("parts", parts_png), ("whole", whole_png)):
+                with open(os.path.join(ctx.args.out, f"redraw-{name}.png"), "wb") as f:
+                    f.write(data)
+        require(worst <= 8, f"{when}: drawn in parts it differs from whole by {worst}")
+
+    compared = 0
+    deadline = time.monotonic() + 240
+    while compared < 15 and time.monotonic() < deadline:
+        if game.state().get("GmMng.turn") is not True:
+            game.advance(0.25)
+            continue
+        objects = game.scene()
+        stones = bt.stones_of(objects)
+        legal = [c for c in range(64) if bt.captures(stones, c) > 0]
+        if not legal:
+            game.advance(0.25)
+            continue
+        best = max(legal, key=lambda c: (bt.captures(stones, c), -c))
+        require(game.tap(f"Box{best}")["hit"] == f"Box{best}", f"Box{best} did not take the touch")
+        # Frame by frame through the stones' turning and the computer's answer.
+        for step in range(30):
+            game.advance(0.05)
+            if step % 10 == 9:
+                compared += 1
+                compare(f"frame {step + 1} after a move ({compared} compared)")
+    require(compared >= 15, f"only {compared} frames compared")
+    require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
+
+
+TESTS = {
+    "redraw": test_redraw,
+    "retry": test_retry,
+    "ready": test_ready,
+    "slow": test_slow,
+}
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(bt.main(TESTS, __doc__))
+    except Failure as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)

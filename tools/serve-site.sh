@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Serves the built web site on a free loopback port (or --port N) and prints its address;
+# Ctrl-C stops everything it started.
+#   bash tools/serve-site.sh [--nginx] [--port N]
+# With --nginx the site is served as it is meant to be online: by nginx, with the local info
+# server behind it for the maker's API paths (one origin for the page and the API). Without
+# it, the info server serves both, as tools/start-web.sh does. The site is built first when
+# there is none (BUILD_DIR, default build-web); SCENARIO picks the info server's answers.
+# nginx runs as the current user with a configuration written for this run: its pid, logs
+# and temporary files live in a private folder that goes when it stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+use_nginx=0
+port=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --nginx) use_nginx=1 ;;
+    --port)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -le 65535 ] \
+        || { echo "serve-site: --port needs a number from 0 to 65535" >&2; exit 2; }
+      port="$2"; shift ;;
+    -h|--help) sed -n 2,11p "$0"; exit 0 ;;
+    *) echo "serve-site: unknown flag $1 (use --nginx, --port N)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build="${BUILD_DIR:-build-web}"
+[ -f "$build/site/index.html" ] || bash tools/build-web.sh "$build"
+if [ ! -x build/info-server ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build --target info-server -j"${REVERSI_JOBS:-6}"
+fi
+if [ "$use_nginx" = 1 ] && ! command -v nginx >/dev/null && [ ! -x /usr/sbin/nginx ]; then
+  bash tools/install-deps.sh
+fi
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/serve-site.XXXXXX")"
+chmod 700 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+info_args=(--port 0 --port-file "$work/info.port")
+[ -n "${SCENARIO:-}" ] && info_args+=(--scenario "$SCENARIO")
+if [ "$use_nginx" = 0 ]; then
+  info_args=(--site "$build/site" --port "$port" --port-file "$work/info.port")
+  [ -n "${SCENARIO:-}" ] && info_args+=(--scenario "$SCENARIO")
+fi
+build/info-server "${info_args[@]}" &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$work/info.port" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || { echo "serve-site: the info server did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/info.port" ] || { echo "serve-site: the info server did not say its port" >&2; exit 1; }
+info_port="$(cat "$work/info.port")"
+
+if [ "$use_nginx" = 1 ]; then
+  free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  listen="$port"
+  [ "$listen" = 0 ] && listen="$(free_port)"
+  /usr/bin/python3 tools/nginx/make-config.py --site "$build/site" --port "$listen" \
+    --upstream "127.0.0.1:$info_port" --prefix "$work/nginx" >/dev/null
+  "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+  pids+=($!)
+  up=0
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$listen") 2>/dev/null; then up=1; break; fi
+    kill -0 "${pids[1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$up" != 1 ]; then
+    echo "serve-site: nginx did not start:" >&2
+    cat "$work/nginx/error.log" >&2 || true
+    exit 1
+  fi
+  echo "http://127.0.0.1:$listen/"
+else
+  echo "http://127.0.0.1:$info_port/"
+fi
+# Ends when either server ends (or at Ctrl-C); the trap stops the other.
+wait -n "${pids[@]}"
