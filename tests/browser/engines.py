@@ -386,30 +386,38 @@ class WebKitPage:
         script = ("const done = arguments[arguments.length - 1];"
                   "const keep = (t, failed) => { window.__evaluated = t.replace(/[\\u007f-\\uffff]/g,"
                   " (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));"
-                  " window.__evaluatedFailed = failed; window.__evaluatedToken = %s; return true; };"
+                  " window.__evaluatedFailed = failed; window.__evaluatedToken = %s;"
+                  " const n = window.__evaluated.length;"
+                  " return [n, failed, n <= %d ? window.__evaluated : null]; };"
                   "Promise.resolve().then(() => %s).then((t) => done(keep(t, false)),"
-                  " (e) => done(keep(String(e && e.stack || e), true)));" % (json.dumps(token), _wrap_for_json(expression)))
+                  " (e) => done(keep(String(e && e.stack || e), true)));" % (json.dumps(token), self._SLICE,
+                                                               _wrap_for_json(expression)))
         kept = ("return window.__evaluatedToken === arguments[0] ?"
                 " [window.__evaluated.length, window.__evaluatedFailed] : null;")
         try:
             if timeout:
                 self._driver.set_script_timeout(timeout)
+            answer = None
             try:
-                self._driver.execute_async_script(script)
+                # A short answer comes at once (the page may be gone right after: a script
+                # that navigates); a long one is read in slices.
+                answer = self._driver.execute_async_script(script)
             except WebDriverException as error:
                 if self._FUMBLED not in str(error.msg):
                     raise
             deadline = time.monotonic() + (timeout or self.timeout)
-            while True:
+            while not answer:
                 answer = self._read(kept, token)
-                if answer or time.monotonic() > deadline:
-                    break
-                time.sleep(0.05)
-            if not answer:
-                raise EngineError("script failed: the driver lost its answer")
-            length, failed = answer
-            text = "".join(self._read("return window.__evaluated.slice(arguments[0], arguments[1]);",
-                                      at, at + self._SLICE) for at in range(0, length, self._SLICE))
+                if answer:
+                    answer = answer + [None]
+                elif time.monotonic() > deadline:
+                    raise EngineError("script failed: the driver lost its answer")
+                else:
+                    time.sleep(0.05)
+            length, failed, text = answer
+            if text is None:
+                text = "".join(self._read("return window.__evaluated.slice(arguments[0], arguments[1]);",
+                                          at, at + self._SLICE) for at in range(0, length, self._SLICE))
         except WebDriverException as error:
             raise EngineError(f"script failed: {error.msg}") from error
         finally:
