@@ -2,9 +2,9 @@
 // open" card shows under it, goes when the page comes after all, and never shows over a
 // page that loads. The placeholder view (no real browser) always shows its page card.
 #include "TestWorld.h"
-#include "platform/GameObject.h"
-#include "platform/UIText.h"
-#include "platform/WebView.h"
+#include "engine/GameObject.h"
+#include "engine/UIText.h"
+#include "engine/WebView.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
