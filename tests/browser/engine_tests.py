@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, OutOfTime, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
-from engines import ENGINES, EngineError, Missing  # noqa: E402
+from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
 
 SKIP = 77
 PHONE = bt.PHONE
@@ -392,9 +392,12 @@ def main():
         except Missing as why:
             print(f"SKIP: {why}")
             return SKIP
-        for name in args.cases:
+        cases = list(args.cases)
+        retried = set()
+        while cases:
+            name = cases.pop(0)
             # A server of its own for each case: a case may switch its scenario or stop it.
-            folder = os.path.join(work, name)
+            folder = os.path.join(work, name + (".again" if name in retried else ""))
             os.makedirs(folder, exist_ok=True)
             server = bt.InfoServer(args.info_server, args.site,
                                    os.path.join(args.scenarios, "all-clear.json"), folder)
@@ -403,6 +406,23 @@ def main():
             try:
                 run_case(name, ctx)
                 print(f"PASS {args.engine}.{name} ({time.monotonic() - started:.0f} s)")
+            except DriverLost as error:
+                # The browser's automation broke down, not the page (WebKitWebDriver on a busy
+                # machine): once more in a fresh browser; a second breakdown fails the case.
+                traceback.print_exc()
+                if name in retried:
+                    print(f"FAIL {args.engine}.{name}: the driver broke down twice: {error}")
+                    failed.append(name)
+                else:
+                    print(f"RETRY {args.engine}.{name}: the driver broke down ({error}); "
+                          "once more in a fresh browser")
+                    retried.add(name)
+                    cases.insert(0, name)
+                    engine.close()
+                    engine = None
+                    again = os.path.join(work, "again")
+                    os.makedirs(again, exist_ok=True)
+                    engine = ENGINES[args.engine](again).__enter__()
             except Skipped as why:
                 print(f"SKIP {args.engine}.{name}: {why}")
             except (Failure, EngineError, DevToolsError, AssertionError, KeyError, TypeError, ValueError) as error:

@@ -71,6 +71,21 @@ class Missing(EngineError):
     """The engine is not installed here: the test skips."""
 
 
+class DriverLost(EngineError):
+    """The browser's automation broke down under it (WebKitWebDriver lost its session or the
+    answer of a script), not the page: the case may run once more in a fresh browser."""
+
+
+# What WebKitWebDriver says when it, not the page, has failed; seen on a busy machine.
+_DRIVER_BREAKDOWNS = ("session deleted", "invalid session id", "Could not parse script result",
+                      "no such window", "page crash or hang")
+
+
+def _driver_broke(message):
+    message = str(message or "").strip()
+    return not message or any(mark in message for mark in _DRIVER_BREAKDOWNS)
+
+
 def _wrap_for_json(expression):
     # Values come back as JSON text: the three protocols serialise values each their own way.
     return ("(async () => { const v = await (%s); return JSON.stringify(v === undefined ? null : v); })()"
@@ -332,6 +347,20 @@ class FirefoxEngine:
 
 # --- WebKitGTK (WebDriver through selenium) ---------------------------------------------------
 
+def _webdriver_call(method):
+    """A WebDriver call of a WebKit page: the driver's own failures become ours, told apart
+    by whether the driver itself broke down."""
+    def call(self, *args, **kwargs):
+        from selenium.common.exceptions import WebDriverException
+        try:
+            return method(self, *args, **kwargs)
+        except WebDriverException as error:
+            kind = DriverLost if _driver_broke(error.msg) else EngineError
+            raise kind(f"{method.__name__} failed: {error.msg}") from error
+    call.__name__ = method.__name__
+    return call
+
+
 class WebKitPage:
     engine = "webkit"
     # WebKitGTK's WebDriver delivers a touch pointer as mouse events: the page sees a mouse
@@ -343,6 +372,7 @@ class WebKitPage:
         self.timeout = timeout
         driver.set_script_timeout(timeout)
 
+    @_webdriver_call
     def set_size(self, width, height, scale=3, mobile=True):
         # The window's outer size; the page gets what the window leaves inside it.
         self._driver.set_window_size(width, height)
@@ -352,10 +382,12 @@ class WebKitPage:
     def _install_probe(self):
         self._driver.execute_script(PROBE)
 
+    @_webdriver_call
     def navigate(self, url):
         self._driver.get(url)
         self._install_probe()
 
+    @_webdriver_call
     def reload(self):
         self._driver.refresh()
         self._install_probe()
@@ -411,7 +443,7 @@ class WebKitPage:
                 if answer:
                     answer = answer + [None]
                 elif time.monotonic() > deadline:
-                    raise EngineError("script failed: the driver lost its answer")
+                    raise DriverLost("script failed: the driver lost its answer")
                 else:
                     time.sleep(0.05)
             length, failed, text = answer
@@ -419,7 +451,8 @@ class WebKitPage:
                 text = "".join(self._read("return window.__evaluated.slice(arguments[0], arguments[1]);",
                                           at, at + self._SLICE) for at in range(0, length, self._SLICE))
         except WebDriverException as error:
-            raise EngineError(f"script failed: {error.msg}") from error
+            kind = DriverLost if _driver_broke(error.msg) else EngineError
+            raise kind(f"script failed: {error.msg}") from error
         finally:
             if timeout:
                 self._driver.set_script_timeout(self.timeout)
@@ -427,6 +460,7 @@ class WebKitPage:
             raise EngineError(f"script failed: {text}")
         return json.loads(text)
 
+    @_webdriver_call
     def tap(self, x, y):
         from selenium.webdriver.common.actions import interaction
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -438,6 +472,7 @@ class WebKitPage:
         actions.pointer_action.pointer_up()
         actions.perform()
 
+    @_webdriver_call
     def screenshot(self, path=None):
         data = self._driver.get_screenshot_as_png()
         if path:
