@@ -188,8 +188,12 @@
       })
       .catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
   }
-  if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
-  else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
+  // In normal play the worker is started once the title rests (see onStarted), so that its
+  // start and its first requests leave the network to the title; in test mode soon after load.
+  if (automation) {
+    if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
+    else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
+  }
 
   // The web app manifest is linked once the title is usable: Chromium fetches its icons as
   // soon as it sees it, and during the start they would take the network from the module.
@@ -219,9 +223,24 @@
       web.onIdle = function () {
         web.onIdle = null;
         linkManifest();
+        keepBuild();
         setTimeout(() => web.startBackground(), 300);
       };
       setTimeout(() => { if (web.onIdle) web.onIdle(); }, 5000); // a title that never rests
+      // The canvas's first fill costs a slow phone tens of milliseconds (its pixels are made
+      // then); done now, while the start-up checks wait for the network, rather than in the
+      // title's first frame. Only before that frame: it paints the canvas black.
+      setTimeout(() => {
+        if (!web.onFirstFrame) return;
+        const canvas = document.getElementById('game');
+        const c = canvas && canvas.getContext('2d', { alpha: false });
+        if (!c) return;
+        c.save();
+        c.setTransform(1, 0, 0, 1, 0, 0);
+        c.fillStyle = '#000';
+        c.fillRect(0, 0, canvas.width, canvas.height);
+        c.restore();
+      }, 0);
 
     }
   };
