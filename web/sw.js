@@ -20,6 +20,13 @@ const pageUrl = new URL('./', scope).href;
 const known = new Set([...kApp, ...kRest].map((u) => new URL(u, scope).href));
 
 self.addEventListener('install', (event) => {
+  // The info server's answers go straight to the network, without waking this worker: a
+  // start-up check then never waits behind the files the worker is handing out. (Where the
+  // browser has no such routes, the fetch handler below lets them through.)
+  if (event.addRoutes && typeof URLPattern === 'function') {
+    event.addRoutes([{ condition: { urlPattern: new URLPattern({ pathname: '/appli/*' }) }, source: 'network' }])
+      .catch(() => {});
+  }
   event.waitUntil((async () => {
     const cache = await caches.open(kCache);
     // Mostly from the browser's cache, where the page has just put them.
