@@ -174,7 +174,9 @@ def test_offline(ctx):
     wait_kept(ctx)
 
     ctx.server.relay.cut()
-    ctx.open_game(seed=1, platform="android", store_key="offline")
+    # With the page's early country question, as a start in normal play asks it: offline it
+    # fails, and the game's own request fails as it would without it.
+    ctx.open_game(seed=1, platform="android", store_key="offline", early_country=1)
     shown = game.wait_for("the no-network notice", lambda: bt.shown_panel(game), 60)
     require(shown == "AlertNetwork", f"offline, {shown} shows")
     require(not game.active("StartButton"), "the start button shows without a network")
