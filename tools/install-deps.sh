@@ -10,6 +10,7 @@ packages=(
   fonts-noto-cjk xdg-utils librsvg2-bin sox libsox-fmt-all webp brotli zopfli
   xvfb xauth imagemagick python3
   emscripten chromium python3-websocket
+  webkit2gtk-driver python3-selenium
   dpkg-dev lintian file appstream desktop-file-utils man-db
   nginx libnginx-mod-http-brotli-static
 )

@@ -1,4 +1,5 @@
 #include "app/GameIdentity.h"
+#include "app/Speech.h"
 #include "layout/Layouts.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Platform.h"
@@ -129,6 +130,7 @@ eng::AppIdentity makeIdentity() {
     id.windowIcon = "icon_64";
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
+        Speech::install(world);
         layout::buildFirstScene(world, options);
     };
     return id;

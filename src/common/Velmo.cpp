@@ -210,6 +210,19 @@ float heightOf(const eng::ObjRef& obj) {
 void setActive(const eng::ObjRef& obj, bool on) {
     if (obj) obj->setActive(on);
 }
+// What a panel says, read out to a screen reader as it opens: its title and description.
+void announcePanel(eng::Platform& p, eng::CompRef<eng::UIText>& index,
+                   eng::CompRef<eng::UIText>& discript) {
+    std::string line;
+    for (auto* t : {index.get(), discript.get()}) {
+        if (!t || t->text.empty()) continue;
+        if (!line.empty()) line += p.device.japanese() ? "。" : ". ";
+        line += t->text;
+    }
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    p.announce(line);
+}
 } // namespace
 
 eng::Routine Velmo::ShowAlert() {
@@ -217,20 +230,24 @@ eng::Routine Velmo::ShowAlert() {
     if (canvas) canvas->setEnabled(true);
     if (NonNetworkFlag) {
         setActive(AlertNetwork, true);
+        announcePanel(platform(), NetworkIndex, NetworkDiscript);
         co_return;
     }
     if (UpdateFlag) {
         setActive(AlertUpdate, true);
+        announcePanel(platform(), UpdateIndex, UpdateDiscript);
         co_return;
     }
     if (MaintenanceFlag) {
         setActive(AlertMaintenance, true);
+        announcePanel(platform(), MaintenanceIndex, MaintenanceDiscript);
         co_return;
     }
     if (!NewsFlag) co_return;
     float sizeY = heightOf(NewsDiscriptObj);
     setActive(AlertObj, true);
     setActive(AlertNews, true);
+    announcePanel(platform(), NewsIndex, NewsDiscript);
     newsContinuePending_ = true;
     // The buttons come once the box has grown to its new text, or after a second at most,
     // so a text that does not make the box taller cannot leave the player without a way on.
@@ -383,6 +400,7 @@ void Velmo::CheckATT() {
         if (canvas) canvas->setEnabled(true);
         setActive(AlertObj, true);
         setActive(AlertAtt, true);
+        announcePanel(p, AttIndex, AttDiscript);
         store.setInt(keys::recAttCnt, 1);
     } else {
         store.setInt(keys::recAttCnt, count + 1);

@@ -1,4 +1,5 @@
 #include "match/BoxMng.h"
+#include "app/Speech.h"
 #include "match/GmMng.h"
 #include "platform/GameObject.h"
 #include "platform/Platform.h"
@@ -124,6 +125,7 @@ void BoxMng::onTouchReleased() {
         if (BoxMng* b = m->box(i); b && b->myCol) b->myCol->setEnabled(false);
     Stone = 1;
     if (myRdr) myRdr->sprite = StnSprite[1];
+    Speech::moved(platform(), true, No, TurnCount());
     if (platform().store->getInt(keys::setPutMode) != 0)
         TurnCheck();
     else
@@ -133,6 +135,7 @@ void BoxMng::onTouchReleased() {
 void BoxMng::EnemyInst() {
     Stone = 2;
     if (myRdr) myRdr->sprite = StnSprite[2];
+    Speech::moved(platform(), false, No, TurnCount());
     TurnCheck();
 }
 
@@ -169,6 +172,26 @@ void BoxMng::TurnCheck() {
         }
     }
     startRoutine(Change());
+}
+
+int BoxMng::TurnCount() const {
+    const int mine = GmMng::turn ? 1 : 2;
+    const int other = GmMng::turn ? 2 : 1;
+    int total = 0;
+    for (const Line& line : jointBox) {
+        int run = 0;
+        for (std::size_t k = 0; k < 7; ++k) {
+            const BoxMng* c = line[k].get();
+            if (!c) continue;
+            if (c->Stone == other) {
+                ++run;
+                continue;
+            }
+            if (c->Stone == mine) total += run;
+            break;
+        }
+    }
+    return total;
 }
 
 eng::Routine BoxMng::StoneTurnCtr() {

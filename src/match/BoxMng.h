@@ -40,6 +40,8 @@ class BoxMng : public eng::Component {
     void EnemyInst();
     // Turns the stones captured by the stone just placed here, then hands the turn back.
     void TurnCheck();
+    // How many stones TurnCheck would turn for the side to move (told to a screen reader).
+    int TurnCount() const;
     // The end marking of this cell.
     void LastOpenCheck();
 

@@ -1,5 +1,6 @@
 #include "match/GmMng.h"
 #include "app/Screenshots.h"
+#include "app/Speech.h"
 #include "app/StaticsRegistry.h"
 #include "match/BoxMng.h"
 #include "platform/Platform.h"
@@ -99,6 +100,7 @@ void GmMng::onCreated() {
                 p.random.range(0, static_cast<int>(Brambles.size())))];
     turn = true;
     pFlag = false;
+    Speech::stageOpened(p, stgNo, Lv);
 }
 
 void GmMng::Init() {
@@ -148,6 +150,9 @@ void GmMng::SetCtr() {
                 invoke(
                     1.0, [this] { Init(); }, "Init");
                 platform().log.line("Now");
+                Speech::passed(platform(), true);
+            } else {
+                Speech::playerTurn(platform(), score);
             }
         } else {
             if (TurnObj) TurnObj->sprite = TurnSprite[1];
@@ -155,6 +160,7 @@ void GmMng::SetCtr() {
                 showNotice(InfoSprite[0]);
                 invoke(
                     1.0, [this] { Init(); }, "Init");
+                Speech::passed(platform(), false);
             } else {
                 startRoutine(EnemyAI2());
             }
@@ -163,6 +169,7 @@ void GmMng::SetCtr() {
     }
     if (TurnObj) TurnObj->sprite = nullptr;
     showNotice(InfoSprite[1]);
+    Speech::matchOver(platform(), score);
     setCnt = 0;
     recOpenBox.assign(64, 0);
     for (int i = 0; i < 64; ++i)

@@ -5,9 +5,11 @@
 #include "platform/Platform.h"
 #include "platform/RectTransform.h"
 #include "platform/UIButton.h"
+#include "platform/UIText.h"
 #include "platform/World.h"
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace eng {
 
@@ -35,6 +37,24 @@ const FocusHint* hintOf(const GameObject& o) {
 
 bool isGridMember(const FocusHint* h) {
     return h && !h->grid.empty();
+}
+
+// The text a button shows: its own or that of the first of its children with one.
+std::string shownText(const GameObject& o) {
+    if (auto* t = o.get<UIText>(); t && t->enabled() && !t->text.empty()) return t->text;
+    for (const auto& c : o.children()) {
+        if (!c->activeSelf()) continue;
+        std::string s = shownText(*c);
+        if (!s.empty()) return s;
+    }
+    return {};
+}
+
+// Line breaks of a label read as spaces.
+std::string oneLine(std::string s) {
+    for (char& ch : s)
+        if (ch == '\n') ch = ' ';
+    return s;
 }
 
 } // namespace
@@ -282,12 +302,15 @@ void KeyFocus::pressCancel() {
     shown_ = shown;
 }
 
+void KeyFocus::engage() {
+    if (engaged_) return;
+    engaged_ = true;
+    for (const Stop& s : stops())
+        if (isGridMember(s.hint)) gridLive_[s.hint->grid] |= s.reachable;
+}
+
 void KeyFocus::handle(Key key) {
-    if (!engaged_) {
-        engaged_ = true;
-        for (const Stop& s : stops())
-            if (isGridMember(s.hint)) gridLive_[s.hint->grid] |= s.reachable;
-    }
+    engage();
     if (key == Key::Escape) {
         if (escapePressesCancel) pressCancel();
         return;
@@ -328,6 +351,29 @@ void KeyFocus::refresh() {
     std::map<std::string, bool> live;
     for (const Stop& s : all)
         if (isGridMember(s.hint)) live[s.hint->grid] |= s.reachable;
+    const bool lost = current(all) == nullptr;
+    GameObject* was = focus_.get();
+    if (lost) {
+        // The focus lost its stop. Where a screen that was laid over earlier stops has gone,
+        // the focus goes back to the newest of them that takes a touch again.
+        behind_.erase(
+            std::remove_if(behind_.begin(), behind_.end(), [](const ObjRef& r) { return !r; }),
+            behind_.end());
+        for (std::size_t i = behind_.size(); i-- > 0;) {
+            for (const Stop& s : all) {
+                if (s.object != behind_[i].get() || !s.reachable) continue;
+                behind_.resize(i);
+                gridLive_ = std::move(live);
+                return focusOn(s);
+            }
+        }
+        // Still there but covered: remembered, so the focus can come back to it.
+        if (was && (behind_.empty() || behind_.back().get() != was)) {
+            behind_.push_back(ObjRef(was));
+            constexpr std::size_t kDepth = 16;
+            if (behind_.size() > kDepth) behind_.erase(behind_.begin());
+        }
+    }
     // A grid that takes touches again (the player's turn begins): the focus goes to its
     // member nearest the last focus that a touch would press.
     for (auto& [grid, on] : live) {
@@ -349,6 +395,81 @@ void KeyFocus::refresh() {
         lastRect_ = cur->rect;
     else
         settle(all);
+}
+
+std::string KeyFocus::describeStops() const {
+    using nlohmann::json;
+    const std::vector<Stop> all = stops();
+    GameObject* f = focus_.get();
+    json items = json::array();
+    bool focusIsStop = false;
+    for (const Stop& s : all) {
+        Description d;
+        if (describe) d = describe(*s.object, s.reachable);
+        if (d.name.empty()) d.name = oneLine(shownText(*s.object));
+        if (d.name.empty()) d.name = s.object->name();
+        json item = {{"id", s.object->id()},
+                     {"r",
+                      {std::lround(s.rect.x), std::lround(s.rect.y), std::lround(s.rect.w),
+                       std::lround(s.rect.h)}},
+                     {"name", d.name},
+                     {"reach", s.reachable}};
+        if (!d.role.empty()) item["role"] = d.role;
+        if (d.role == "switch") item["on"] = d.on;
+        if (isGridMember(s.hint)) {
+            item["grid"] = s.hint->grid;
+            item["row"] = s.hint->row;
+            item["col"] = s.hint->column;
+            if (!d.group.empty()) item["gname"] = d.group;
+        }
+        if (s.object == f) focusIsStop = true;
+        items.push_back(std::move(item));
+    }
+    json out = {{"lang", world_.platform().device.japanese() ? "ja" : "en"},
+                {"focus", focusIsStop ? json(f->id()) : json(nullptr)},
+                {"items", std::move(items)}};
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool KeyFocus::publishIfChanged(bool moving, double now) {
+    if (!publisher) return true;
+    // While something moves (a stone turning, a screen fading) the stops may be caught half
+    // way; they are published once it has come to rest, or every second meanwhile. Right
+    // after input they are published at once (the world says "not moving" then): what the
+    // player did shows in the layer in the same frame.
+    constexpr double kMovingInterval = 1.0;
+    if (moving && now - publishedAt_ < kMovingInterval) return false;
+    publishedAt_ = now;
+    std::string text = describeStops();
+    if (text == published_) return true;
+    published_ = std::move(text);
+    publisher(published_);
+    return true;
+}
+
+bool KeyFocus::focusObject(std::uint64_t id) {
+    engage();
+    auto all = stops();
+    for (const Stop& s : all) {
+        if (s.object->id() != id) continue;
+        if (!shown_) world_.markDirty();
+        shown_ = true;
+        focusOn(s);
+        return true;
+    }
+    return false;
+}
+
+bool KeyFocus::pressObject(std::uint64_t id) {
+    engage();
+    auto all = stops();
+    for (const Stop& s : all) {
+        if (s.object->id() != id) continue;
+        focusOn(s);
+        press(s);
+        return true;
+    }
+    return false;
 }
 
 void KeyFocus::draw(IRenderer& renderer) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Math.h"
 #include "platform/Ref.h"
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,8 +62,38 @@ class KeyFocus {
     // Every focus stop now, in Tab order.
     std::vector<Stop> stops() const;
 
+    // --- what an accessibility layer reads of the focus model ---
+    // How the game names a stop: its name in the game's language (the state may be part of
+    // it), a role word the layer maps ("button", "gridcell", "switch"; empty for a plain
+    // button) and, for a switch, whether it is on. An empty name falls back to the text the
+    // stop shows (a UI button's label).
+    struct Description {
+        std::string name;
+        std::string role;
+        bool on = false;
+        std::string group; // a grid member: the grid's name
+    };
+    std::function<Description(const GameObject&, bool reachable)> describe;
+    // Receives the stops, as one compact JSON text, whenever they change (end of frame; while
+    // a tween moves things only right after input or once a second). Set by a driver whose
+    // page keeps such a layer; unset, nothing is worked out.
+    std::function<void(const std::string&)> publisher;
+    // The stops as published: {"lang","focus","items":[{"id","r":[x,y,w,h],"name","role",
+    // "on","reach","grid","row","col"}]} with rectangles in screen pixels.
+    std::string describeStops() const;
+    // Called by the world at the end of a frame in which something changed; returns false
+    // when it put the work off (things are moving), so the world asks again.
+    bool publishIfChanged(bool moving, double now);
+    // The layer's element `id` got the focus: the ring goes there (if it is a stop).
+    bool focusObject(std::uint64_t id);
+    // The layer's element `id` was activated: the same press as Enter on it, which is a real
+    // touch at its centre (nothing happens where a touch would do nothing).
+    bool pressObject(std::uint64_t id);
+
   private:
     enum class Dir { Up, Down, Left, Right };
+    // The first key (or layer element) used: from then on the focus follows the screens.
+    void engage();
     void press(const Stop& stop);
     void move(Dir dir);
     void step(int delta);
@@ -78,6 +109,11 @@ class KeyFocus {
     bool shown_ = false;
     bool engaged_ = false; // a key was used in this run: from then on the focus follows
     std::map<std::string, bool> gridLive_;
+    // Stops the focus left because a screen was laid over them, newest last: when that
+    // screen goes, the focus goes back to where it was.
+    std::vector<ObjRef> behind_;
+    std::string published_;
+    double publishedAt_ = -1e9;
 };
 
 } // namespace eng

@@ -2,9 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace eng {
+
+void Platform::announce(const std::string& text) {
+    if (text.empty()) return;
+    if (headless) calls.record("announce", {{"text", text}});
+    if (speaker) speaker(text);
+}
 
 void Platform::deleteFile(const std::string& path) {
     if (path.empty()) return;

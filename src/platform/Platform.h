@@ -11,7 +11,9 @@
 #include "platform/Renderer.h"
 #include "platform/Resources.h"
 #include "platform/Services.h"
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace eng {
 
@@ -37,7 +39,13 @@ class Platform {
     std::unique_ptr<ITrackingClient> tracking;
     std::unique_ptr<IStatistics> statistics;
     bool headless = false;
+    // Says a short line to a screen reader (the page's live region), where a driver gives
+    // the game a voice; unset elsewhere.
+    std::function<void(const std::string&)> speaker;
 
+    // A short line for a screen reader: whose turn, a move, a notice. Headless runs record
+    // it as a call ("announce"), so tests hear what a player would.
+    void announce(const std::string& text);
     // Deletes a file; a missing file is not an error.
     void deleteFile(const std::string& path);
 };

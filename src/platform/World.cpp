@@ -290,7 +290,10 @@ void World::step(double dt) {
     time_ += dt;
     keysThisFrame_.swap(keysNextFrame_);
     keysNextFrame_.clear();
-    if (!keysThisFrame_.empty()) markDirty();
+    if (!keysThisFrame_.empty()) {
+        markDirty();
+        inputSincePublish_ = true;
+    }
     // Keys press like touches between frames, before any behaviour runs.
     for (Key k : keysThisFrame_)
         focus_.handle(k);
@@ -312,6 +315,10 @@ void World::step(double dt) {
     if (changed_) {
         changed_ = false;
         focus_.refresh();
+    }
+    if (layerStale_ && focus_.publisher) {
+        layerStale_ = !focus_.publishIfChanged(!tweens_.empty() && !inputSincePublish_, time_);
+        if (!layerStale_) inputSincePublish_ = false;
     }
     if (!captures_.empty()) {
         auto paths = std::move(captures_);
@@ -342,6 +349,7 @@ void World::step(double dt) {
 // --- input and drawing ---
 
 void World::touchDown(Vec2 screen) {
+    inputSincePublish_ = true;
     focus_.hideRing(); // the mouse is in use
     touchTarget_ = ObjRef(view_.hitTest(screen));
     markDirty();

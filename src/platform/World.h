@@ -104,7 +104,7 @@ class World {
     // True when something changed on screen since the last render (the desktop loop sleeps
     // otherwise).
     bool needsRedraw() const;
-    void markDirty() { redraw_ = changed_ = true; }
+    void markDirty() { redraw_ = changed_ = layerStale_ = true; }
 
     // --- quitting ---
     void requestQuit() { quitRequested_ = true; }
@@ -162,7 +162,9 @@ class World {
     std::vector<Key> keysNextFrame_;
     std::vector<std::string> captures_;
     bool redraw_ = true;
-    bool changed_ = true; // since the keyboard focus last followed the scene
+    bool changed_ = true;    // since the keyboard focus last followed the scene
+    bool layerStale_ = true; // since the focus stops were last published
+    bool inputSincePublish_ = false;
     bool quitRequested_ = false;
     bool quitHooksRun_ = false;
     std::map<std::string, std::function<nlohmann::json()>> state_;

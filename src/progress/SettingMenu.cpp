@@ -1,4 +1,5 @@
 #include "progress/SettingMenu.h"
+#include "app/Speech.h"
 #include "platform/Platform.h"
 #include "platform/World.h"
 #include "progress/SettingMng.h"
@@ -10,10 +11,15 @@ namespace game {
 void SettingMenu::onTouchReleased() {
     const std::string name = gameObject().name();
     auto& store = *platform().store;
-    if (name.find("LvBtn") != std::string::npos) store.setInt(keys::setStageLv, no);
-    if (name.find("SetBtn0") != std::string::npos) store.setInt(keys::setSaveMode, no);
-    if (name.find("SetBtn1") != std::string::npos) store.setInt(keys::setPutMode, no);
-    if (name.find("SetBtn2") != std::string::npos) store.setInt(keys::setOpenMode, no);
+    const std::pair<const char*, const char*> groups[] = {{"LvBtn", keys::setStageLv},
+                                                          {"SetBtn0", keys::setSaveMode},
+                                                          {"SetBtn1", keys::setPutMode},
+                                                          {"SetBtn2", keys::setOpenMode}};
+    for (const auto& [group, key] : groups) {
+        if (name.find(group) == std::string::npos) continue;
+        store.setInt(key, no);
+        Speech::settingChosen(platform(), key, no);
+    }
     if (name != "BackBtn") {
         if (manage) manage->SetCtr();
     } else if (InstGmObj) {

@@ -1,4 +1,5 @@
 #include "progress/SettingMng.h"
+#include "app/Speech.h"
 #include "platform/BoxCollider2D.h"
 #include "platform/GameObject.h"
 #include "platform/Platform.h"
@@ -15,6 +16,13 @@ void showButton(eng::GameObject& button, bool on) {
 }
 
 } // namespace
+
+void SettingMng::onCreated() {
+    SetCtr();
+    // The chosen values are the buttons that take no touch, so a screen reader cannot land
+    // on them: they are told as the screen opens.
+    Speech::settingsShown(platform());
+}
 
 void SettingMng::SetCtr() {
     const std::pair<std::vector<eng::ObjRef>*, const char*> groups[] = {

@@ -19,7 +19,7 @@ class SettingMng : public eng::Component {
     const char* typeName() const override { return "SettingMng"; }
 
   protected:
-    void onCreated() override { SetCtr(); }
+    void onCreated() override;
 };
 
 } // namespace game

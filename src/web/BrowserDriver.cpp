@@ -60,6 +60,8 @@ EM_JS(void, js_game_point, (float x, float y, float* out), {
 });
 EM_JS(void, js_started, (int automation), { webPlatform.started(!!automation); });
 EM_JS(void, js_set_title, (const char* title), { document.title = UTF8ToString(title); });
+EM_JS(void, js_layer, (const char* stops), { webPlatform.layerUpdate(UTF8ToString(stops)); });
+EM_JS(void, js_say, (const char* line), { webPlatform.say(UTF8ToString(line)); });
 // clang-format on
 
 namespace {
@@ -174,6 +176,9 @@ class BrowserDriver {
     // first screen's time runs (its start-up checks need not wait for the title's pictures).
     bool holding() const { return canvas_ && canvas_->held() && canvas_->shownOnce(); }
     void presentNow();
+    // The page's accessible layer: an element got the focus or was activated.
+    void layerFocus(double id);
+    void layerPress(double id);
     std::string automation(const std::string& line);
     eng::FetchHttpClient* http() const { return http_; }
     void storeDone(int id, bool ok, const std::string& why) {
@@ -322,6 +327,11 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
 
 void BrowserDriver::startSession() {
     app_ = std::make_unique<eng::App>(*identity_, options_, buildPlatform());
+    // The page keeps a layer of real elements over what the focus model can reach, and a
+    // live region for what the game says.
+    eng::KeyFocus& focus = app_->world().focus();
+    focus.publisher = [](const std::string& stops) { js_layer(stops.c_str()); };
+    app_->platform().speaker = [](const std::string& line) { js_say(line.c_str()); };
     app_->start();
     mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
     if (automation_) protocol_ = std::make_unique<eng::Automation>(app_->world(), app_->platform());
@@ -391,6 +401,17 @@ void BrowserDriver::key(int code) {
                                          eng::Key::ShiftTab, eng::Key::Enter, eng::Key::Space};
     if (!app_ || holding() || code < 0 || code >= static_cast<int>(std::size(kKeys))) return;
     app_->world().keyDown(kKeys[code]);
+}
+
+void BrowserDriver::layerFocus(double id) {
+    if (!app_ || id < 0) return;
+    app_->world().focus().focusObject(static_cast<std::uint64_t>(id));
+}
+
+void BrowserDriver::layerPress(double id) {
+    if (!app_ || id < 0) return;
+    app_->world().focus().pressObject(static_cast<std::uint64_t>(id));
+    mirror_->sync();
 }
 
 void BrowserDriver::flush() {
@@ -478,6 +499,15 @@ EMSCRIPTEN_KEEPALIVE void web_pointer(int phase, float x, float y) {
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code) {
     browser.key(code);
+}
+
+// Object ids arrive as doubles: exact up to 2^53, far beyond any id the game hands out.
+EMSCRIPTEN_KEEPALIVE void web_layer_focus(double id) {
+    browser.layerFocus(id);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_layer_press(double id) {
+    browser.layerPress(id);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_flush() {

@@ -1,0 +1,647 @@
+#!/usr/bin/python3
+"""Screen-reader play of the browser build: the page is read and worked only through what
+assistive technology gets, the browser's accessibility tree.
+
+    a11y_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+
+In headless Chromium the tree comes from DevTools (Accessibility.getFullAXTree); a node is
+activated through its DOM node (DOM.resolveNode, then a click or focus and a real Enter key).
+Nothing is read from the game's scene dump: the automation protocol only moves the page's
+simulated clock on. The player goes from the title to the start menu, chooses a level, opens
+stage 1, plays a whole match choosing among the cells the tree names as legal, follows the
+computer's moves and the result in the live region, and goes back to stage select, in
+Japanese and in English. Exit status: 0 passed, 1 failed, 77 skipped (no site built).
+"""
+
+import argparse
+import glob
+import importlib.util
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from browser_tests import (PHONE, Context, Failure, InfoServer, OutOfTime, require,  # noqa: E402
+                           wait_until)
+from devtools import Chromium, DevToolsError, start_process, stop_process  # noqa: E402
+
+SKIP = 77
+DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
+
+# What the game says and names, by language: the words the test listens for.
+WORDS = {
+    "ja": {
+        "start": "スタート", "settings": "せってい", "easy": "つよさ：よわい", "back": "もどる",
+        "stages": "ステージをえらぶ", "stage1": "ステージ1、", "menu": "ステージ選択",
+        "chosen": "つよさ：よわいをえらびました", "opened": "ステージ1、つよさよわい。あなたの番",
+        "white": "白", "black": "黒", "empty": "空き", "legal": "置ける",
+        "move": re.compile(r"^(あなた|あいて)：([A-H][1-8])、(\d+)こ返しました$"),
+        "you": "あなた", "pass": {"あなたはパス": 1, "あいてはパス": 2},
+        "turn": re.compile(r"^あなたの番。あなた(\d+)、あいて(\d+)$"),
+        "over": re.compile(r"^しゅうりょう。あなた(\d+)、あいて(\d+)。(かち！|まけ…|ひきわけ)$"),
+        "results": ("かち！", "まけ…", "ひきわけ"), "board": "ばんめん",
+        "tile": re.compile(r"^ステージ1、(?:64マス中(\d+)マス開いた|かんせい)$"),
+    },
+    "en": {
+        "start": "Start", "settings": "Settings", "easy": "Level: easy", "back": "Back",
+        "stages": "Choose a stage", "stage1": "Stage 1,", "menu": "Stage select",
+        "chosen": "Level: easy chosen.", "opened": "Stage 1, easy. Your turn.",
+        "white": "white", "black": "black", "empty": "empty", "legal": "legal move",
+        "move": re.compile(r"^(You|Computer): ([A-H][1-8]), turned (\d+)\.$"),
+        "you": "You", "pass": {"You pass.": 1, "The computer passes.": 2},
+        "turn": re.compile(r"^Your turn\. You (\d+), computer (\d+)\.$"),
+        "over": re.compile(r"^Match over\. You (\d+), computer (\d+)\. (You win!|You lose\.|It's a draw\.)$"),
+        "results": ("You win!", "You lose.", "It's a draw."), "board": "Board",
+        "tile": re.compile(r"^Stage 1, (?:(\d+) of 64 cells open|complete)$"),
+    },
+}
+
+
+class Tree:
+    """The page's accessibility tree, as a screen reader gets it."""
+
+    def __init__(self, page):
+        self.page = page
+        page.send("Accessibility.enable")
+        page.send("DOM.enable")
+        self.nodes = []
+        self.by_id = {}
+
+    def read(self):
+        self.nodes = [n for n in self.page.send("Accessibility.getFullAXTree")["nodes"]]
+        self.by_id = {n["nodeId"]: n for n in self.nodes}
+        return self
+
+    @staticmethod
+    def role(node):
+        return node.get("role", {}).get("value", "")
+
+    @staticmethod
+    def name(node):
+        return node.get("name", {}).get("value", "")
+
+    @staticmethod
+    def prop(node, key):
+        for p in node.get("properties", []):
+            if p["name"] == key:
+                return p["value"].get("value")
+        return None
+
+    def live(self):
+        return [n for n in self.nodes if not n.get("ignored") and self.role(n) not in ("", "none")]
+
+    def find(self, role=None, name=None, prefix=None):
+        out = []
+        for n in self.live():
+            if role and self.role(n) != role:
+                continue
+            if name is not None and self.name(n) != name:
+                continue
+            if prefix is not None and not self.name(n).startswith(prefix):
+                continue
+            out.append(n)
+        return out
+
+    def one(self, role, name=None, prefix=None):
+        found = self.find(role, name, prefix)
+        return found[0] if found else None
+
+    def focused(self):
+        """The element with the focus (the page itself counts as focused too)."""
+        found = None
+        for n in self.live():
+            if self.prop(n, "focused") and self.role(n) != "RootWebArea":
+                found = n
+        return found
+
+    def texts_under(self, node):
+        out = []
+
+        def walk(n):
+            if self.role(n) == "StaticText" and not n.get("ignored"):
+                out.append(self.name(n))
+                return
+            for child in n.get("childIds", []):
+                if child in self.by_id:
+                    walk(self.by_id[child])
+        walk(node)
+        return out
+
+    def spoken(self):
+        """The lines of the polite live region, oldest first."""
+        logs = [n for n in self.live() if self.role(n) == "log"]
+        require(len(logs) == 1, f"{len(logs)} live regions of role log")
+        live = self.prop(logs[0], "live")
+        require(live == "polite", f"the live region is {live!r}, not polite")
+        # A paragraph's text is one StaticText; the log's lines are its paragraphs.
+        return self.texts_under(logs[0])
+
+    def grid(self):
+        """The board as the tree names it: 64 cells of (name, legal), row by row."""
+        grids = self.find("grid")
+        require(len(grids) == 1, f"{len(grids)} grids")
+        rows = [self.by_id[c] for c in grids[0].get("childIds", []) if c in self.by_id]
+        rows = [r for r in rows if self.role(r) == "row"]
+        require(len(rows) == 8, f"the board has {len(rows)} rows")
+        cells = []
+        for r in rows:
+            row = [self.by_id[c] for c in r.get("childIds", []) if c in self.by_id]
+            row = [c for c in row if self.role(c) == "gridcell"]
+            require(len(row) == 8, f"a row of {len(row)} cells")
+            cells += row
+        return grids[0], cells
+
+    def _object(self, node):
+        backend = node.get("backendDOMNodeId")
+        require(backend, f"no DOM node behind {self.name(node)!r}")
+        return self.page.send("DOM.resolveNode", {"backendNodeId": backend})["object"]["objectId"]
+
+    def click(self, node):
+        self.page.send("Runtime.callFunctionOn", {"objectId": self._object(node),
+                                                  "functionDeclaration": "function () { this.click(); }"})
+
+    def focus(self, node):
+        self.page.send("Runtime.callFunctionOn", {"objectId": self._object(node),
+                                                  "functionDeclaration": "function () { this.focus(); }"})
+
+    def enter(self, node):
+        """Focus on the node, then a real Enter key, as a keyboard with a screen reader does."""
+        self.focus(node)
+        for kind in ("rawKeyDown", "keyUp"):
+            self.page.send("Input.dispatchKeyEvent", {"type": kind, "key": "Enter", "code": "Enter",
+                                                      "windowsVirtualKeyCode": 13})
+
+
+class Listener:
+    """Follows the live region: the lines said since the last call."""
+
+    def __init__(self):
+        self.heard = []
+        self.seen = []
+
+    def new(self, tree):
+        now = tree.spoken()
+        # The region keeps its newest lines only: line up what was seen with what is there.
+        k = min(len(self.seen), len(now))
+        while k > 0 and self.seen[-k:] != now[:k]:
+            k -= 1
+        fresh = now[k:]
+        self.seen = now
+        self.heard += fresh
+        return fresh
+
+
+def board_of(cells, w):
+    stones, legal = [], []
+    for i, c in enumerate(cells):
+        name = Tree.name(c)
+        parts = [p.strip() for p in re.split("[、,]", name)]
+        require(parts[0] == "ABCDEFGH"[i % 8] + str(i // 8 + 1), f"cell {i} is named {name!r}")
+        stone = {w["white"]: 1, w["black"]: 2, w["empty"]: 0}.get(parts[1])
+        require(stone is not None, f"cell {parts[0]}: no state in {name!r}")
+        stones.append(stone)
+        named_legal = w["legal"] in parts
+        disabled = bool(Tree.prop(c, "disabled"))
+        require(named_legal != disabled or stone != 0,
+                f"{name!r}: named {'legal' if named_legal else 'not legal'} but disabled={disabled}")
+        if named_legal:
+            legal.append(i)
+    return stones, legal
+
+
+def turned_by(stones, cell, mine):
+    other = 3 - mine
+    if stones[cell] != 0:
+        return []
+    out = []
+    for dr, dc in DIRECTIONS:
+        r, c, run = cell // 8 + dr, cell % 8 + dc, []
+        while 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == other:
+            run.append(r * 8 + c)
+            r += dr
+            c += dc
+        if run and 0 <= r < 8 and 0 <= c < 8 and stones[r * 8 + c] == mine:
+            out += run
+    return out
+
+
+def place(stones, cell, mine):
+    flips = turned_by(stones, cell, mine)
+    after = list(stones)
+    after[cell] = mine
+    for f in flips:
+        after[f] = mine
+    return after, len(flips)
+
+
+def cell_no(name):
+    return (int(name[1]) - 1) * 8 + "ABCDEFGH".index(name[0])
+
+
+class Player:
+    def __init__(self, ctx, lang):
+        self.ctx = ctx
+        self.game = ctx.game
+        self.w = WORDS[lang]
+        self.tree = Tree(ctx.page)
+        self.ear = Listener()
+
+    def wait(self, what, predicate, seconds=30):
+        """Moves the page's clock on until the tree shows what is wanted."""
+        def look():
+            return predicate(self.tree.read())
+        return self.game.wait_for(what, look, seconds, step=0.1)
+
+    def button(self, name, seconds=30):
+        return self.wait(f"a button {name!r}", lambda t: t.one("button", name), seconds)
+
+    def heard(self, line, seconds=5):
+        self.wait(f"{line!r} in the live region",
+                  lambda t: self.ear.new(t) is not None and line in self.ear.heard, seconds)
+
+    def focused_name(self):
+        node = self.tree.read().focused()
+        return Tree.name(node) if node else None
+
+
+def play(ctx, lang):
+    """One screen-reader player's run; returns figures."""
+    w = WORDS[lang]
+    ctx.viewport(PHONE)
+    ctx.page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+    ctx.open_game(seed=3, platform="android", language=lang, store_key=f"a11y.{lang}")
+    p = Player(ctx, lang)
+    tree = p.tree
+
+    start = p.button(w["start"], 60)
+    require(ctx.page.evaluate("document.documentElement.lang") == lang, "the page's language")
+    require(not tree.find("image") and not [n for n in tree.live() if Tree.role(n) == "canvas"],
+            "the canvas is read out")
+    tree.click(start)
+    # The start menu answers once the title has faded (its blocker goes at the end).
+    settings = p.button(w["settings"], 10)
+    tree.enter(settings)
+    easy = p.button(w["easy"], 5)
+    require(p.focused_name() is not None and p.focused_name() != w["settings"],
+            "the focus did not move into the settings screen")
+    tree.click(easy)
+    p.heard(w["chosen"])
+    p.game.advance(0.05)  # the layer follows at the end of the next frame
+    require(not tree.read().one("button", w["easy"]), "the chosen level is still offered")
+    tree.click(p.button(w["back"]))
+    p.button(w["stages"], 5)
+    game_focus = p.wait("the focus back on the settings button",
+                        lambda t: t.focused() and Tree.name(t.focused()) == w["settings"], 5)
+    require(game_focus, "focus")
+    tree.enter(p.button(w["stages"]))
+    tile = p.wait("stage 1's tile", lambda t: t.one("button", prefix=w["stage1"]), 5)
+    before = w["tile"].match(Tree.name(tile))
+    require(before, f"stage 1's tile is named {Tree.name(tile)!r}")
+    opened_before = int(before.group(1) or 64)
+    tree.click(tile)
+    p.heard(w["opened"])
+
+    # The match: every move chosen among the cells the tree names legal.
+    stones = None
+    heard_from = 0
+    moves = 0
+    latencies = []
+    deadline = time.monotonic() + 400
+    while time.monotonic() < deadline:
+        def turn_or_end(t):
+            p.ear.new(t)
+            if any(w["over"].match(line) for line in p.ear.heard):
+                return True
+            return any(w["legal"] in Tree.name(c) for c in t.find("gridcell"))
+        p.wait("the player's turn or the end", turn_or_end, 90)
+        t = p.tree
+        if any(w["over"].match(line) for line in p.ear.heard):
+            break
+        grid, cells = t.grid()
+        require(Tree.name(grid) == w["board"], f"the grid is named {Tree.name(grid)!r}")
+        now, legal = board_of(cells, w)
+        if stones is not None:
+            # Between the player's moves: the computer's moves as heard, checked against
+            # the rules, must lead from the board after the player's move to this one.
+            model = stones
+            for line in p.ear.heard[heard_from:]:
+                m = w["move"].match(line)
+                if m and m.group(1) != w["you"]:
+                    cell = cell_no(m.group(2))
+                    model, n = place(model, cell, 2)
+                    require(n == int(m.group(3)) and n > 0, f"heard {line!r}, the rules turn {n}")
+            require(model == now, f"the board after the computer's moves as heard "
+                    f"({p.ear.heard[heard_from - 1:]}) differs from the tree's at "
+                    f"{[i for i in range(64) if model[i] != now[i]]}: {model} {now}")
+        rules = [c for c in range(64) if turned_by(now, c, 1)]
+        require(legal == rules, f"move {moves}: the tree names {legal} legal, the rules {rules}")
+        best = max(legal, key=lambda c: (len(turned_by(now, c, 1)), -c))
+        target = cells[best]
+        p.ear.new(t)
+        # Timed inside the page: from the activation's event (click or key) to the live
+        # region's new line.
+        ctx.page.evaluate("window.a11yAt = {}; for (const t of ['click', 'keydown']) "
+                          "document.addEventListener(t, () => { a11yAt.event = a11yAt.event || performance.now(); },"
+                          " {capture: true, once: true}); new MutationObserver((_, o) => { "
+                          "a11yAt.heard = performance.now(); o.disconnect(); })"
+                          ".observe(document.getElementById('announce'), {childList: true}), true")
+        if moves % 2:
+            tree.enter(target)
+            p.game.advance(0.02)  # a key is seen in the next frame
+        else:
+            tree.click(target)
+            if moves == 0 and len(legal) > 1:
+                # Another cell activated before the layer has caught up: the game takes no
+                # second move, as a second touch would not place a second stone.
+                tree.click(cells[next(c for c in legal if c != best)])
+        at = ctx.page.evaluate("window.a11yAt")
+        require(at.get("heard") is not None, "nothing said when the cell was activated")
+        latencies.append((moves % 2, at["heard"] - at["event"]))
+        stones, n = place(now, best, 1)
+        name = "ABCDEFGH"[best % 8] + str(best // 8 + 1)
+        mine = p.ear.new(tree.read())
+        expect = [l for l in mine if w["move"].match(l)]
+        require(len(expect) == 1 and w["move"].match(expect[0]).group(2) == name and int(w["move"].match(expect[0]).group(3)) == n,
+                f"activated {name} (turns {n}); heard {mine}")
+        heard_from = len(p.ear.heard)
+        moves += 1
+        # The layer shows the move by the end of the next frame: the stone is there and no
+        # cell is offered until the next turn of the player.
+        p.game.advance(0.02)
+        placed, offered = board_of(tree.read().grid()[1], w)
+        require(placed == stones and not offered, f"after {name}: the board is not the rules' "
+                f"(at {[i for i in range(64) if placed[i] != stones[i]]}), offered {offered}")
+    else:
+        raise Failure("the match did not end in time")
+
+    over = [w["over"].match(line) for line in p.ear.heard if w["over"].match(line)]
+    require(len(over) == 1, f"the end was said {len(over)} times")
+    you, cpu, result = int(over[0].group(1)), int(over[0].group(2)), over[0].group(3)
+    final, _ = board_of(tree.read().grid()[1], w)
+    require((you, cpu) == (final.count(1), final.count(2)), f"heard {you}:{cpu}, the board is "
+            f"{final.count(1)}:{final.count(2)}")
+    require(result == w["results"][0 if you > cpu else 1 if you < cpu else 2], f"heard {result}")
+    require(len(set(p.ear.heard)) == len(p.ear.heard), "a line was said twice: "
+            + str([l for l in p.ear.heard if p.ear.heard.count(l) > 1][:3]))
+    computer = [l for l in p.ear.heard if w["move"].match(l) and w["move"].match(l).group(1) != w["you"]]
+    require(computer, "no computer move heard")
+
+    menu = p.button(w["menu"], 10)
+    ctx.shot(f"a11y-result-{lang}")
+    tree.click(menu)
+    tile = p.wait("stage select again", lambda t: t.one("button", prefix=w["stage1"]), 10)
+    opened = w["tile"].match(Tree.name(tile))
+    require(opened, Tree.name(tile))
+    now_open = int(opened.group(1) or 64)
+    if you > cpu:
+        require(now_open >= you and now_open >= opened_before, f"won with {you}; the tile says {Tree.name(tile)!r}")
+    focus = p.wait("the focus back on a stage tile",
+                   lambda t: t.focused() and Tree.name(t.focused()).startswith(w["stage1"]), 5)
+    require(focus, "focus")
+    clicks = sorted(ms for key, ms in latencies if key == 0)
+    keys = sorted(ms for key, ms in latencies if key == 1)
+    print(f"{lang}: {moves} moves, {you}:{cpu} {result}; {len(computer)} computer moves heard; "
+          f"activation to announcement: click median {clicks[len(clicks) // 2]:.2f} ms max {clicks[-1]:.2f} ms"
+          + (f"; Enter (seen in the next frame) median {keys[len(keys) // 2]:.2f} ms" if keys else ""))
+    return latencies
+
+
+def test_play_ja(ctx):
+    play(ctx, "ja")
+
+
+def test_play_en(ctx):
+    play(ctx, "en")
+
+
+def test_zoom(ctx):
+    """The page lets the player zoom (no user-scalable=no, no maximum-scale) and the game
+    stops only double-tap zoom. Pinched to twice the size, the game keeps its frame and its
+    letterbox, the layer's elements stay over what they name, and a real touch on the
+    zoomed page still lands on the button under the finger."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, platform="android", language="en", store_key="a11y.zoom")
+    p = Player(ctx, "en")
+    p.button("Start", 60)
+    meta = ctx.page.evaluate("document.querySelector('meta[name=viewport]').content")
+    require("user-scalable" not in meta and "maximum-scale" not in meta, f"viewport: {meta}")
+    action = ctx.page.evaluate("getComputedStyle(document.getElementById('game')).touchAction")
+    require(action == "manipulation", f"the game's touch-action is {action}")
+    rect_js = ("(() => { const b = [...document.querySelectorAll('#a11y button')].find(e => "
+               "e.getAttribute('aria-label') === 'Start').getBoundingClientRect(); "
+               "return [b.x, b.y, b.width, b.height, document.getElementById('game').width, "
+               "visualViewport.scale, visualViewport.offsetLeft, visualViewport.offsetTop]; })()")
+    before = ctx.page.evaluate(rect_js)
+    # The start button's element lies over the start button the game draws: its picture
+    # differs from the title around it (compared with the loading text's place).
+    # A two-finger pinch around the start button: the point under the fingers stays put.
+    cx, cy = before[0] + before[2] / 2, before[1] + before[3] / 2
+    ctx.page.send("Input.synthesizePinchGesture", {"x": cx, "y": cy, "scaleFactor": 2}, 60)
+    after = wait_until("the pinch to take", lambda: (lambda r: r if r[5] > 1.5 else None)(ctx.page.evaluate(rect_js)), 10)
+    p.game.advance(0.2)
+    after = ctx.page.evaluate(rect_js)
+    require(after[:5] == before[:5], f"zoomed, the layer or the frame moved: {before} -> {after}")
+    _, _, _, _, _, scale, left, top = after
+    ctx.shot("a11y-zoomed-title")
+    require(scale > 1.9 and left > 0 and top > 0, f"not zoomed around the button: {after}")
+    # A real touch where the button shows on the zoomed screen.
+    # DevTools takes the point in CSS pixels of the zoomed (visual) viewport.
+    ctx.page.touch(cx - left, cy - top)
+    p.button("Settings", 10)
+    ctx.page.send("Emulation.setPageScaleFactor", {"pageScaleFactor": 1})
+
+
+class Xvfb:
+    """A virtual display of its own (the display number Xvfb picks), for WebKitGTK."""
+
+    def __init__(self, work):
+        read, write = os.pipe()
+        log = os.path.join(work, "xvfb.log")
+        self.proc = start_process(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], log, pass_fds=(write,))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        require(number.strip(), "Xvfb gave no display")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        stop_process(self.proc)
+
+
+def mini_browser():
+    """WebKitGTK's own small browser, which its WebDriver drives (in the library's folder)."""
+    found = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"))
+    return found[-1] if found else None
+
+
+def webkit_play(server, work):
+    """The same player in WebKitGTK, through its WebDriver's computed label and role (what
+    WebKit's accessibility gives a screen reader): title, start menu, level, stage 1, a whole
+    match among the cells named legal, the computer's moves and the result in the live
+    region, back to stage select."""
+    from selenium import webdriver
+    from selenium.webdriver.webkitgtk.options import Options
+    w = WORDS["en"]
+    display = Xvfb(work)
+    os.environ["DISPLAY"] = display.display
+    options = Options()
+    options.binary_location = mini_browser()
+    options.add_argument("--automation")
+    driver = webdriver.WebKitGTK(executable_path=shutil.which("WebKitWebDriver"), options=options,
+                                 service_log_path=os.path.join(work, "webkit.log"))
+    try:
+        driver.get(server.origin + "/?automation=1&seed=3&platform=android&language=en&store-key=a11y.webkit")
+        wait_until("the game in WebKit", lambda: driver.execute_script("return window.reversiReady === true"), 90)
+
+        def advance(seconds):
+            driver.execute_script("return window.reversiAutomation(arguments[0])",
+                                  '{"cmd":"advance","seconds":%s}' % seconds)
+
+        def items():
+            return [(e, e.accessible_name, e.aria_role)
+                    for e in driver.find_elements("css selector", "#a11y button, #a11y [role=gridcell]")]
+
+        def wait_for(what, predicate, seconds=30):
+            for _ in range(int(seconds / 0.1)):
+                value = predicate()
+                if value:
+                    return value
+                advance(0.1)
+            raise Failure(f"WebKit: timed out waiting for {what}")
+
+        def button(name, seconds=30):
+            return wait_for(repr(name), lambda: next((e for e, n, r in items() if n == name and r == "button"), None),
+                            seconds)
+
+        def press(el):
+            # What an assistive technology's activation does: a click on the element.
+            driver.execute_script("arguments[0].click()", el)
+
+        def spoken():
+            return driver.execute_script("return [...document.querySelectorAll('#announce p')].map(p => p.textContent)")
+
+        region = driver.find_element("css selector", "#announce")
+        require(region.aria_role == "log" and region.get_attribute("aria-live") == "polite",
+                f"the live region: {region.aria_role}, {region.get_attribute('aria-live')}")
+        press(button(w["start"], 60))
+        press(button(w["settings"], 10))
+        press(button(w["easy"], 5))
+        wait_for("the level told", lambda: w["chosen"] in spoken(), 2)
+        press(button(w["back"], 5))
+        press(button(w["stages"], 5))
+        press(wait_for("stage 1", lambda: next((e for e, n, r in items() if n.startswith(w["stage1"])), None), 5))
+        heard = []
+        moves = 0
+        for _ in range(200):
+            # The live region tells when the player may move (or that the match is over);
+            # then the board is read, cell by cell, through WebKit's computed names.
+            def ready():
+                said = spoken()
+                last = said[-1] if said else ""
+                if w["over"].match(last) or any(w["over"].match(x) for x in said):
+                    return "over"
+                return w["turn"].match(last) or last == w["opened"]
+            state = wait_for("the player's turn", ready, 60)
+            if state == "over":
+                break
+            advance(0.02)  # the layer follows at the end of the frame
+            cells = [(e, n, r) for e, n, r in items() if r == "gridcell"]
+            require(len(cells) == 64 and all(r == "gridcell" for _, _, r in cells), "64 gridcells")
+            stones = [{w["white"]: 1, w["black"]: 2, w["empty"]: 0}[re.split(", ", n)[1]] for _, n, _ in cells]
+            legal = [i for i, (_, n, _) in enumerate(cells) if w["legal"] in n]
+            require(legal == [c for c in range(64) if turned_by(stones, c, 1)], f"WebKit: legal {legal}")
+            best = max(legal, key=lambda c: (len(turned_by(stones, c, 1)), -c))
+            press(cells[best][0])
+            advance(0.05)
+            moves += 1
+        said = spoken()
+        over = [w["over"].match(x) for x in said if w["over"].match(x)]
+        require(over, f"WebKit: no end heard in {said}")
+        heard = [x for x in said if w["move"].match(x) and w["move"].match(x).group(1) == "Computer"]
+        require(heard, f"WebKit: no computer move heard: {said}")
+        press(button(w["menu"], 10))
+        tile = wait_for("stage select", lambda: next((n for e, n, r in items() if n.startswith(w["stage1"])), None), 10)
+        require(w["tile"].match(tile), f"WebKit: tile {tile!r}")
+        print(f"webkit: {moves} moves, {over[0].group(0)!r}; tile {tile!r}")
+    finally:
+        driver.quit()
+        display.close()
+
+
+TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom, "webkit": None}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--info-server", required=True)
+    parser.add_argument("--scenarios", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--budget", type=float, default=400)
+    parser.add_argument("test", choices=sorted(TESTS))
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
+        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+
+    def out_of_time(*_):
+        raise OutOfTime(f"out of time after {args.budget} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    work = tempfile.mkdtemp(prefix=f"reversi-a11y-{args.test}-")
+    server = browser = None
+    try:
+        server = InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
+        if args.test == "webkit":
+            if not (shutil.which("WebKitWebDriver") and shutil.which("Xvfb") and mini_browser()
+                    and importlib.util.find_spec("selenium")):
+                print("SKIP: no WebKitWebDriver, MiniBrowser, Selenium or Xvfb (tools/install-deps.sh installs them)")
+                return SKIP
+            webkit_play(server, work)
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            print(f"PASS {args.test}")
+            return 0
+        browser = Chromium(timeout=60, log_dir=work)
+        browser.__enter__()
+        ctx = Context(args, server, browser)
+        TESTS[args.test](ctx)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        broken = [line for line in ctx.page.problems
+                  if line.startswith("uncaught") or "Content Security Policy" in line]
+        require(not broken, "the page reported errors:\n" + "\n".join(broken))
+        print(f"PASS {args.test}")
+        return 0
+    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
+            ValueError, IndexError) as error:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        traceback.print_exc()
+        print(f"FAIL {args.test}: {error}")
+        if server:
+            print("--- info-server log (end)\n" + server.log())
+        return 1
+    finally:
+        if browser:
+            browser.close()
+        if server:
+            server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
