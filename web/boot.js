@@ -221,12 +221,19 @@
       // The rest of the pictures come in the background once the title waits for the
       // player, so they do not hold up its start-up.
       web.onIdle = function () {
+        // Not while the title's first frame waits for its pictures: only once it has shown.
+        if (web.onFirstFrame) return;
         web.onIdle = null;
         linkManifest();
         keepBuild();
         setTimeout(() => web.startBackground(), 300);
       };
-      setTimeout(() => { if (web.onIdle) web.onIdle(); }, 5000); // a title that never rests
+      // A title that never rests: tried after 5 s, and again every 2 s until it has shown.
+      const nudge = () => {
+        if (web.onIdle) web.onIdle();
+        if (web.onIdle) setTimeout(nudge, 2000);
+      };
+      setTimeout(nudge, 5000);
       // The canvas's first fill costs a slow phone tens of milliseconds (its pixels are made
       // then); done now, while the start-up checks wait for the network, rather than in the
       // title's first frame. Only before that frame: it paints the canvas black.
