@@ -436,6 +436,10 @@
 
   function onAnimationFrame(ms) {
     frameRequested = false;
+    runFrame(ms);
+  }
+
+  function runFrame(ms) {
     if (!running) return;
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
@@ -460,6 +464,12 @@
   }
   web.framesRequested = 0; // read by the idle measurement
   web.wake = requestFrame;
+  // A frame now, outside the animation-frame callback: for an answer the game waits for, so
+  // that its next step (the next start-up check) goes out at once instead of after the frame
+  // the browser may be busy with. A frame already asked for still comes.
+  function frameNow() {
+    if (running) runFrame(performance.now());
+  }
 
   function redraw() {
     if (!Module) return;
@@ -854,7 +864,12 @@
       Module._free(b);
       Module._free(e);
     }
-    redraw();
+    if (Module && !automation && running) {
+      Module._web_redraw();
+      frameNow();
+    } else {
+      redraw();
+    }
   }
 
   // Statistics reports: sent and forgotten (keepalive lets one leave as the page closes).
