@@ -44,19 +44,41 @@
     };
   }
 
-  // The game's screen in device pixels, chosen once at start.
-  web.chooseScreen = function (forced) {
+  // The game's screen in device pixels for the viewport as it is now.
+  function screenForViewport() {
     dpr = window.devicePixelRatio || 1;
     const r = viewportRect();
     let w = r.w, h = r.h;
     if (w / h > kWidestPortrait) w = h * kPortraitAspect;
-    let gw = Math.round(w * dpr), gh = Math.round(h * dpr);
-    if (forced) [gw, gh] = forced;
+    return [Math.round(w * dpr), Math.round(h * dpr)];
+  }
+
+  // The game's screen, chosen when a session starts.
+  web.chooseScreen = function (forced) {
+    const [gw, gh] = forced || screenForViewport();
     frame.width = gw;
     frame.height = gh;
     layout();
     return [gw, gh];
   };
+  web.frameSize = () => [frame.width, frame.height];
+
+  // A viewport that keeps another shape for a while (a phone turned upright after a
+  // landscape start, a window resized) is offered to the game, which takes it where that
+  // loses nothing (see web_reshape); until then the frame is scaled between bands.
+  const kReshapeSettleMs = 700;
+  let reshapeTimer = 0;
+  function offerShape() {
+    clearTimeout(reshapeTimer);
+    reshapeTimer = setTimeout(() => {
+      if (!Module) return;
+      const [w, h] = screenForViewport();
+      if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
+      if (!Module._web_reshape()) return;
+      if (automation) Module._web_present();
+      else requestFrame();
+    }, kReshapeSettleMs);
+  }
 
   function layout() {
     dpr = window.devicePixelRatio || 1;
@@ -540,22 +562,44 @@
   });
 
   // The browser's back (button or gesture) is the game's back key: one history entry of our
-  // own is kept on top, and each back that pops it is handed to the game and re-armed.
+  // own is kept on top, and each back that pops it is handed to the game and re-armed. On
+  // the title, where an app's back leaves the app, the game ends its session (quit hooks,
+  // store saved) and the page goes back one more step, to the page the visitor came from.
+  // Where there is none (a tab opened on the game), the page stays and starts a new session.
+  const kLeaveGraceMs = 1500;
+  let leaving = 0;
   function armBack() {
     if (!(history.state && history.state.reversiBack)) history.pushState({ reversiBack: true }, '');
   }
-  window.addEventListener('popstate', () => {
-    if (!Module) return;
+  function stay() {
+    if (!leaving) return;
+    clearTimeout(leaving);
+    leaving = 0;
     armBack();
-    Module._web_key(0);
+    Module._web_restart();
+    if (automation) Module._web_present();
+    else requestFrame();
+  }
+  window.addEventListener('popstate', () => {
+    if (!Module || leaving) return;
+    if (Module._web_back()) {
+      leaving = setTimeout(stay, kLeaveGraceMs);
+      history.back();
+      return;
+    }
+    armBack();
     if (automation) Module._web_present();
     else requestFrame();
   });
+  // Back from the page the visitor went to: the browser's page cache brings this page back
+  // as it was left, with its session ended.
+  window.addEventListener('pageshow', (ev) => { if (ev.persisted) stay(); });
 
   window.addEventListener('resize', () => {
     web.present(); // a frame left open keeps its old transform otherwise
     layout();
     redraw();
+    offerShape();
   });
 
   // ---------------------------------------------------------------- sound
@@ -576,8 +620,20 @@
       try { actx = new Ctx(); } catch (e) { return; }
       for (const [id, v] of voices) startVoice(id, v);
     }
-    if (actx.state === 'suspended') actx.resume();
+    if (actx.state === 'suspended' && !pageHidden()) actx.resume();
   }
+
+  // A phone app goes quiet in the background: the whole audio graph is suspended while the
+  // page is hidden (another tab, the home screen, the screen locked) and resumed, where
+  // the player's first touch had started it, when the page shows again. The music loops on
+  // from where it stood.
+  const pageHidden = () => document.visibilityState === 'hidden';
+  function followVisibility() {
+    if (!actx) return;
+    const p = pageHidden() ? actx.suspend() : actx.state === 'suspended' ? actx.resume() : null;
+    if (p && p.catch) p.catch(() => {});
+  }
+  web.audioState = () => (actx ? actx.state : 'none');
 
   function clip(url) {
     let c = clips.get(url);
@@ -1037,6 +1093,19 @@
   // ---------------------------------------------------------------- page viewer
   // A sandboxed frame over the viewer's rectangle: scripts and forms run inside it, but it
   // can neither navigate the game's page nor reach its storage (no same-origin grant).
+  //
+  // A framed page that fails is told to the game, which shows its own "could not open" card
+  // under the (then hidden) frame. Engines differ: Chromium fires the frame's load event for
+  // its own error page too, WebKit and Firefox fire none for a failed frame, and a framed
+  // page of another origin cannot be looked into at all (nor fetched: connect-src is our own
+  // origin). So the page's own reachability decides: after every load event, and when no
+  // load came within kViewerPatienceMs, a no-store HEAD request to our own origin (a service
+  // worker caches no HEAD answers) tells whether this device is offline; a frame that is
+  // still without its load event after kViewerGiveUpMs is taken as failed too. A load event
+  // that comes later shows the page after all.
+  const kViewerPatienceMs = 6000;
+  const kViewerGiveUpMs = 15000;
+  const kProbeTimeoutMs = 5000;
   const viewers = new Map();
   const layer = document.getElementById('viewers');
 
@@ -1053,6 +1122,48 @@
       el.style.height = Math.max(0, y1 - y0) + 'px';
     }
   }
+
+  // Resolves true when our own origin answers (any HTTP status), false when it cannot be
+  // reached at all.
+  function originReachable() {
+    if (navigator.onLine === false) return Promise.resolve(false);
+    const ctl = new AbortController();
+    const timer = setTimeout(() => ctl.abort(), kProbeTimeoutMs);
+    return fetch(location.pathname, { method: 'HEAD', cache: 'no-store', credentials: 'omit', signal: ctl.signal })
+      .then(() => true, () => false)
+      .finally(() => clearTimeout(timer));
+  }
+
+  // 0 loading, 1 loaded, 2 failed: what the game's view reads (viewerState).
+  function setViewerState(id, v, state) {
+    if (!viewers.has(id) || v.state === state) return;
+    v.state = state;
+    v.loading = state === 0;
+    if (state !== 0) {
+      v.spinner.classList.remove('shown');
+      clearTimeout(v.timer);
+      v.timer = 0;
+    }
+    // A failed frame is hidden, so the game's own card under it shows instead of the
+    // browser's error page (or an empty frame).
+    v.frame.style.visibility = state === 2 ? 'hidden' : '';
+    if (state === 2) web.log('The page viewer could not open ' + v.url);
+    redraw();
+  }
+
+  function checkViewer(id, v, token, loaded) {
+    originReachable().then((up) => {
+      if (v.token !== token) return; // another page was loaded since
+      if (!up) setViewerState(id, v, 2);
+      else if (loaded) setViewerState(id, v, 1);
+      else {
+        clearTimeout(v.timer);
+        v.timer = setTimeout(() => { if (v.token === token && v.state === 0) setViewerState(id, v, 2); },
+          Math.max(0, kViewerGiveUpMs - kViewerPatienceMs));
+      }
+    });
+  }
+
   web.viewerCreate = function (id) {
     const f = document.createElement('iframe');
     f.className = 'viewer';
@@ -1060,10 +1171,13 @@
     f.setAttribute('referrerpolicy', 'no-referrer');
     const s = document.createElement('div');
     s.className = 'viewer-loading';
-    const v = { frame: f, spinner: s, x: 0, y: 0, w: 0, h: 0, indicator: true, loading: false };
+    const v = { frame: f, spinner: s, x: 0, y: 0, w: 0, h: 0, indicator: true, loading: false,
+                state: 1, url: '', token: 0, timer: 0 };
     f.addEventListener('load', () => {
-      v.loading = false;
+      if (!v.url) return; // the empty frame's own load, before any page was asked for
       s.classList.remove('shown');
+      v.loading = false;
+      checkViewer(id, v, v.token, true);
     });
     viewers.set(id, v);
     layer.appendChild(f);
@@ -1087,9 +1201,15 @@
       web.log('The page viewer does not open ' + url);
       return;
     }
-    v.loading = true;
+    const token = ++v.token;
+    clearTimeout(v.timer);
+    v.url = url;
+    v.state = -1;
+    setViewerState(id, v, 0);
     if (v.indicator && v.frame.classList.contains('shown')) v.spinner.classList.add('shown');
     v.frame.src = url;
+    v.timer = setTimeout(() => { if (v.token === token && v.state === 0) checkViewer(id, v, token, false); },
+      kViewerPatienceMs);
   };
   web.viewerShow = function (id, seconds) {
     const v = viewers.get(id);
@@ -1098,13 +1218,23 @@
     v.frame.classList.add('shown');
     if (v.loading && v.indicator) v.spinner.classList.add('shown');
   };
+  web.viewerState = function (id) {
+    const v = viewers.get(id);
+    return v ? v.state : -1;
+  };
   web.viewerDestroy = function (id) {
     const v = viewers.get(id);
     if (!v) return;
     viewers.delete(id);
+    v.token++;
+    clearTimeout(v.timer);
     v.frame.remove();
     v.spinner.remove();
   };
+  // Going offline while a page loads need not wait for the patience to run out.
+  window.addEventListener('offline', () => {
+    for (const [id, v] of viewers) if (v.state === 0) checkViewer(id, v, v.token, false);
+  });
 
   // ---------------------------------------------------------------- accessible layer
   // The game is drawn on a canvas, which a screen reader cannot read. Over it lies a layer
@@ -1325,8 +1455,13 @@
 
   // pagehide and a hidden page are the last moments a phone browser promises us.
   function flush() { if (Module) Module._web_flush(); }
-  window.addEventListener('pagehide', flush);
+  window.addEventListener('pagehide', () => {
+    flush();
+    if (actx) actx.suspend().catch(() => {});
+  });
+  window.addEventListener('pageshow', followVisibility);
   document.addEventListener('visibilitychange', () => {
+    followVisibility();
     if (document.visibilityState === 'hidden') flush();
     else requestFrame();
   });

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
+#include "screens/LoadMng.h"
 #include <charconv>
 #include <memory>
 #include <random>
@@ -128,6 +129,7 @@ eng::AppIdentity makeIdentity() {
                        "btn_close"};
     id.loadingPicture = "title_loading";
     id.windowIcon = "icon_64";
+    id.backLeaves = [] { return LoadMng::Showing(); };
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
         Speech::install(world);

@@ -43,6 +43,10 @@ struct AppIdentity {
     std::string loadingPicture;
     // The picture the desktop window shows as its icon (title bar, task switcher), if any.
     std::string windowIcon;
+    // Whether the back key now stands where an app's back leaves it: its first screen. A
+    // browser then goes back to the page before (after the quit hooks) instead of handing
+    // the key to the game. Unset: never.
+    std::function<bool()> backLeaves;
     // Resets the game's named statics, so every world starts clean.
     std::function<void()> resetStatics;
     // Builds the first scene.

@@ -76,6 +76,9 @@ class IWebView {
     virtual void setBackKeyEnabled(bool on) = 0;
     virtual void load(const std::string& url) = 0;
     virtual void show(float durationSeconds) = 0;
+    // True while the page could not be loaded (and the view shows nothing of its own); a
+    // view that tells no such thing is never failed.
+    virtual bool failed() { return false; }
 };
 class IWebViewFactory {
   public:

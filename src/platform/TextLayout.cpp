@@ -91,8 +91,12 @@ std::size_t maxLineCodePoints(float width) {
 
 std::size_t linesInHeight(float height, float lineHeight) {
     if (!(height > 0) || !(lineHeight > 0)) return 0;
-    float n = std::floor(height / lineHeight + 1e-3f);
-    if (n >= static_cast<float>(1 << 20)) return 1 << 20;
+    // A box laid out as n lines (n x the line height, perhaps scaled to the screen) comes
+    // back a few float roundings off n, below it as often as above: allow for them, in
+    // proportion to n, so such a box holds its n lines however many there are.
+    const double r = static_cast<double>(height) / static_cast<double>(lineHeight);
+    const double n = std::floor(r + std::max(1e-3, r * 1e-6));
+    if (n >= static_cast<double>(1 << 20)) return 1 << 20;
     return std::max<std::size_t>(1, static_cast<std::size_t>(n));
 }
 

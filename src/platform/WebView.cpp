@@ -63,7 +63,20 @@ void WebViewObject::onCreated() {
         platform().log.line("No web view on this platform: showing the page card");
         view_ = std::make_unique<PlaceholderWebView>();
     }
-    buildCard();
+    placeholder_ = dynamic_cast<PlaceholderWebView*>(view_.get()) != nullptr;
+    if (placeholder_) buildCard();
+}
+
+// A real view's page may fail at any time after loading starts (and come after all later);
+// the card under it follows.
+void WebViewObject::onUpdate() {
+    if (placeholder_ || !view_) return;
+    bool failed = view_->failed();
+    if (failed == failed_) return;
+    failed_ = failed;
+    if (failed_ && !card_) buildCard();
+    refreshCard();
+    world().markDirty();
 }
 
 void WebViewObject::onDestroyed() {
@@ -112,10 +125,10 @@ void WebViewObject::setPageTitle(const std::string& title) {
 void WebViewObject::dumpFields(nlohmann::json& out) const {
     out["url"] = url_;
     out["shown"] = shown_;
+    out["failed"] = failed_;
 }
 
 void WebViewObject::buildCard() {
-    if (!dynamic_cast<PlaceholderWebView*>(view_.get())) return;
     GameObject& card = world().instantiate(
         [](GameObject& root) {
             root.setName("WebViewCard");
@@ -140,8 +153,7 @@ void WebViewObject::buildCard() {
             };
             line("WebViewCardTitle", 60, 60, 34, Color::fromBytes(40, 40, 40)).bold = true;
             line("WebViewCardUrl", 140, 120, 22, Color::fromBytes(70, 90, 140));
-            line("WebViewCardNote", 280, 80, 22, Color::fromBytes(90, 90, 90)).text =
-                "このページはブラウザで開きます\nThis page opens in your browser";
+            line("WebViewCardNote", 280, 80, 22, Color::fromBytes(90, 90, 90));
 
             GameObject& btn = root.addChild("OpenInBrowser");
             auto& brt = btn.add<RectTransform>();
@@ -178,7 +190,12 @@ void WebViewObject::buildCard() {
 
 void WebViewObject::refreshCard() {
     if (!card_) return;
-    card_->setActive(shown_);
+    card_->setActive(shown_ && (placeholder_ || failed_));
+    if (GameObject* n = card_->find("WebViewCardNote"))
+        if (auto* txt = n->get<UIText>())
+            txt->text = placeholder_
+                            ? "このページはブラウザで開きます\nThis page opens in your browser"
+                            : "ページを開けませんでした\nThis page could not be opened";
     if (GameObject* t = card_->find("WebViewCardTitle"))
         if (auto* txt = t->get<UIText>()) txt->text = title_;
     if (GameObject* a = card_->find("WebViewCardUrl"))

@@ -70,7 +70,8 @@ class RecordingWebViewFactory : public IWebViewFactory {
 
 // The object that carries a web view in the scene: it creates the view from the platform's
 // factory when born, keeps it over a reference rectangle of the UI, and destroys it with
-// the object. On our placeholder backends it also shows the page card once shown.
+// the object. On our placeholder backends it also shows the page card once shown; over a
+// real view that says its page failed, the card says it could not open the page.
 class WebViewObject : public Component {
   public:
     // Follows this rectangle's place and size on screen (converted to screen pixels).
@@ -88,9 +89,13 @@ class WebViewObject : public Component {
     const char* typeName() const override { return "WebViewObject"; }
     void dumpFields(nlohmann::json& out) const override;
 
+    bool failed() const { return failed_; }
+
   protected:
     void onCreated() override;
     void onDestroyed() override;
+    void onUpdate() override;
+    bool wantsUpdate() const override { return true; }
 
   private:
     void buildCard();
@@ -99,6 +104,8 @@ class WebViewObject : public Component {
     std::string url_;
     std::string title_;
     bool shown_ = false;
+    bool placeholder_ = false;
+    bool failed_ = false;
     ObjRef card_;
 };
 

@@ -34,6 +34,10 @@ void LoadMng::onEnabled() {
     }
 }
 
+bool LoadMng::Showing() {
+    return mng && mng->gameObject().activeInHierarchy() && !mng->started_;
+}
+
 void LoadMng::Init() {
     // A second hand-over (from an overlapping "Retry" chain) after start was pressed must not
     // bring the start button back onto the fading title: that would open a second menu.

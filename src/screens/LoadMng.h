@@ -20,6 +20,8 @@ class LoadMng : public eng::Component {
     eng::CompRef<eng::UIText> VersionText;
 
     static eng::CompRef<LoadMng> mng;
+    // The title is what the player sees: alive, shown, its start button not yet pressed.
+    static bool Showing();
 
     // Hides the loading text and shows the start button (called once by the start hand-over).
     void Init();

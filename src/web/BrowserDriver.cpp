@@ -166,6 +166,9 @@ class BrowserDriver {
     int frame(double dt);
     void pointer(int phase, float x, float y);
     void key(int code);
+    bool back();
+    bool reshape();
+    void restart();
     void flush();
     void redraw() {
         if (canvas_) canvas_->invalidate();
@@ -403,6 +406,39 @@ void BrowserDriver::key(int code) {
     app_->world().keyDown(kKeys[code]);
 }
 
+// The browser's back. Where an app's back would leave it (the title), the session ends as
+// the app's would (quit hooks, store saved) and the page goes back in the browser's history
+// (1 tells the page to); elsewhere it is the game's back key (0).
+bool BrowserDriver::back() {
+    if (!app_ || ended_) return false;
+    if (identity_->backLeaves && identity_->backLeaves()) {
+        endSession();
+        ended_ = true;
+        return true;
+    }
+    key(0);
+    return false;
+}
+
+// The page's viewport has another shape for good. The game fits its screen when a session
+// starts, so it takes the new shape with a new session, where that loses nothing: on the
+// title (progress and settings are in the store; the title comes back as it was). Elsewhere
+// it keeps its shape between bands until then. A screen the test mode forces never changes.
+bool BrowserDriver::reshape() {
+    if (!app_ || ended_ || options_.screen) return false;
+    if (!(identity_->backLeaves && identity_->backLeaves())) return false;
+    endSession();
+    startSession();
+    return true;
+}
+
+// The page stayed after all (no page before it in the history, or it came back from the
+// browser's page cache): a new session shows the title, as after reopening the app.
+void BrowserDriver::restart() {
+    if (app_ && !ended_) return;
+    startSession();
+}
+
 void BrowserDriver::layerFocus(double id) {
     if (!app_ || id < 0) return;
     app_->world().focus().focusObject(static_cast<std::uint64_t>(id));
@@ -499,6 +535,18 @@ EMSCRIPTEN_KEEPALIVE void web_pointer(int phase, float x, float y) {
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code) {
     browser.key(code);
+}
+
+EMSCRIPTEN_KEEPALIVE int web_back() {
+    return browser.back() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_reshape() {
+    return browser.reshape() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_restart() {
+    browser.restart();
 }
 
 // Object ids arrive as doubles: exact up to 2^53, far beyond any id the game hands out.

@@ -14,6 +14,7 @@ EM_JS(void, js_viewer_load, (int id, const char* url), {
 });
 EM_JS(void, js_viewer_show, (int id, float seconds), { webPlatform.viewerShow(id, seconds); });
 EM_JS(void, js_viewer_destroy, (int id), { webPlatform.viewerDestroy(id); });
+EM_JS(int, js_viewer_state, (int id), { return webPlatform.viewerState(id); });
 // clang-format on
 
 namespace eng {
@@ -63,6 +64,15 @@ void IframeWebView::show(float durationSeconds) {
                                    {"y", y_},
                                    {"w", w_},
                                    {"h", h_}});
+}
+
+// The page says 2 for a frame it takes as failed (see the page viewer in platform.js).
+bool IframeWebView::failed() {
+    bool now = js_viewer_state(id_) == 2;
+    if (now != failed_ && calls_)
+        calls_->record("webView", {{"action", now ? "failed" : "loaded"}});
+    failed_ = now;
+    return failed_;
 }
 
 } // namespace eng

@@ -595,21 +595,45 @@ def test_store(ctx):
     require(any(key + ".unreadable" in line for line in lines), f"not logged: {lines[-8:]}")
 
 
+def page_path(page):
+    """The page's path, or None while it is between two documents."""
+    try:
+        return page.evaluate("location.pathname")
+    except Exception:  # noqa: BLE001 - each engine says "no document now" its own way
+        return None
+
+
 def test_back(ctx):
-    """The browser's back is the game's back key: on an Android title it quits, and since a
-    page cannot quit, the session ends (quit hooks, store saved) and the title starts over."""
+    """The browser's back on the title leaves the game as an app's back leaves the app: the
+    quit hooks run, the store is saved, and the page goes back to the one before it, on an
+    Android phone (whose back key quits the app) and on an iPhone alike. Elsewhere it is the
+    game's back key: on an Android start menu it quits, and since a page cannot quit, the
+    session ends and the title starts over, on the same page."""
     ctx.viewport(PHONE)
-    ctx.open_game(seed=1, platform="android", store_key="back")
     game = ctx.game
-    wait_for_title(game)
-    before = len(game.call({"cmd": "log"})["lines"])
-    ctx.page.evaluate("history.back(), true")
-    # popstate comes in its own task; the key is seen in the next frame.
-    game.wait_for("a new session", lambda: game.active("LoadingText") or
-                  len(game.call({"cmd": "log"})["lines"]) < before, 10)
-    wait_for_title(game)
-    require(ctx.page.evaluate("location.search").find("automation=1") >= 0, "the page left")
-    ctx.shot("phone-title-after-back")
+    before = "/appli/privacy/en/"
+    for platform in ("android", "ios"):
+        ctx.page.navigate(ctx.url(before))
+        key = f"back.{platform}"
+        ctx.open_game(seed=1, platform=platform, store_key=key)
+        wait_for_title(game)
+        if platform == "android":
+            game.tap("StartButton")
+            game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+            lines = len(game.call({"cmd": "log"})["lines"])
+            ctx.page.evaluate("history.back(), true")
+            # popstate comes in its own task; the key is seen in the next frame.
+            game.wait_for("a new session", lambda: game.active("LoadingText") or
+                          len(game.call({"cmd": "log"})["lines"]) < lines, 10)
+            wait_for_title(game)
+            require(page_path(ctx.page) == "/", "the page left from the start menu")
+            ctx.shot("phone-title-after-back")
+        require(game.tap("PrivacyButton")["hit"] == "PrivacyButton", "the privacy button took no touch")
+        game.advance(1.0)
+        ctx.page.evaluate("history.back(), true")
+        wait_until(f"{platform}: the page before the game", lambda: page_path(ctx.page) == before, 20)
+        saved = ctx.page.evaluate(f"localStorage.getItem({json.dumps(key)})")
+        require(saved and "setUUIDmock" in saved, f"{platform}: the store was not saved on leaving: {saved!r}")
 
 
 def test_viewer(ctx):

@@ -1,8 +1,11 @@
 // Quitting never waits for the network: with the info server's (and the statistics') host
-// lookup hanging, every way of quitting ends the process promptly, after the quitting hooks
-// ran and the store was written. The lookup hangs in a preloaded getaddrinfo shim for 30 s;
-// a run that waited for it would blow the 5 s bound, which only catches that fault (the real
-// figure, a few milliseconds, is measured by hand).
+// lookup hanging, every way of quitting (the quit command, end of input, SIGTERM, and SIGINT
+// as Ctrl+C sends it; headless and in the desktop window) ends the process promptly, after
+// the quitting hooks ran and the store was written, and without running the exit handlers
+// that would tear libcurl and OpenSSL down beside the live resolver thread. The lookup hangs
+// in a preloaded getaddrinfo shim for 30 s; a run that waited for it would blow the 5 s
+// bound, which only catches that fault (the real figure, a few milliseconds, is measured by
+// hand).
 #include "e2e/GameProcess.h"
 #include <chrono>
 #include <csignal>
@@ -27,7 +30,7 @@ namespace {
 constexpr const char* kHangHost = "hang.invalid";
 constexpr auto kQuitBound = 5s;
 
-enum class How { QuitCommand, EndOfInput, Terminate };
+enum class How { QuitCommand, EndOfInput, Terminate, Interrupt };
 
 struct QuitCase {
     const char* name;
@@ -38,7 +41,8 @@ struct QuitCase {
 // The game started with the hanging lookup preloaded, its stdin and stdout on pipes.
 class HangingGame {
   public:
-    HangingGame(const std::string& dir, bool desktop) : mark_(dir + "/lookup-started") {
+    HangingGame(const std::string& dir, bool desktop)
+        : mark_(dir + "/lookup-started"), exitMark_(dir + "/exit-handlers-ran") {
         std::ofstream(dir + "/config.json") << json{
             {"infoServerUrl", std::string("https://") + kHangHost},
             {"statisticsUrl", std::string("https://") + kHangHost +
@@ -62,6 +66,7 @@ class HangingGame {
         env.push_back(std::string("HANG_RESOLVER_HOST=") + kHangHost);
         env.push_back("HANG_RESOLVER_SECONDS=30");
         env.push_back("HANG_RESOLVER_MARK=" + mark_);
+        env.push_back("HANG_RESOLVER_EXIT_MARK=" + exitMark_);
         env.push_back("SDL_VIDEODRIVER=dummy"); // the desktop window without a display
         env.push_back("SDL_AUDIODRIVER=dummy");
 
@@ -98,7 +103,9 @@ class HangingGame {
         if (in_ >= 0) close(in_);
         in_ = -1;
     }
-    void terminate() { kill(pid_, SIGTERM); }
+    void signal(int sig) { kill(pid_, sig); }
+    // The process ran its exit handlers (with the resolver thread still in the lookup).
+    bool ranExitHandlers() const { return fs::exists(exitMark_); }
     // Waits up to `bound` for the exit; the wait status, or nothing if it still runs.
     std::optional<int> waitExit(std::chrono::milliseconds bound, std::chrono::milliseconds& took) {
         auto start = std::chrono::steady_clock::now();
@@ -117,6 +124,7 @@ class HangingGame {
 
   private:
     std::string mark_;
+    std::string exitMark_;
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
@@ -157,7 +165,10 @@ TEST_P(QuitWithHangingLookup, EndsPromptlyAfterTheHooksAndTheStore) {
             game.closeInput();
             break;
         case How::Terminate:
-            game.terminate();
+            game.signal(SIGTERM);
+            break;
+        case How::Interrupt: // Ctrl+C in the terminal that started it
+            game.signal(SIGINT);
             break;
         }
         std::chrono::milliseconds took{};
@@ -166,6 +177,8 @@ TEST_P(QuitWithHangingLookup, EndsPromptlyAfterTheHooksAndTheStore) {
         ASSERT_TRUE(WIFEXITED(*status)) << c.name << ": ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 0) << c.name;
         RecordProperty(std::string(c.name) + "_quit_ms", static_cast<int>(took.count()));
+        // Exit handlers would tear down libcurl and OpenSSL under the live resolver thread.
+        EXPECT_FALSE(game.ranExitHandlers()) << c.name << ": exit handlers ran";
     }
     EXPECT_FALSE(fs::exists(data + "/screenshotR.png")) << c.name;
     EXPECT_FALSE(fs::exists(data + "/screenshotC.png")) << c.name;
@@ -181,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Quit, QuitWithHangingLookup,
                          ::testing::Values(QuitCase{"HeadlessQuitCommand", false, How::QuitCommand},
                                            QuitCase{"HeadlessEndOfInput", false, How::EndOfInput},
                                            QuitCase{"HeadlessSigterm", false, How::Terminate},
-                                           QuitCase{"DesktopSigterm", true, How::Terminate}),
+                                           QuitCase{"HeadlessSigint", false, How::Interrupt},
+                                           QuitCase{"DesktopSigterm", true, How::Terminate},
+                                           QuitCase{"DesktopSigint", true, How::Interrupt}),
                          [](const ::testing::TestParamInfo<QuitCase>& p) {
                              return std::string(p.param.name);
                          });

@@ -2,7 +2,9 @@
 // network that drops DNS packets. HANG_RESOLVER_HOST names the host, HANG_RESOLVER_SECONDS
 // how long the lookup blocks (30 by default) before it fails, and HANG_RESOLVER_MARK a file
 // that is created when such a lookup starts, so a test knows one is in flight. Every other
-// lookup goes to the real getaddrinfo.
+// lookup goes to the real getaddrinfo. HANG_RESOLVER_EXIT_MARK names a file created when the
+// process runs its exit handlers (a normal exit, not _Exit), so a test can tell that a quit
+// with a lookup in flight did not tear down the libraries beside the live resolver thread.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,14 @@ using GetAddrInfo = int (*)(const char*, const char*, const struct addrinfo*, st
 void sleepSeconds(long seconds) {
     timespec left{seconds, 0};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Runs among the exit handlers of a normal exit (and never after _Exit).
+__attribute__((destructor)) void markExitHandlers() {
+    if (const char* mark = std::getenv("HANG_RESOLVER_EXIT_MARK")) {
+        int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
     }
 }
 

@@ -560,3 +560,41 @@ TEST(TurnControl, LeavingDuringTheEndSequenceKeepsTheMatchMusicVolume) {
     EXPECT_FLOAT_EQ(src.volume(), 0.6f);
     EXPECT_TRUE(src.isPlaying());
 }
+
+// The computer's turn with exactly one legal move, at a cell of two digits, and with one
+// empty cell left on the board: it plays that move; neither is a pass nor the match's end.
+TEST(TurnControl, TheComputerPlaysItsOnlyMoveAlsoIntoTheLastEmptyCell) {
+    struct Case {
+        const char* label;
+        std::string board;
+        int move;
+    };
+    std::string last(64, 'W');
+    last[60] = 'B';
+    last[62] = '.';
+    last[63] = 'B';
+    const Case cases[] = {
+        {"one move, at cell 18",
+         ". . . . . . . ."
+         ". . . . . . . ."
+         "B W . . . . . ."
+         ". . . . . . . ."
+         ". . . . . . . ."
+         ". . . . . . . ."
+         ". . . . . . . ."
+         ". . . . . . . .",
+         18},
+        {"the last empty cell", last, 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Match m;
+        m.setBoard(c.board);
+        GmMng::pFlag = true; // the player could move at the latest check
+        m.checkFor(false);
+        EXPECT_FALSE(m.gm->InfoBoard->activeSelf()) << "a pass or end notice shows";
+        m.tw.advance(1.5); // the computer's pause, its stone and the turning
+        EXPECT_EQ(m.cell(c.move).Stone, 2) << "the computer did not play its move";
+        EXPECT_EQ(m.cell(c.move - 1).Stone, 2) << "the stone it captured did not turn";
+    }
+}

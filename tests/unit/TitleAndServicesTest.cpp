@@ -185,6 +185,21 @@ TEST_F(TitleWorld, StartWorksOnceAndTheBlockerHoldsUntilTheFadeEnds) {
     EXPECT_NE(find("SettingScene"), nullptr);
 }
 
+// The browser's back leaves the page only from the title: while it loads and once it is
+// ready, not once start was pressed (its fade is the start menu's by then), nor after.
+TEST_F(TitleWorld, TheTitleIsShowingUntilStartIsPressed) {
+    const auto& backLeaves = game::identity().backLeaves;
+    ASSERT_TRUE(backLeaves);
+    EXPECT_TRUE(backLeaves()) << "while loading";
+    advance(0.1);
+    EXPECT_TRUE(backLeaves()) << "with the start button";
+    ASSERT_EQ(tap("StartButton"), "StartButton");
+    EXPECT_FALSE(backLeaves()) << "on the start menu over the fading title";
+    advance(3);
+    EXPECT_FALSE(find("TitleScene")->activeSelf());
+    EXPECT_FALSE(backLeaves()) << "on the start menu";
+}
+
 // A late second hand-over (an overlapping "Retry" chain) must not bring the start button
 // back onto the title once start was pressed.
 TEST_F(TitleWorld, AHandOverAfterStartLeavesTheButtonGone) {

@@ -1,0 +1,456 @@
+#!/usr/bin/python3
+"""Browser tests in three engines: Chromium, WebKitGTK (Safari's engine) and Firefox ESR.
+
+    engine_tests.py --engine ENGINE --site DIR --info-server BIN --scenarios DIR --out DIR CASE...
+
+The same cases run in each engine (engines.py drives them); where an engine cannot do a case
+it says so and the case is left out. Cases given together share one browser start. After
+every case the page must have reported no script error and no Content-Security-Policy
+violation.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not installed).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import browser_tests as bt  # noqa: E402
+from browser_tests import Failure, OutOfTime, require, wait_for_title, wait_until  # noqa: E402
+from devtools import DevToolsError  # noqa: E402
+from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
+
+SKIP = 77
+PHONE = bt.PHONE
+
+
+class Skipped(Exception):
+    """This engine cannot do the case."""
+
+
+# --- Looking at the page without touching it --------------------------------------------------
+
+def css_centre(page, obj):
+    """Where the middle of a scene object lies on the page, in CSS pixels, through the page's
+    own mapping (the pixel ratio differs between engines: WebKitGTK's WebDriver has none)."""
+    require(obj and obj.get("rect"), f"no on-screen rectangle for {obj and obj.get('name')}")
+    x, y, w, h = obj["rect"]
+    return page.evaluate(f"webPlatform.toCss({x + w / 2}, {y + h / 2})")
+
+
+# A small grey picture of the game's canvas, read in the page (every engine can do this):
+# enough to tell one screen from another.
+GRID = """(() => {
+  const c = document.getElementById('game'), t = document.createElement('canvas');
+  t.width = 9; t.height = 16;
+  const g = t.getContext('2d');
+  g.drawImage(c, 0, 0, c.width, c.height, 0, 0, 9, 16);
+  const d = g.getImageData(0, 0, 9, 16).data, out = [];
+  for (let i = 0; i < d.length; i += 4) out.push(Math.round((d[i] + d[i + 1] + d[i + 2]) / 3));
+  return out;
+})()"""
+
+
+def grid(page):
+    return page.evaluate(GRID)
+
+
+def apart(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(1, len(a))
+
+
+def viewer_frames(page):
+    return page.evaluate(
+        "[...document.querySelectorAll('iframe')].map(f => ({src: f.src, shown: f.classList.contains('shown'),"
+        " hidden: getComputedStyle(f).visibility === 'hidden',"
+        " sandbox: f.getAttribute('sandbox') || ''}))")
+
+
+def spinning(page):
+    return page.evaluate("document.querySelectorAll('.viewer-loading.shown').length > 0")
+
+
+def card(game):
+    card = game.object("WebViewCard")
+    note = game.object("WebViewCardNote")
+    return bool(card and card["active"]), (note or {}).get("text", "")
+
+
+# --- The cases ---------------------------------------------------------------------------------
+
+def case_title(ctx):
+    """The title shows its start button once the checks have handed over, and the start
+    button opens the start menu."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, platform="android", store_key="title")
+    game = ctx.game
+    wait_for_title(game)
+    game.advance(1.0)
+    require(game.active("TitleScene"), "no title screen")
+    ctx.shot(f"{ctx.engine}-title")
+    require(game.tap("StartButton")["hit"] == "StartButton", "the start button took no touch")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(3.5)
+    ctx.shot(f"{ctx.engine}-start-menu")
+
+
+def case_touch(ctx):
+    """Normal mode: a real pointer tap on the start button opens the start menu. The pictures
+    to expect come from test mode in the same engine: the title and the start menu. Chromium
+    and Firefox tap with a touch pointer; WebKitGTK's WebDriver delivers a touch pointer as
+    mouse events, so there the page sees a mouse press and release, as from a finger."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    ctx.open_game(seed=1, store_key="touch.reference")
+    wait_for_title(game)
+    game.advance(2.0)
+    x, y = css_centre(ctx.page, game.object("StartButton"))
+    title = grid(ctx.page)
+    game.tap("StartButton")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(3.5)
+    menu = grid(ctx.page)
+    far = apart(title, menu)
+    require(far > 4, f"the title and the start menu look alike ({far:.1f})")
+
+    ctx.page.navigate(ctx.url("/"))
+    require(ctx.page.evaluate("typeof window.reversiAutomation") == "undefined", "normal mode exposes the automation")
+    wait_until("the title in normal mode", lambda: apart(grid(ctx.page), title) < far / 5, 90)
+    # The start button comes after the checks, a moment after the title shows: a tap that
+    # came too early is tried again, a few times.
+    for _ in range(10):
+        ctx.page.tap(x, y)
+        try:
+            wait_until("the start menu after the tap", lambda: apart(grid(ctx.page), title) > far / 3, 5)
+            break
+        except Failure:
+            continue
+    else:
+        raise Failure("no start menu after ten taps on the start button")
+    wait_until("the start menu as in test mode", lambda: apart(grid(ctx.page), menu) < far / 4, 60)
+    ctx.shot(f"{ctx.engine}-normal-start-menu")
+
+
+def open_viewer(ctx, game):
+    require(game.tap("PrivacyButton")["hit"] == "PrivacyButton", "the privacy button took no touch")
+    frames = game.wait_for("the viewer's frame", lambda: [f for f in viewer_frames(ctx.page) if f["shown"]], 10)
+    require(len(frames) == 1, f"frames: {frames}")
+    tokens = set(frames[0]["sandbox"].split())
+    require("allow-scripts" in tokens and not tokens & {"allow-same-origin", "allow-top-navigation"},
+            f"the frame's sandbox: {tokens}")
+    return frames[0]
+
+
+def close_viewer(ctx, game):
+    require(game.tap("CloseButton")["hit"] == "CloseButton", "the viewer's close took no touch")
+    game.wait_for("the frame to go", lambda: not viewer_frames(ctx.page), 10)
+    game.advance(0.5)
+    require(not game.object("VelmoCanvas")["canvas"], "the viewer stays open")
+
+
+def case_viewer(ctx):
+    """The viewer opens and closes, on a page that loads and on one that fails. The privacy
+    page's host cannot be reached from a test machine: WebKit and Firefox send no load event
+    for it, and after a while the spinner ends and the game's own "could not open" card shows
+    (Chromium sends a load event for its own error page while this machine is online, and
+    shows that). Offline (the game's own server gone), every engine ends in the card. A page
+    of our own origin loads and ends the spinner without the card."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    # A page that loads: the page's viewer directly, on a page of our own origin.
+    ctx.open_game(seed=1, store_key="viewer")
+    wait_for_title(game)
+    page = ctx.page
+    page.evaluate("(webPlatform.viewerCreate(900), webPlatform.viewerRect(900, 0, 0, 300, 300),"
+                  " webPlatform.viewerIndicator(900, true), webPlatform.viewerShow(900, 0),"
+                  f" webPlatform.viewerLoad(900, {json.dumps(ctx.url('/appli/privacy/en/'))}), true)")
+    wait_until("a page of our own to load", lambda: page.evaluate("webPlatform.viewerState(900)") == 1, 30)
+    require(not spinning(page), "the spinner goes on over a loaded page")
+    page.evaluate("(webPlatform.viewerDestroy(900), true)")
+
+    # The privacy page, whose host is out of reach.
+    frame = open_viewer(ctx, game)
+    require("/privacy/" in frame["src"], f"the frame shows {frame['src']}")
+    game.advance(1.0)
+    if ctx.engine == "chromium":
+        wait_until("the spinner to end", lambda: not spinning(page), 20)
+    else:
+        shown = game.wait_for("the could-not-open card", lambda: card(game)[0], 40)
+        require(shown and not spinning(page), "the spinner goes on over the card")
+        require([f for f in viewer_frames(page) if f["hidden"]], "the failed frame is not hidden")
+        require("could not be opened" in card(game)[1], f"the card says {card(game)[1]!r}")
+        ctx.shot(f"{ctx.engine}-viewer-could-not-open")
+    close_viewer(ctx, game)
+    require(not card(game)[0], "the card stays after closing")
+
+    # Offline: the server that served the page is gone.
+    ctx.server.close()
+    frame = open_viewer(ctx, game)
+    game.advance(1.0)
+    game.wait_for("the could-not-open card offline", lambda: card(game)[0], 40)
+    require(not spinning(page), "the spinner goes on over the card offline")
+    calls = [c.get("action") for c in game.call({"cmd": "calls"})["calls"] if c["type"] == "webView"]
+    require("failed" in calls, f"no failure told to the game: {calls}")
+    ctx.shot(f"{ctx.engine}-viewer-offline")
+    close_viewer(ctx, game)
+    # The page viewer can open again after a failure.
+    open_viewer(ctx, game)
+    close_viewer(ctx, game)
+
+
+# Audio as the page makes it: the context is kept where the test can read its state, and
+# what the page asks of it is counted.
+AUDIO_PROBE = """(() => {
+  window.audioCalls = [];
+  for (const name of ['AudioContext', 'webkitAudioContext']) {
+    const Real = window[name];
+    if (!Real || Real.__probed) continue;
+    for (const method of ['suspend', 'resume']) {
+      const real = Real.prototype[method];
+      Real.prototype[method] = function () { audioCalls.push(method); return real.apply(this, arguments); };
+    }
+    const Probe = function (...args) { const c = new Real(...args); window.audioContextMade = c; return c; };
+    Probe.prototype = Real.prototype;
+    Probe.__probed = true;
+    window[name] = Probe;
+  }
+  return true;
+})()"""
+
+# Hides or shows the page as a phone does when the player leaves for the home screen: the
+# engines offer no common way to do that to a headless page, so the page's visibility is
+# stated and its event sent.
+SET_VISIBILITY = """((hidden) => {
+  Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => hidden ? 'hidden' : 'visible'});
+  Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+  document.dispatchEvent(new Event('visibilitychange'));
+  return true;
+})(%s)"""
+
+
+def case_hidden(ctx):
+    """Normal mode: once a touch has started the sound, hiding the page suspends the audio
+    (the music stops with it) and showing the page again resumes it. Headless Firefox here
+    has no audio output, so its context never runs: there the test sees the page suspend
+    and resume it, not the state it reaches."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    ctx.open_game(seed=1, store_key="hidden.reference")
+    wait_for_title(game)
+    x, y = css_centre(ctx.page, game.object("StartButton"))
+    title = grid(ctx.page)
+    ctx.page.navigate(ctx.url("/"))
+    ctx.page.evaluate(AUDIO_PROBE)
+    wait_until("the title in normal mode", lambda: apart(grid(ctx.page), title) < 3, 90)
+    state = lambda: ctx.page.evaluate("window.audioContextMade ? audioContextMade.state : 'none'")
+    calls = lambda: ctx.page.evaluate("audioCalls.join(' ')")
+    runs = ctx.engine != "firefox"
+    for _ in range(10):
+        ctx.page.tap(x, y)
+        try:
+            wait_until("the sound to start", lambda: state() == "running" if runs else state() != "none", 5)
+            break
+        except Failure:
+            continue
+    else:
+        raise Failure(f"the sound did not start after ten taps: {state()}")
+    ctx.page.evaluate("(audioCalls.length = 0, true)")
+    ctx.page.evaluate(SET_VISIBILITY % "true")
+    if runs:
+        wait_until("the sound to pause while hidden", lambda: state() == "suspended", 10)
+        time.sleep(0.5)
+        require(state() == "suspended", "the sound came back while hidden")
+    else:
+        wait_until("the page to suspend the sound while hidden", lambda: calls() == "suspend", 10)
+    ctx.page.evaluate(SET_VISIBILITY % "false")
+    if runs:
+        wait_until("the sound to resume when shown", lambda: state() == "running", 10)
+    else:
+        wait_until("the page to resume the sound when shown", lambda: calls() == "suspend resume", 10)
+
+
+def frame_aspect(page):
+    w, h = page.evaluate("webPlatform.frameSize()")
+    return w / h
+
+
+def case_reshape(ctx):
+    """Loaded sideways and turned upright, the game takes the new shape on its title (no
+    bands, the page's whole height) without losing what the store holds; on a later screen
+    the game keeps its state and its shape, scaled between bands, rather than starting over."""
+    game = ctx.game
+    ctx.seed_store({"setStageLv": 2, "setBgmFlag": 1}, key="reshape")
+    width, height, ratio = PHONE
+    ctx.page.set_viewport(height, width, ratio, True)
+    ctx.open_game(seed=1, store_key="reshape")
+    wait_for_title(game)
+    sideways = frame_aspect(ctx.page)
+    require(abs(sideways - 640 / 1136) < 0.02, f"a landscape start chose a frame of aspect {sideways:.3f}")
+    uuid = game.store()["texts"].get("setUUIDmock")
+
+    # WebKitGTK's window is at least 447 CSS pixels wide: a taller one stands upright there.
+    tall = (450, 1000, 1) if ctx.engine == "webkit" else PHONE
+    ctx.page.set_viewport(tall[0], tall[1], tall[2], True)
+    upright = lambda: ctx.page.evaluate("innerWidth / innerHeight")
+    require(abs(upright() - sideways) > 0.05, f"the upright page ({upright():.3f}) is shaped as the sideways frame")
+    game.wait_for("the upright shape", lambda: abs(frame_aspect(ctx.page) - upright()) < 0.02, 20)
+    wait_for_title(game)
+    store = game.store()
+    require(store["ints"].get("setStageLv") == 2 and store["ints"].get("setBgmFlag") == 1,
+            f"the settings after turning: {store['ints']}")
+    require(store["texts"].get("setUUIDmock") == uuid, "the player identifier changed on turning")
+    ctx.shot(f"{ctx.engine}-turned-upright-title")
+
+    # On the start menu the game keeps what it shows.
+    ctx.page.set_viewport(height, width, ratio, True)
+    game.wait_for("the sideways shape again", lambda: abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, 20)
+    wait_for_title(game)
+    game.tap("StartButton")
+    game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    ctx.page.set_viewport(tall[0], tall[1], tall[2], True)
+    time.sleep(2.0)
+    game.advance(0.5)
+    require(game.active("StartScene"), "the start menu went on turning")
+    require(abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, "the start menu was refitted (a new session)")
+
+
+def case_back(ctx):
+    bt.test_back(ctx)
+
+
+CASES = {
+    "title": case_title,
+    "match": bt.test_match,
+    "reload": bt.test_reload,
+    "touch": case_touch,
+    "notices": bt.test_notices,
+    "back": case_back,
+    "viewer": case_viewer,
+    "hidden": case_hidden,
+    "reshape": case_reshape,
+}
+
+
+class Context(bt.Context):
+    """browser_tests' context over an engine's page, with the engine's name for screenshots."""
+
+    def __init__(self, args, server, engine):
+        super().__init__(args, server, engine)
+        self.engine = engine.name
+
+
+def run_case(name, ctx):
+    CASES[name](ctx)
+    problems = ctx.page.problems()
+    for line in problems:
+        print(f"page: {line}")
+    broken = [line for line in problems if line.startswith("uncaught") or "Content Security Policy" in line]
+    require(not broken, "the page reported errors:\n" + "\n".join(broken))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--engine", required=True, choices=sorted(ENGINES))
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--info-server", required=True)
+    parser.add_argument("--scenarios", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--budget", type=float, default=400,
+                        help="seconds before the test gives up (below its CTest TIMEOUT)")
+    parser.add_argument("cases", nargs="+", choices=sorted(CASES))
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)
+
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
+        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
+        return SKIP
+    # A folder per engine: the shared cases name their screenshots alike.
+    args.out = os.path.join(args.out, args.engine)
+    os.makedirs(args.out, exist_ok=True)
+
+    def out_of_time(*_):
+        raise OutOfTime(f"out of time after {args.budget} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+    work = tempfile.mkdtemp(prefix=f"reversi-{args.engine}-")
+    engine = None
+    server = None
+    failed = []
+    try:
+        try:
+            engine = ENGINES[args.engine](work).__enter__()
+        except Missing as why:
+            print(f"SKIP: {why}")
+            return SKIP
+        cases = list(args.cases)
+        retried = set()
+        while cases:
+            name = cases.pop(0)
+            # A server of its own for each case: a case may switch its scenario or stop it.
+            folder = os.path.join(work, name + (".again" if name in retried else ""))
+            os.makedirs(folder, exist_ok=True)
+            server = bt.InfoServer(args.info_server, args.site,
+                                   os.path.join(args.scenarios, "all-clear.json"), folder)
+            ctx = Context(args, server, engine)
+            started = time.monotonic()
+            try:
+                run_case(name, ctx)
+                print(f"PASS {args.engine}.{name} ({time.monotonic() - started:.0f} s)")
+            except DriverLost as error:
+                # The browser's automation broke down, not the page (WebKitWebDriver on a busy
+                # machine): once more in a fresh browser; a second breakdown fails the case.
+                traceback.print_exc()
+                if name in retried:
+                    print(f"FAIL {args.engine}.{name}: the driver broke down twice: {error}")
+                    failed.append(name)
+                else:
+                    print(f"RETRY {args.engine}.{name}: the driver broke down ({error}); "
+                          "once more in a fresh browser")
+                    retried.add(name)
+                    cases.insert(0, name)
+                    engine.close()
+                    engine = None
+                    again = os.path.join(work, "again")
+                    os.makedirs(again, exist_ok=True)
+                    engine = ENGINES[args.engine](again).__enter__()
+            except Skipped as why:
+                print(f"SKIP {args.engine}.{name}: {why}")
+            except (Failure, EngineError, DevToolsError, AssertionError, KeyError, TypeError, ValueError) as error:
+                traceback.print_exc()
+                print(f"FAIL {args.engine}.{name}: {error}")
+                print("--- info-server log (end)\n" + server.log())
+                failed.append(name)
+            finally:
+                for path in ctx.shots:
+                    print(f"screenshot: {path}")
+                server.close()
+                server = None
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        return 1 if failed else 0
+    except (OutOfTime, EngineError, DevToolsError, OSError) as error:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        traceback.print_exc()
+        print(f"FAIL {args.engine}: {error}")
+        if engine is not None and hasattr(engine, "log"):
+            print(f"--- {args.engine} log (end)\n" + engine.log())
+        return 1
+    finally:
+        if engine:
+            engine.close()
+        if server:
+            server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
