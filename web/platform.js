@@ -489,8 +489,10 @@
   // A frame now, outside the animation-frame callback: for an answer the game waits for, so
   // that its next step (the next start-up check) goes out at once instead of after the frame
   // the browser may be busy with. A frame already asked for still comes.
+  // A hidden page waits for its animation frames, as before.
   function frameNow() {
-    if (running) runFrame(performance.now());
+    if (running && document.visibilityState !== 'hidden') runFrame(performance.now());
+    else requestFrame();
   }
 
   function redraw() {
