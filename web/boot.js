@@ -30,6 +30,13 @@
   }
   web.setText('storeKey', storeKey);
 
+  // The start-up checks' first question (the country, a GET to the info server, which serves
+  // this page) goes out now, while the module downloads; the game's first request for it
+  // takes this answer (webPlatform.fetchEarly says when). Test mode asks it only when told
+  // to (early-country=1), so that a test sees the game's own requests unless it wants this.
+  if (!automation || query.get('early-country') === '1')
+    web.fetchEarly(location.origin + '/appli/ipcheck_v2.php');
+
   const status = document.getElementById('status');
   function fail(text) {
     globalThis.reversiError = text;
@@ -80,6 +87,24 @@
     setTimeout(() => loading.classList.add('gone'), 400);
   };
 
+  // The title's pictures (the game's first screen) are asked for as soon as the module's bytes
+  // are in, so that they come while it compiles and starts instead of after; until then
+  // the module has the network to itself. The game asks for the same files, which the
+  // browser then has or is already fetching.
+  const kFirstPictures = ['title', 'title_loading', 'btn_start', 'btn_privacy', 'btn_contact'];
+  const early = [];
+  function firstPictures() {
+    if (early.length) return;
+    for (const name of kFirstPictures) {
+      if (!files[name]) continue;
+      const img = new Image();
+      if ('fetchPriority' in img) img.fetchPriority = 'high';
+      img.src = files[name];
+      early.push(img);
+    }
+  }
+  table.then((text) => { files = JSON.parse(text).files || files; }).catch(() => {});
+
   // The module compiles while it streams in; its bytes are counted on the way for the bar.
   function counted(response) {
     if (!response.body || typeof ReadableStream !== 'function') return response;
@@ -90,6 +115,7 @@
         const { done, value } = await reader.read();
         if (done) {
           ctl.close();
+          firstPictures();
           return;
         }
         got += value.length;
@@ -110,6 +136,7 @@
         : r.arrayBuffer().then((b) => WebAssembly.instantiate(b, imports))))
       .then((result) => {
         progress(1);
+        firstPictures();
         done(result.instance, result.module);
       })
       .catch((e) => fail('Cannot load the game: ' + (e && e.message || e)));
@@ -144,6 +171,8 @@
   // Once the page has loaded, the service worker keeps this build for the next start and
   // for an offline one. A page from file or an old browser goes on without.
   function keepBuild() {
+    const meta = document.querySelector('meta[name=reversi-build]');
+    const build = meta ? meta.content : '';
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
     navigator.serviceWorker.register('sw.js')
       .then(() => navigator.serviceWorker.ready)
@@ -153,18 +182,33 @@
         let polls = 0;
         const poll = () => {
           if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
-          else if (registration.active) registration.active.postMessage('fill');
+          else if (registration.active) registration.active.postMessage('fill ' + build);
         };
         poll();
       })
       .catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
   }
-  if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
-  else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
+  // In normal play the worker is started once the title rests (see onStarted), so that its
+  // start and its first requests leave the network to the title; in test mode soon after load.
+  if (automation) {
+    if (document.readyState === 'complete') setTimeout(keepBuild, 1000);
+    else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
+  }
+
+  // The web app manifest is linked once the title is usable: Chromium fetches its icons as
+  // soon as it sees it, and during the start they would take the network from the module.
+  function linkManifest() {
+    if (document.querySelector('link[rel=manifest]')) return;
+    const link = document.createElement('link');
+    link.rel = 'manifest';
+    link.href = 'manifest.webmanifest';
+    document.head.appendChild(link);
+  }
 
   web.onStarted = function () {
     globalThis.reversiStarted = true;
     if (automation) {
+      linkManifest();
       // Every picture is in before the first command, so no screen of a test, and no
       // screenshot, ever waits for one.
       web.prefetch(null).then(() => {
@@ -177,10 +221,33 @@
       // The rest of the pictures come in the background once the title waits for the
       // player, so they do not hold up its start-up.
       web.onIdle = function () {
+        // Not while the title's first frame waits for its pictures: only once it has shown.
+        if (web.onFirstFrame) return;
         web.onIdle = null;
+        linkManifest();
+        keepBuild();
         setTimeout(() => web.startBackground(), 300);
       };
-      setTimeout(() => { if (web.onIdle) web.onIdle(); }, 5000); // a title that never rests
+      // A title that never rests: tried after 5 s, and again every 2 s until it has shown.
+      const nudge = () => {
+        if (web.onIdle) web.onIdle();
+        if (web.onIdle) setTimeout(nudge, 2000);
+      };
+      setTimeout(nudge, 5000);
+      // The canvas's first fill costs a slow phone tens of milliseconds (its pixels are made
+      // then); done now, while the start-up checks wait for the network, rather than in the
+      // title's first frame. Only before that frame: it paints the canvas black.
+      setTimeout(() => {
+        if (!web.onFirstFrame) return;
+        const canvas = document.getElementById('game');
+        const c = canvas && canvas.getContext('2d', { alpha: false });
+        if (!c) return;
+        c.save();
+        c.setTransform(1, 0, 0, 1, 0, 0);
+        c.fillStyle = '#000';
+        c.fillRect(0, 0, canvas.width, canvas.height);
+        c.restore();
+      }, 0);
 
     }
   };

@@ -458,6 +458,10 @@
 
   function onAnimationFrame(ms) {
     frameRequested = false;
+    runFrame(ms);
+  }
+
+  function runFrame(ms) {
     if (!running) return;
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
@@ -482,6 +486,14 @@
   }
   web.framesRequested = 0; // read by the idle measurement
   web.wake = requestFrame;
+  // A frame now, outside the animation-frame callback: for an answer the game waits for, so
+  // that its next step (the next start-up check) goes out at once instead of after the frame
+  // the browser may be busy with. A frame already asked for still comes.
+  // A hidden page waits for its animation frames, as before.
+  function frameNow() {
+    if (running && document.visibilityState !== 'hidden') runFrame(performance.now());
+    else requestFrame();
+  }
 
   function redraw() {
     if (!Module) return;
@@ -910,7 +922,12 @@
       Module._free(b);
       Module._free(e);
     }
-    redraw();
+    if (Module && !automation && running) {
+      Module._web_redraw();
+      frameNow();
+    } else {
+      redraw();
+    }
   }
 
   // Statistics reports: sent and forgotten (keepalive lets one leave as the page closes).
@@ -919,6 +936,40 @@
     fetch(url, { method: 'POST', body, keepalive: true, credentials: 'omit',
                  headers: { 'Content-Type': 'application/json' } }).catch(() => {});
   };
+
+  // A GET the page starts before the module runs (boot.js asks the start-up checks' first
+  // question while the module downloads, so that its round trip overlaps the download). The
+  // game's first request for the same address takes its answer instead of asking again:
+  // once, only a successful answer, and only while it is fresh. Whatever else comes of it
+  // (a failure, a later request, a request after the window) goes to the network as before.
+  const kEarlyFreshMs = 15000;
+  let early = null; // { url, at, answer: Promise of { status, body } }
+
+  function absolute(url) {
+    try { return new URL(url, location.href).href; } catch (e) { return null; }
+  }
+  function viaNetwork(url, init) {
+    return fetch(url, init).then(async (res) => {
+      const hop = res.url && refusal(res.url);
+      if (hop) throw new Error('redirected to a refused address: ' + hop);
+      return { status: res.status, body: await readCapped(res) };
+    });
+  }
+  web.fetchEarly = function (url) {
+    if (refusal(url)) return;
+    const answer = viaNetwork(url, { method: 'GET', credentials: 'omit', cache: 'no-store', redirect: 'follow' })
+      .then((a) => (a.status < 400 ? a : Promise.reject(new Error('HTTP ' + a.status))));
+    answer.catch(() => {}); // an unused failure is nobody's error
+    early = { url: absolute(url), at: performance.now(), answer };
+  };
+  // The early answer for this request, if it may have it; taking it ends it either way.
+  function takeEarly(method, url) {
+    const e = early;
+    if (!e || method !== 'GET' || absolute(url) !== e.url) return null;
+    early = null;
+    return performance.now() - e.at <= kEarlyFreshMs ? e.answer : null;
+  }
+  web.earlyPending = () => !!early;
 
   web.httpStart = function (id, method, url, form, timeoutMs) {
     const why = refusal(url);
@@ -935,13 +986,21 @@
       init.body = form;
       init.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
     }
-    fetch(url, init)
-      .then(async (res) => {
-        const hop = res.url && refusal(res.url);
-        if (hop) throw new Error('redirected to a refused address: ' + hop);
-        const body = await readCapped(res);
-        finish(id, res.status, res.status < 400, body, res.status < 400 ? '' : 'HTTP ' + res.status);
-      })
+    const head = takeEarly(method, url);
+    let answer;
+    if (head) {
+      // Still under this request's own time-out, and a failed early answer asks again.
+      const aborted = new Promise((_, reject) => ctl.signal.addEventListener('abort',
+        () => reject(new Error('aborted')), { once: true }));
+      answer = Promise.race([head, aborted]).catch((e) => {
+        if (ctl.signal.aborted) throw e;
+        return viaNetwork(url, init);
+      });
+    } else {
+      answer = viaNetwork(url, init);
+    }
+    answer
+      .then(({ status, body }) => finish(id, status, status < 400, body, status < 400 ? '' : 'HTTP ' + status))
       .catch((e) => {
         const text = r.timedOut ? 'timed out after ' + Math.round(timeoutMs / 1000) + ' s' :
           String(e && e.message || e);

@@ -2,9 +2,11 @@
 // pictures and sounds) in a cache of that build's own, so a second start needs no network
 // and an offline start still shows the title, where the game tells the player that the
 // network is missing. Every file but the page carries its content's hash in its name, so a
-// page can only ever get the files of its own build. A new build's worker takes over as
-// soon as it has its files and deletes the caches of older builds. The info server's
-// answers are never kept: they go to the network as if there were no worker.
+// page can only ever get the files of its own build. The page itself comes from the cache
+// of the worker's build at once; the browser checks sw.js at every start, and a new build's
+// worker (a new sw.js) takes over as soon as it has its files, so the start after that shows
+// the new build. Older builds' caches go once no page of theirs may still be running. The
+// info server's answers are never kept: they go to the network as if there were no worker.
 'use strict';
 
 const kVersion = '@VERSION@'; // filled in by the site build
@@ -12,15 +14,19 @@ const kApp = [/* @APP@ */]; // kept at install: what the title needs to start
 const kRest = [/* @REST@ */]; // pictures and sounds: kept as the page fetches them
 const kPrefix = 'reversi-';
 const kCache = kPrefix + kVersion;
-// An answer for the page itself that takes longer than this comes from the cache instead
-// (a network that connects but moves nothing).
-const kPageWaitMs = 4000;
-
+const kHashed = /\.[0-9a-f]{10}\.[a-z0-9]+$/; // a file named by its content
 const scope = new URL(self.registration.scope);
 const pageUrl = new URL('./', scope).href;
 const known = new Set([...kApp, ...kRest].map((u) => new URL(u, scope).href));
 
 self.addEventListener('install', (event) => {
+  // The info server's answers go straight to the network, without waking this worker: a
+  // start-up check then never waits behind the files the worker is handing out. (Where the
+  // browser has no such routes, the fetch handler below lets them through.)
+  if (event.addRoutes && typeof URLPattern === 'function') {
+    event.addRoutes([{ condition: { urlPattern: new URLPattern({ pathname: '/appli/*' }) }, source: 'network' }])
+      .catch(() => {});
+  }
   event.waitUntil((async () => {
     const cache = await caches.open(kCache);
     // Mostly from the browser's cache, where the page has just put them.
@@ -43,10 +49,19 @@ self.addEventListener('install', (event) => {
   })());
 });
 
+// A page of an older build may still be running when this worker takes over (it came from
+// that build's cache just before); it goes on asking for files of its own build, which stay
+// in their cache until no other page is open.
+async function dropOlderBuilds(except) {
+  const pages = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+  if (pages.some((c) => c.id !== except)) return;
+  for (const name of await caches.keys())
+    if (name.startsWith(kPrefix) && name !== kCache) await caches.delete(name);
+}
+
 self.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
-    for (const name of await caches.keys())
-      if (name.startsWith(kPrefix) && name !== kCache) await caches.delete(name);
+    await dropOlderBuilds(null);
     await self.clients.claim();
   })());
 });
@@ -67,28 +82,31 @@ async function fill() {
   }
 }
 self.addEventListener('message', (event) => {
-  if (event.data === 'fill') event.waitUntil(fill());
+  const word = /^fill(?: (\w+))?$/.exec(String(event.data));
+  if (!word) return;
+  // From a page of this build, the pages of older builds may all have gone.
+  const drop = word[1] === kVersion ? dropOlderBuilds(event.source && event.source.id) : Promise.resolve();
+  event.waitUntil(drop.then(fill));
 });
 
-// The page: from the network while it answers (so a new build is seen at once), else this
-// build's copy.
+// The page: this build's copy, at once (the start needs no round trip). Without one (the
+// worker keeps it at install, so hardly ever), the network.
 async function startPage(request) {
   const cache = await caches.open(kCache);
-  let timer = 0;
-  const late = new Promise((resolve) => { timer = setTimeout(resolve, kPageWaitMs, null); });
-  const network = fetch(request).catch(() => null);
-  const answer = await Promise.race([network, late]);
-  clearTimeout(timer);
-  if (answer && answer.ok) return answer;
   const kept = await cache.match(pageUrl);
-  if (kept) return kept;
-  return (await network) || Response.error();
+  return kept || fetch(request);
 }
 
 async function keptFile(request, url) {
   const cache = await caches.open(kCache);
   const kept = await cache.match(url);
   if (kept) return kept;
+  // A file of an older build, for a page of that build still running: its cache has it.
+  if (!known.has(url)) {
+    const old = await caches.match(url);
+    if (old) return old;
+    return fetch(request);
+  }
   const answer = await fetch(request);
   if (answer.status === 200) await cache.put(url, answer.clone());
   return answer;
@@ -105,5 +123,6 @@ self.addEventListener('fetch', (event) => {
       event.respondWith(startPage(request));
     return;
   }
-  if (url.search === '' && known.has(url.href)) event.respondWith(keptFile(request, url.href));
+  if (url.search === '' && (known.has(url.href) || kHashed.test(url.pathname)))
+    event.respondWith(keptFile(request, url.href));
 });

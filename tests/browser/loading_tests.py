@@ -235,11 +235,92 @@ def test_redraw(ctx):
     require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
 
 
+class Gate:
+    """Pauses every request whose address matches one of `patterns` and answers it as
+    `rule(url, count)` says: True lets it through, False fails it as a dropped connection;
+    `count` is how many requests for the same pattern came before. `asked[pattern]` counts
+    them. Like FailFirst, it answers whenever `serve()` runs."""
+
+    def __init__(self, page, patterns, rule):
+        self.page = page
+        self.patterns = patterns
+        self.rule = rule
+        self.asked = {p: 0 for p in patterns}
+        page.send("Fetch.enable", {"patterns": [{"urlPattern": p, "requestStage": "Request"} for p in patterns]})
+
+    def serve(self):
+        self.page.send("Runtime.evaluate", {"expression": "0"})
+        events, self.page._events = self.page._events, []
+        rest = []
+        for event in events:
+            if event["method"] != "Fetch.requestPaused":
+                rest.append(event)
+                continue
+            url = event["params"]["request"]["url"]
+            pattern = next(p for p in self.patterns if p.strip("*") in url)
+            count = self.asked[pattern]
+            self.asked[pattern] += 1
+            request = event["params"]["requestId"]
+            if self.rule(pattern, count):
+                self.page.send("Fetch.continueRequest", {"requestId": request})
+            else:
+                self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
+        self.page._events[:0] = rest
+        return False
+
+
+def country_lines(game):
+    return [line for line in game.call({"cmd": "log"})["lines"]
+            if line.startswith("country_code: ") or line.startswith("LanguageSetting: ")]
+
+
+def test_early(ctx):
+    """The page asks the start-up checks' first question (the country) while the module
+    downloads, and the game's first country request takes that answer instead of asking
+    again: only once (a Retry asks the network anew), and a failed early answer is never
+    taken (the game's request goes to the network, as without it)."""
+    ctx.viewport(PHONE)
+    game = ctx.game
+    country = "*/appli/ipcheck_v2.php*"
+    info = "*/appli/AppProperty/*"
+
+    # The first common-info request fails, so the checks end on the no-network notice.
+    gate = Gate(ctx.page, [country, info], lambda p, n: not (p == info and n == 0))
+    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="early.once", early_country=1), gate)
+    wait_until("window.reversiReady", lambda: gate.serve() or ctx.page.evaluate(
+        "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
+    shown = game.wait_for("the no-network notice", lambda: gate.serve() or bt.shown_panel(game), 60)
+    require(shown == "AlertNetwork", f"{shown} shows after a failed check")
+    lines = country_lines(game)
+    require(gate.asked[country] == 1 and len(lines) == 1 and lines[0].startswith("country_code: "),
+            f"{gate.asked[country]} country requests for the first checks, log {lines}")
+    require(not ctx.page.evaluate("webPlatform.earlyPending()"), "the early answer is still there to take")
+    require(game.tap("Retry")["hit"] == "Retry", "Retry did not take the touch")
+    game.wait_for("the title after Retry", lambda: gate.serve() or (
+        game.active("StartButton") and not game.active("LoadingText")), 60)
+    lines = country_lines(game)
+    require(gate.asked[country] == 2 and len(lines) == 2 and lines[1].startswith("country_code: "),
+            f"Retry: {gate.asked[country]} country requests in all, log {lines}")
+
+    # The early request fails: the game asks the network itself and gets the country.
+    gate.rule = lambda p, n: not (p == country and n == 0)
+    gate.asked = {p: 0 for p in gate.patterns}
+    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="early.failed", early_country=1), gate)
+    wait_until("window.reversiReady", lambda: gate.serve() or ctx.page.evaluate(
+        "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
+    game.wait_for("the title", lambda: gate.serve() or (
+        game.active("StartButton") and not game.active("LoadingText")), 60)
+    lines = country_lines(game)
+    require(gate.asked[country] == 2 and lines == [l for l in lines if l.startswith("country_code: ")] and len(lines) == 1,
+            f"after a failed early request: {gate.asked[country]} country requests, log {lines}")
+
+
 TESTS = {
     "redraw": test_redraw,
     "retry": test_retry,
     "ready": test_ready,
     "slow": test_slow,
+    "early": test_early,
 }
 
 

@@ -174,7 +174,9 @@ def test_offline(ctx):
     wait_kept(ctx)
 
     ctx.server.relay.cut()
-    ctx.open_game(seed=1, platform="android", store_key="offline")
+    # With the page's early country question, as a start in normal play asks it: offline it
+    # fails, and the game's own request fails as it would without it.
+    ctx.open_game(seed=1, platform="android", store_key="offline", early_country=1)
     shown = game.wait_for("the no-network notice", lambda: bt.shown_panel(game), 60)
     require(shown == "AlertNetwork", f"offline, {shown} shows")
     require(not game.active("StartButton"), "the start button shows without a network")
@@ -234,9 +236,9 @@ def build_version(ctx):
 
 
 def test_update(ctx):
-    """A new build replaces the one the service worker keeps: the next visit shows the new
-    build's page, its worker takes over and the old build's cache is gone; offline, the new
-    build starts. The new build here is the same files under another version, written over
+    """A new build replaces the one the service worker keeps: the page comes from the kept
+    build at once, the new build's worker takes over, the start after that shows the new
+    build and the old build's cache is gone; offline, the new build starts. The new build here is the same files under another version, written over
     the served site as a deployment would."""
     ctx.viewport(bt.PHONE)
     ctx.open_game(seed=1, store_key="update")
@@ -264,11 +266,23 @@ def test_update(ctx):
                     subprocess.run(["gzip", "-9", "-n", "-c", path], stdout=out, check=True)
             os.replace(path + suffix + ".new", path + suffix)
 
+    # The page comes from the kept build at once, so the first start after the deployment
+    # may still be the old build: whole, with its own files, while the browser finds the new
+    # sw.js and the new build's worker takes over once it keeps the new build.
     ctx.open_game(seed=1, store_key="update")
-    require(build_version(ctx) == new, f"the page after the update is of build {build_version(ctx)}")
+    require(build_version(ctx) in (old, new), f"the page after the update is of build {build_version(ctx)}")
+    bt.wait_for_title(ctx.game)
+    wait_until("the new build's worker to take over", lambda: ctx.page.evaluate("""(async () => {
+      const r = await navigator.serviceWorker.getRegistration();
+      return !!(r && r.active && !r.installing && !r.waiting && navigator.serviceWorker.controller &&
+                await caches.has('reversi-%s'));
+    })()""" % new), 90)
+    # The next start is the new build, and the old build's cache goes.
+    ctx.open_game(seed=1, store_key="update")
+    require(build_version(ctx) == new, f"the start after the new worker took over is of build {build_version(ctx)}")
     bt.wait_for_title(ctx.game)
     caches = lambda: ctx.page.evaluate("caches.keys()")
-    wait_until("the new build's worker to take over", lambda: caches() == ["reversi-" + new] and
+    wait_until("the old build's cache to go", lambda: caches() == ["reversi-" + new] and
                ctx.page.evaluate("!!navigator.serviceWorker.controller"), 90)
     wait_kept(ctx)
 

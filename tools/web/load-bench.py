@@ -8,7 +8,7 @@ until the first presented frame in which the title's start button looks as it do
 can be touched:
 - the first visit: time, and the bytes over the network until then (largest files listed);
 - on the phone network also the second visit (the same profile, reloaded once the first
-  visit's service worker, if any, has taken over): time, bytes over the network, and which
+  visit's service worker, if any, has taken over and kept the whole build): time, bytes over the network, and which
   files still came over it.
 
 The server is either started here (the info server binary, serving SITE_DIR) or given with
@@ -19,6 +19,7 @@ usage: load-bench.py SITE_DIR INFO_SERVER [--url URL] [--networks fast,phone,slo
 import argparse
 import json
 import os
+import re
 import sys
 import time
 
@@ -135,7 +136,21 @@ def visit(page, url, point, colour, extra_targets=(), timeout=120):
     return ready, since
 
 
-def measure(server, key, point, colour, second):
+# How many files the service worker keeps for the page's build.
+KEPT = """(async () => {
+  const version = document.querySelector('meta[name=reversi-build]').content;
+  if (!(await caches.has('reversi-' + version))) return 0;
+  return (await (await caches.open('reversi-' + version)).keys()).length;
+})()"""
+
+
+def site_files(site):
+    """The page and every file of the site named by its content (the least the worker keeps)."""
+    hashed = re.compile(r'\.[0-9a-f]{10}\.[a-z0-9]+$')
+    return 1 + sum(1 for folder, _, names in os.walk(site) for n in names if hashed.search(n))
+
+
+def measure(server, key, point, colour, second, want=0):
     network = NETWORKS[key]
     origin = server.url.rstrip('/')
     out = {'label': network[0]}
@@ -158,7 +173,13 @@ def measure(server, key, point, colour, second):
             if controlled:
                 break
             time.sleep(0.5)
-        time.sleep(3)
+        # A second start comes later than this: the first visit's worker has kept the whole
+        # build by then (it fetches the rest after the title), so none of that traffic falls
+        # into the second visit's figures.
+        deadline = time.monotonic() + 120
+        while controlled and time.monotonic() < deadline and page.evaluate(KEPT) < want:
+            time.sleep(0.5)
+        time.sleep(1)
         worker = worker_target(chrome, origin)
         extra = []
         if worker:
@@ -194,7 +215,7 @@ def main():
         with devtools.Chromium() as chrome:
             point, colour = reference(chrome, server)
         for key in args.networks.split(','):
-            result = measure(server, key, point, colour, second=(key == 'phone'))
+            result = measure(server, key, point, colour, second=(key == 'phone'), want=site_files(args.site))
             print('%s:' % result['label'])
             show('first visit', result['first'])
             if 'second' in result:

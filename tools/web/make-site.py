@@ -78,7 +78,7 @@ def main():
     for f in HASHED_TOP:
         names[f] = rename_hashed(site, f)
     # The build's version: its hashed names and the few files that keep their names.
-    plain = ['manifest.webmanifest', 'icon-32.png']
+    plain = ['manifest.webmanifest', 'icon-32.png', 'icon-192.png']  # icon-192: the manifest's, fetched at each start
     version = hashlib.sha256(json.dumps(sorted(names.values()) + [digest(os.path.join(site, f)) for f in plain])
                              .encode()).hexdigest()[:10]
 
