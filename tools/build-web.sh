@@ -79,7 +79,12 @@ cmake --build "$build/obj" -j"$jobs"
 site="$build/site"
 rm -rf "$site.new"
 mkdir -p "$site.new/assets"
-cp web/index.html web/app.css web/platform.js web/boot.js web/sw.js "$site.new/"
+cp web/index.html web/app.css web/boot.js web/sw.js "$site.new/"
+# The page script: one file per service, joined in the order web/platform/ORDER gives into the
+# one platform.js the page loads (the pieces share one closure, so none stands alone).
+grep -v '^#' web/platform/ORDER | while read -r piece; do
+  [ -n "$piece" ] && cat "web/platform/$piece"
+done > "$site.new/platform.js"
 cp "$build/obj/reversi.js" "$build/obj/reversi.wasm" "$site.new/"
 cp "$pictures"/site/*.webp "$site.new/assets/"
 cp "$sounds"/*.mp3 "$site.new/assets/"

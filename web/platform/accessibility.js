@@ -1,0 +1,196 @@
+  // ---------------------------------------------------------------- accessible layer
+  // The game is drawn on a canvas, which a screen reader cannot read. Over it lies a layer
+  // of real elements, one for each thing the game's focus model says a touch could press on
+  // the topmost screen, each over its rectangle, transparent, named in the game's language;
+  // a board is a grid of rows and cells. The game publishes the list whenever it changes
+  // (web.layerUpdate); activating an element presses the same thing through the game's own
+  // focus press (a touch at its centre, so the same handler and the same blockers), and the
+  // element a screen reader focuses is where the game's focus ring goes. Touches still land
+  // on the canvas: the layer takes no pointer events. What the game says (whose turn, a
+  // move, a notice) goes to a polite live region.
+  const a11y = document.createElement('div');
+  a11y.id = 'a11y';
+  const spoken = document.createElement('div');
+  spoken.id = 'announce';
+  spoken.setAttribute('role', 'log');
+  spoken.setAttribute('aria-live', 'polite');
+  document.body.appendChild(a11y);
+  document.body.appendChild(spoken);
+  canvas.setAttribute('aria-hidden', 'true');
+  const layerItems = new Map(); // game object id -> {el, item}
+  const layerGrids = new Map(); // grid name -> {el, rows}
+  let layerFocusId = null; // where the game's focus is
+  let inLayer = false; // the player is using the layer (a screen reader or keys on it)
+  const kSpokenKept = 12;
+
+  function layerPlace(el, r) {
+    const [x0, y0] = web.toCss(r[0], r[1]);
+    const [x1, y1] = web.toCss(r[0] + r[2], r[1] + r[3]);
+    el.style.left = x0 + 'px';
+    el.style.top = y0 + 'px';
+    el.style.width = Math.max(0, x1 - x0) + 'px';
+    el.style.height = Math.max(0, y1 - y0) + 'px';
+  }
+  web.placeLayer = function () {
+    for (const e of layerItems.values()) layerPlace(e.el, e.item.r);
+  };
+
+  function layerElement(item) {
+    let el;
+    if (item.grid !== undefined) {
+      el = document.createElement('div');
+      el.setAttribute('role', 'gridcell');
+      el.tabIndex = -1;
+    } else {
+      el = document.createElement('button');
+      el.type = 'button';
+      if (item.role === 'switch') el.setAttribute('role', 'switch');
+    }
+    el.className = 'a11y-item';
+    el.dataset.id = String(item.id);
+    return el;
+  }
+
+  function layerGrid(name) {
+    let g = layerGrids.get(name);
+    if (g) return g;
+    const el = document.createElement('div');
+    el.setAttribute('role', 'grid');
+    el.className = 'a11y-grid';
+    const rows = [];
+    for (let i = 0; i < 8; i++) {
+      const row = document.createElement('div');
+      row.setAttribute('role', 'row');
+      el.appendChild(row);
+      rows.push(row);
+    }
+    g = { el, rows };
+    layerGrids.set(name, g);
+    return g;
+  }
+
+  function setAttr(el, name, value) {
+    if (value === null) {
+      if (el.hasAttribute(name)) el.removeAttribute(name);
+    } else if (el.getAttribute(name) !== value) {
+      el.setAttribute(name, value);
+    }
+  }
+
+  // Puts `node` at place `index` among `parent`'s children, moving it only when it is not
+  // there already (moving a focused element would drop its focus).
+  function keepAt(parent, node, index) {
+    if (parent.children[index] !== node) parent.insertBefore(node, parent.children[index] || null);
+  }
+
+  web.layerUpdate = function (text) {
+    let doc;
+    try { doc = JSON.parse(text); } catch (e) { web.log('The accessible layer got a list that does not parse'); return; }
+    if (doc.lang && document.documentElement.lang !== doc.lang) document.documentElement.lang = doc.lang;
+    const seen = new Set();
+    const gridsSeen = new Set();
+    let at = 0;
+    const gridNames = [];
+    for (const item of doc.items || []) {
+      const isGrid = item.grid !== undefined;
+      let e = layerItems.get(item.id);
+      if (e && (e.item.grid !== undefined) !== isGrid) {
+        e.el.remove();
+        e = null;
+      }
+      if (!e) {
+        e = { el: layerElement(item), item };
+        layerItems.set(item.id, e);
+      }
+      e.item = item;
+      seen.add(item.id);
+      const el = e.el;
+      setAttr(el, 'aria-label', item.name);
+      if (item.role === 'switch') setAttr(el, 'aria-checked', item.on ? 'true' : 'false');
+      setAttr(el, 'aria-disabled', item.reach ? null : 'true');
+      layerPlace(el, item.r);
+      if (isGrid) {
+        const g = layerGrid(item.grid);
+        if (item.gname) setAttr(g.el, 'aria-label', item.gname);
+        if (!gridsSeen.has(item.grid)) {
+          gridsSeen.add(item.grid);
+          gridNames.push(item.grid);
+          keepAt(a11y, g.el, at++);
+        }
+        const row = g.rows[Math.max(0, Math.min(7, item.row | 0))];
+        keepAt(row, el, Math.min(item.col | 0, row.children.length));
+      } else {
+        keepAt(a11y, el, at++);
+      }
+    }
+    for (const [id, e] of layerItems) {
+      if (seen.has(id)) continue;
+      e.el.remove();
+      layerItems.delete(id);
+    }
+    for (const [name, g] of layerGrids) {
+      if (gridsSeen.has(name)) continue;
+      g.el.remove();
+      layerGrids.delete(name);
+    }
+    // A grid's cells in column order within each row.
+    for (const name of gridNames) {
+      for (const row of layerGrids.get(name).rows) {
+        const cells = [...row.children].sort((a, b) =>
+          layerItems.get(+a.dataset.id).item.col - layerItems.get(+b.dataset.id).item.col);
+        cells.forEach((c, i) => keepAt(row, c, i));
+      }
+    }
+    layerFocusId = doc.focus;
+    followGameFocus();
+  };
+
+  // Where the game moved its focus (a new screen opened, one closed, a key moved it), the
+  // element follows, while the player is using the layer.
+  function followGameFocus() {
+    if (!inLayer || layerFocusId === null) return;
+    const e = layerItems.get(layerFocusId);
+    if (e && document.activeElement !== e.el) e.el.focus({ preventScroll: true });
+  }
+
+  function layerTarget(ev) {
+    const el = ev.target && ev.target.closest ? ev.target.closest('.a11y-item') : null;
+    return el && a11y.contains(el) ? el : null;
+  }
+  a11y.addEventListener('focusin', (ev) => {
+    const el = layerTarget(ev);
+    if (!el || !Module) return;
+    inLayer = true;
+    const id = +el.dataset.id;
+    if (id === layerFocusId) return;
+    layerFocusId = id;
+    Module._web_layer_focus(id);
+    if (automation) Module._web_present();
+    else requestFrame();
+  });
+  a11y.addEventListener('click', (ev) => {
+    const el = layerTarget(ev);
+    if (!el || !Module) return;
+    ev.preventDefault();
+    inLayer = true;
+    unlockAudio();
+    // At once, inside the click, so what the press starts (a share sheet, a new tab) still
+    // has the activation.
+    Module._web_layer_press(+el.dataset.id);
+    if (automation) Module._web_present();
+    else requestFrame();
+  });
+  // Space on a button would click it on its release as well as press the game's focus.
+  a11y.addEventListener('keyup', (ev) => { if (ev.key === ' ' || ev.key === 'Enter') ev.preventDefault(); });
+  document.addEventListener('focusout', (ev) => {
+    if (ev.relatedTarget && !a11y.contains(ev.relatedTarget)) inLayer = false;
+  });
+  canvas.addEventListener('pointerdown', () => { inLayer = false; });
+
+  web.say = function (line) {
+    const p = document.createElement('p');
+    p.textContent = line;
+    spoken.appendChild(p);
+    while (spoken.children.length > kSpokenKept) spoken.firstElementChild.remove();
+  };
+

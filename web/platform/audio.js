@@ -1,0 +1,113 @@
+  // ---------------------------------------------------------------- sound
+  // Web Audio starts on the first touch (browsers keep it silent before a gesture); clips
+  // are fetched and decoded then, and a voice started before that plays once they are in.
+  let actx = null;
+  const clips = new Map(); // url -> {buffer, promise}
+  const voices = new Map(); // voice -> {url, volume, loop, node, gain, startedMs, ended}
+  // url -> [start, end] in seconds: the stretch of a clip that loops, where the file has a
+  // lead-in and a lead-out around it (an MP3 decoder's added silence falls outside).
+  web.loopSpans = new Map();
+
+  function unlockAudio() {
+    if (automation) return;
+    if (!actx) {
+      const Ctx = window.AudioContext || window.webkitAudioContext;
+      if (!Ctx) return;
+      try { actx = new Ctx(); } catch (e) { return; }
+      for (const [id, v] of voices) startVoice(id, v);
+    }
+    if (actx.state === 'suspended' && !pageHidden()) actx.resume();
+  }
+
+  // A phone app goes quiet in the background: the whole audio graph is suspended while the
+  // page is hidden (another tab, the home screen, the screen locked) and resumed, where
+  // the player's first touch had started it, when the page shows again. The music loops on
+  // from where it stood.
+  const pageHidden = () => document.visibilityState === 'hidden';
+  function followVisibility() {
+    if (!actx) return;
+    const p = pageHidden() ? actx.suspend() : actx.state === 'suspended' ? actx.resume() : null;
+    if (p && p.catch) p.catch(() => {});
+  }
+  web.audioState = () => (actx ? actx.state : 'none');
+
+  function clip(url) {
+    let c = clips.get(url);
+    if (c) return c;
+    c = { buffer: null, promise: null };
+    clips.set(url, c);
+    // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
+    // the music lost to a dropped network plays once the network is back.
+    const attempt = (tries) => fetch(url)
+      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
+      .then((buf) => { c.buffer = buf; return buf; })
+      .catch((e) => {
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** tries);
+        web.log('Cannot play sound ' + url + ': ' + (e && e.message || e) + '; trying again in ' +
+                (pause / 1000) + ' s');
+        return new Promise((res) => setTimeout(res, pause)).then(() => attempt(tries + 1));
+      });
+    c.promise = attempt(0);
+    return c;
+  }
+
+  function startVoice(id, v) {
+    if (!actx || v.node || v.ended) return;
+    const c = clip(v.url);
+    const go = (buf) => {
+      if (!buf || v.node || v.ended || !voices.has(id)) return;
+      // A short sound that missed its moment while loading is dropped, not played late.
+      if (!v.loop && performance.now() - v.requestedMs > 300) {
+        v.ended = true;
+        return;
+      }
+      const node = actx.createBufferSource();
+      node.buffer = buf;
+      node.loop = v.loop;
+      const span = v.loop ? web.loopSpans.get(v.url) : null;
+      if (span) {
+        node.loopStart = span[0];
+        node.loopEnd = span[1];
+      }
+      const gain = actx.createGain();
+      gain.gain.value = v.volume;
+      node.connect(gain).connect(actx.destination);
+      node.onended = () => { if (!v.loop) v.ended = true; };
+      node.start(0, span ? span[0] : 0);
+      v.node = node;
+      v.gain = gain;
+    };
+    if (c.buffer) go(c.buffer);
+    else c.promise.then(go);
+  }
+
+  web.audioPlay = function (id, url, volume, loop) {
+    const v = { url, volume, loop, node: null, gain: null, ended: false, requestedMs: performance.now() };
+    voices.set(id, v);
+    startVoice(id, v);
+  };
+  web.audioStop = function (id) {
+    const v = voices.get(id);
+    if (!v) return;
+    voices.delete(id);
+    v.ended = true;
+    if (v.node) try { v.node.stop(); } catch (e) { /* already stopped */ }
+  };
+  web.audioVolume = function (id, volume) {
+    const v = voices.get(id);
+    if (!v) return;
+    v.volume = volume;
+    if (v.gain) v.gain.gain.value = volume;
+  };
+  // A voice that waits for the audio to start counts as playing, as the game expects.
+  web.audioPlaying = function (id) {
+    const v = voices.get(id);
+    if (!v) return false;
+    if (v.ended) {
+      voices.delete(id);
+      return false;
+    }
+    return true;
+  };
+

@@ -1,0 +1,369 @@
+  // ---------------------------------------------------------------- pictures
+  // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
+  // game does not show a frame before its pictures are decoded), then, once the page is told
+  // to, the rest in the game's order, so the next screens' pictures are in before they are
+  // needed. A failed fetch is tried again after a pause that grows with each failure, for as
+  // long as the page lives: the screen that waits for it shows when it comes.
+  const images = []; // by id: the entry of its file
+  const imagesByUrl = new Map(); // a new session of the game keeps the decoded pictures
+  const urgent = []; // entries a frame waits for, first asked first
+  const background = []; // the rest, in the game's order
+  let backgroundOn = false;
+  let loadsUrgent = 0, loadsBackground = 0;
+  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
+  let pendingImages = 0;
+  web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
+
+  web.imageRegister = function (id, url) {
+    let e = imagesByUrl.get(url);
+    if (!e) {
+      e = { url, img: null, ready: false, loading: false, urgent: false, queued: false,
+            tries: 0, retryTimer: 0, waiters: [], tints: new Map() };
+      imagesByUrl.set(url, e);
+      pendingImages++;
+    }
+    images[id] = e;
+  };
+
+  function want(e) {
+    if (e.ready || e.urgent) return;
+    e.urgent = true;
+    urgent.push(e);
+    pump();
+  }
+  web.prefetchIds = function (ids) {
+    for (const id of ids) if (images[id]) want(images[id]);
+  };
+  web.backgroundIds = function (ids) {
+    for (const id of ids) {
+      const e = images[id];
+      if (!e || e.ready || e.queued) continue;
+      e.queued = true;
+      background.push(e);
+    }
+    pump();
+  };
+  // Whether the picture is decoded; if not, it is fetched before anything in the background.
+  web.imageReady = function (id) {
+    const e = images[id];
+    if (!e) return true; // nothing to wait for
+    if (!e.ready) want(e);
+    return e.ready;
+  };
+  web.startBackground = function () {
+    backgroundOn = true;
+    pump();
+  };
+
+  function nextOf(list) {
+    while (list.length && list[0].ready) list.shift();
+    for (const e of list) if (!e.ready && !e.loading && !e.retryTimer) return e;
+    return null;
+  }
+  function pump() {
+    for (;;) {
+      let e = loadsUrgent < kUrgentAtOnce ? nextOf(urgent) : null;
+      if (e) {
+        loadsUrgent++;
+        start(e, true);
+        continue;
+      }
+      // The background waits while a frame waits, so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      e = nextOf(background);
+      if (!e) return;
+      loadsBackground++;
+      start(e, false);
+    }
+  }
+
+  function start(e, isUrgent) {
+    e.loading = true;
+    const img = new Image();
+    img.decoding = 'async';
+    if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
+    let settled = false;
+    const settle = (ok) => {
+      if (settled) return;
+      settled = true;
+      e.loading = false;
+      if (isUrgent) loadsUrgent--; else loadsBackground--;
+      if (ok) {
+        e.img = img;
+        e.ready = true;
+        pendingImages--;
+        for (const w of e.waiters.splice(0)) w();
+        redraw();
+      } else {
+        e.tries++;
+        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
+        web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
+                (pause / 1000) + ' s');
+        e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
+      }
+      pump();
+    };
+    img.onerror = () => settle(false);
+    img.src = e.url;
+    // Decoded before it counts as in, so its first draw does not stall the frame.
+    const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
+      img.onload = res;
+      img.addEventListener('error', rej);
+    });
+    decoded.then(() => settle(true),
+                 () => settle(img.complete && img.naturalWidth > 0));
+  }
+
+  // Resolves when the given pictures (all registered ones without a list) are decoded; the
+  // background fetching starts for them.
+  web.prefetch = function (urls) {
+    const wanted = urls ? new Set(urls) : null;
+    const waits = [];
+    for (const e of imagesByUrl.values()) {
+      if (wanted && !wanted.has(e.url)) continue;
+      if (e.ready) continue;
+      if (!e.queued) {
+        e.queued = true;
+        background.push(e);
+      }
+      waits.push(new Promise((res) => e.waiters.push(res)));
+    }
+    web.startBackground();
+    return Promise.all(waits);
+  };
+  web.picturesPending = () => pendingImages;
+
+  // The picture multiplied by a colour, made once per colour and kept (a few per picture).
+  function tinted(e, r, g, b) {
+    const key = (r << 16) | (g << 8) | b;
+    let c = e.tints.get(key);
+    if (c) return c;
+    const w = e.img.naturalWidth, h = e.img.naturalHeight;
+    c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    const t = c.getContext('2d');
+    t.drawImage(e.img, 0, 0);
+    t.globalCompositeOperation = 'multiply';
+    t.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
+    t.fillRect(0, 0, w, h);
+    t.globalCompositeOperation = 'destination-in';
+    t.drawImage(e.img, 0, 0);
+    if (e.tints.size >= 8) e.tints.delete(e.tints.keys().next().value);
+    e.tints.set(key, c);
+    return c;
+  }
+
+  // Pictures drawn at one size frame after frame are kept scaled to it: an unscaled copy
+  // costs a fifth of a scaled one where the canvas has no GPU, and looks better (scaled once
+  // with the best filter). A size must repeat from the picture's last frame to this one (a
+  // frame drawn only where it changed may leave the picture out), so a picture whose size is
+  // being animated is not copied every frame; the copies share a pixel budget.
+  const kScaledBudget = 12e6; // pixels
+  const kScaledMinimum = 160 * 160;
+  const scaledCopies = new Map(); // key -> {canvas, pixels, used}
+  let scaledPixels = 0;
+  let frameNo = 0;
+
+  web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+
+  function scaledCopy(e, src, tintKey, w, h) {
+    if (!web.scaledCopies) return null;
+    if (e.drawnIn !== frameNo) {
+      e.drawnBefore = e.drawnIn;
+      e.drawnIn = frameNo;
+    }
+    const iw = Math.round(w), ih = Math.round(h);
+    if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return null;
+    if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return null;
+    const key = e.url + '|' + tintKey + '|' + iw + 'x' + ih;
+    const have = scaledCopies.get(key);
+    if (have) {
+      have.used = frameNo;
+      return have.canvas;
+    }
+    const seen = e.sizes || (e.sizes = new Map());
+    const last = seen.get(key);
+    seen.set(key, frameNo);
+    if (seen.size > 16) seen.delete(seen.keys().next().value);
+    if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
+    while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
+      let oldest = null;
+      for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
+      scaledCopies.delete(oldest[0]);
+      scaledPixels -= oldest[1].pixels;
+    }
+    const c = document.createElement('canvas');
+    c.width = iw;
+    c.height = ih;
+    const t = c.getContext('2d');
+    t.imageSmoothingEnabled = true;
+    t.imageSmoothingQuality = 'high';
+    t.drawImage(src, 0, 0, iw, ih);
+    scaledCopies.set(key, { canvas: c, pixels: iw * ih, used: frameNo });
+    scaledPixels += iw * ih;
+    return c;
+  }
+
+  web.begin = function (r, g, b, a) {
+    frameNo++;
+    openFrame(true);
+    fctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')'; // the page behind is black anyway
+    if (a > 0) fctx.fillRect(0, 0, frame.width, frame.height);
+  };
+
+  web.beginCovered = function () {
+    frameNo++;
+    openFrame(false);
+  };
+
+  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
+  // row): the rest of the canvas keeps the last frame.
+  web.beginInside = function (rects) {
+    frameNo++;
+    openFrame(false);
+    fctx.beginPath();
+    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.clip();
+  };
+
+  // Colours arrive as bytes 0..255.
+  web.drawImage = function (id, x, y, w, h, r, g, b, a) {
+    const e = images[id];
+    if (!e) return;
+    if (!e.ready) {
+      web.missedDraws++;
+      want(e);
+      return;
+    }
+    const plain = r === 255 && g === 255 && b === 255;
+    const src = plain ? e.img : tinted(e, r, g, b);
+    fctx.globalAlpha = a / 255;
+    const copy = w > 0 && h > 0 ? scaledCopy(e, src, plain ? '' : (r << 16) | (g << 8) | b, w, h) : null;
+    if (copy) {
+      // Whole pixels: an unscaled copy at a fraction of a pixel would be filtered again.
+      fctx.drawImage(copy, Math.round(x), Math.round(y));
+      fctx.globalAlpha = 1;
+      return;
+    }
+    if (w < 0 || h < 0) {
+      fctx.save();
+      fctx.translate(x + (w < 0 ? w : 0) + Math.abs(w) / 2, y + (h < 0 ? h : 0) + Math.abs(h) / 2);
+      fctx.scale(w < 0 ? -1 : 1, h < 0 ? -1 : 1);
+      fctx.drawImage(src, -Math.abs(w) / 2, -Math.abs(h) / 2, Math.abs(w), Math.abs(h));
+      fctx.restore();
+    } else {
+      fctx.drawImage(src, x, y, w, h);
+    }
+    fctx.globalAlpha = 1;
+  };
+
+  web.fillRect = function (x, y, w, h, r, g, b, a) {
+    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
+    fctx.fillRect(x, y, w, h);
+  };
+
+  // ---------------------------------------------------------------- texts
+  // The page's own fonts (the system's CJK faces on a phone); nothing is downloaded.
+  const kFamily = '"Noto Sans CJK JP","Noto Sans JP","Hiragino Sans","Hiragino Kaku Gothic ProN",' +
+    '"Yu Gothic UI","Yu Gothic",Meiryo,"Droid Sans Japanese",sans-serif';
+  const measureCtx = document.createElement('canvas').getContext('2d');
+  const widths = new Map();
+  const fontOf = (px, bold) => (bold ? 'bold ' : '') + px + 'px ' + kFamily;
+
+  web.textWidth = function (text, px, bold) {
+    const key = px + (bold ? 'b' : 'r') + text;
+    let w = widths.get(key);
+    if (w === undefined) {
+      measureCtx.font = fontOf(px, bold);
+      w = measureCtx.measureText(text).width;
+      if (widths.size > 4096) widths.clear();
+      widths.set(key, w);
+    }
+    return w;
+  };
+
+  web.textClip = function (x, y, w, h) {
+    fctx.save();
+    fctx.beginPath();
+    fctx.rect(Math.floor(x), Math.floor(y), Math.ceil(x + w) - Math.floor(x), Math.ceil(y + h) - Math.floor(y));
+    fctx.clip();
+  };
+  web.textUnclip = () => fctx.restore();
+
+  // One line, x at its alignment edge (left, centre or right), y at the middle of its box.
+  web.drawTextLine = function (text, x, y, px, bold, align, r, g, b, a) {
+    fctx.font = fontOf(px, bold);
+    fctx.textAlign = align === 0 ? 'left' : align === 2 ? 'right' : 'center';
+    fctx.textBaseline = 'middle';
+    fctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + a / 255 + ')';
+    fctx.fillText(text, x, y);
+  };
+
+  // The frame as PNG bytes (for screenshots written to the module's file system).
+  web.framePng = function () {
+    const shot = document.createElement('canvas');
+    shot.width = frame.width;
+    shot.height = frame.height;
+    shot.getContext('2d').drawImage(canvas, view.x, view.y, view.w, view.h, 0, 0, frame.width, frame.height);
+    const url = shot.toDataURL('image/png');
+    const bin = atob(url.slice(url.indexOf(',') + 1));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  };
+
+  // ---------------------------------------------------------------- frames and idling
+  // Frames are requested only while the game has something moving; input, a finished
+  // request, a decoded picture or a resize asks for the next one.
+  let frameRequested = false;
+  let lastFrameMs = 0;
+  let running = false;
+
+  function onAnimationFrame(ms) {
+    frameRequested = false;
+    runFrame(ms);
+  }
+
+  function runFrame(ms) {
+    if (!running) return;
+    const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
+    lastFrameMs = ms;
+    const began = web.frameLog ? performance.now() : 0;
+    const more = Module._web_frame(dt);
+    // A measurement may ask for every frame's start, its script time and whether it wanted
+    // the next one (tools/web/bench.py).
+    if (web.frameLog && web.frameLog.length < 10000) web.frameLog.push([ms, performance.now() - began, more]);
+    if (more) {
+      requestFrame();
+    } else {
+      lastFrameMs = 0; // the next frame after an idle spell is a normal step, not a jump
+      if (web.onIdle) web.onIdle();
+    }
+  }
+
+  function requestFrame() {
+    if (frameRequested || !running) return;
+    frameRequested = true;
+    web.framesRequested++;
+    requestAnimationFrame(onAnimationFrame);
+  }
+  web.framesRequested = 0; // read by the idle measurement
+  web.wake = requestFrame;
+  // A frame now, outside the animation-frame callback: for an answer the game waits for, so
+  // that its next step (the next start-up check) goes out at once instead of after the frame
+  // the browser may be busy with. A frame already asked for still comes.
+  // A hidden page waits for its animation frames, as before.
+  function frameNow() {
+    if (running && document.visibilityState !== 'hidden') runFrame(performance.now());
+    else requestFrame();
+  }
+
+  function redraw() {
+    if (!Module || !moduleStarted) return;
+    Module._web_redraw();
+    if (automation) Module._web_present();
+    else requestFrame();
+  }
+

@@ -1,0 +1,123 @@
+  // ---------------------------------------------------------------- page layout
+  // The game's frame has a logical size fixed at start (like the desktop window's logical
+  // size); it is drawn straight onto the visible canvas through a transform that centres and
+  // letterboxes it inside the safe area, whatever the viewport has become since.
+  const canvas = document.getElementById('game');
+  const ctx = canvas.getContext('2d', { alpha: false });
+  const fctx = ctx;
+  const frame = { width: 1, height: 1 }; // the game's screen in its own pixels
+  let frameOpen = false;
+  const probe = document.getElementById('safe-probe');
+  const view = { x: 0, y: 0, w: 1, h: 1, scale: 1 };
+  let dpr = 1;
+  // The portrait shape a landscape (or nearly square) viewport shows, between bands: the
+  // desktop window's 640 x 1136.
+  const kPortraitAspect = 640 / 1136;
+  const kWidestPortrait = 2 / 3;
+
+  function safeInsets() {
+    if (!probe) return { t: 0, r: 0, b: 0, l: 0 };
+    const s = getComputedStyle(probe);
+    const px = (v) => parseFloat(v) || 0;
+    return { t: px(s.paddingTop), r: px(s.paddingRight), b: px(s.paddingBottom), l: px(s.paddingLeft) };
+  }
+
+  function viewportRect() {
+    const vw = Math.max(1, window.innerWidth), vh = Math.max(1, window.innerHeight);
+    const ins = safeInsets();
+    return {
+      vw, vh,
+      x: ins.l, y: ins.t,
+      w: Math.max(1, vw - ins.l - ins.r), h: Math.max(1, vh - ins.t - ins.b),
+    };
+  }
+
+  // The game's screen in device pixels for the viewport as it is now.
+  function screenForViewport() {
+    dpr = window.devicePixelRatio || 1;
+    const r = viewportRect();
+    let w = r.w, h = r.h;
+    if (w / h > kWidestPortrait) w = h * kPortraitAspect;
+    return [Math.round(w * dpr), Math.round(h * dpr)];
+  }
+
+  // The game's screen, chosen when a session starts.
+  web.chooseScreen = function (forced) {
+    const [gw, gh] = forced || screenForViewport();
+    frame.width = gw;
+    frame.height = gh;
+    layout();
+    return [gw, gh];
+  };
+  web.frameSize = () => [frame.width, frame.height];
+
+  // A viewport that keeps another shape for a while (a phone turned upright after a
+  // landscape start, a window resized) is offered to the game, which takes it where that
+  // loses nothing (see web_reshape); until then the frame is scaled between bands.
+  const kReshapeSettleMs = 700;
+  let reshapeTimer = 0;
+  function offerShape() {
+    clearTimeout(reshapeTimer);
+    reshapeTimer = setTimeout(() => {
+      if (!Module) return;
+      const [w, h] = screenForViewport();
+      if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
+      if (!Module._web_reshape()) return;
+      if (automation) Module._web_present();
+      else requestFrame();
+    }, kReshapeSettleMs);
+  }
+
+  function layout() {
+    dpr = window.devicePixelRatio || 1;
+    const r = viewportRect();
+    const cw = Math.round(r.vw * dpr), ch = Math.round(r.vh * dpr);
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+    }
+    const sx = r.x * dpr, sy = r.y * dpr, sw = r.w * dpr, sh = r.h * dpr;
+    const scale = Math.min(sw / frame.width, sh / frame.height);
+    view.scale = scale;
+    view.w = frame.width * scale;
+    view.h = frame.height * scale;
+    // Whole device pixels, so an unscaled frame stays sharp.
+    view.x = Math.round(sx + (sw - view.w) / 2);
+    view.y = Math.round(sy + (sh - view.h) / 2);
+    placeViewers();
+    if (web.placeLayer) web.placeLayer();
+  }
+
+  // Game pixels <-> CSS pixels of the page.
+  web.toCss = (x, y) => [(view.x + x * view.scale) / dpr, (view.y + y * view.scale) / dpr];
+  web.fromCss = (x, y) => [(x * dpr - view.x) / view.scale, (y * dpr - view.y) / view.scale];
+
+  // Opens a frame: the game's transform and a clip to its rectangle.
+  function openFrame(bands) {
+    if (frameOpen) ctx.restore();
+    ctx.save();
+    frameOpen = true;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    if (bands) {
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+    }
+    ctx.setTransform(view.scale, 0, 0, view.scale, view.x, view.y);
+    ctx.beginPath();
+    ctx.rect(0, 0, frame.width, frame.height);
+    ctx.clip();
+    ctx.imageSmoothingEnabled = true;
+  }
+
+  web.present = function () {
+    if (frameOpen) ctx.restore();
+    frameOpen = false;
+    if (web.onFirstFrame) {
+      const first = web.onFirstFrame;
+      web.onFirstFrame = null;
+      first();
+    }
+  };
+

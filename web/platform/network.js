@@ -1,0 +1,160 @@
+  // ---------------------------------------------------------------- network
+  // fetch under the game's rules: https anywhere, plain http only to the page's own origin
+  // when that is this machine; the caller's time-out (AbortController); answers over 1 MiB
+  // fail. The page's Content-Security-Policy keeps connections to its own origin as well.
+  const kMaxBody = 1 << 20;
+  const requests = new Map();
+
+  function loopbackHost(h) {
+    return h === 'localhost' || h === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+  }
+  function refusal(url) {
+    let u;
+    try { u = new URL(url); } catch (e) { return 'not a valid address'; }
+    if (u.protocol === 'https:') return null;
+    if (u.protocol === 'http:') {
+      if (u.origin === location.origin && loopbackHost(location.hostname)) return null;
+      return 'plain http only to the page\'s own loopback origin';
+    }
+    return 'only http and https';
+  }
+  web.httpRefusal = refusal;
+
+  async function readCapped(res) {
+    if (!res.body || !res.body.getReader) {
+      const text = await res.text();
+      if (text.length > kMaxBody) throw new Error('answer over 1 MiB');
+      return text;
+    }
+    const reader = res.body.getReader();
+    const parts = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > kMaxBody) {
+        reader.cancel();
+        throw new Error('answer over 1 MiB');
+      }
+      parts.push(value);
+    }
+    const all = new Uint8Array(total);
+    let at = 0;
+    for (const p of parts) { all.set(p, at); at += p.length; }
+    return new TextDecoder().decode(all);
+  }
+
+  function heapText(text) {
+    const n = Module.lengthBytesUTF8(text) + 1;
+    const p = Module._malloc(n);
+    Module.stringToUTF8(text, p, n);
+    return p;
+  }
+
+  function finish(id, status, ok, body, error) {
+    const r = requests.get(id);
+    if (!r) return;
+    requests.delete(id);
+    clearTimeout(r.timer);
+    if (Module) {
+      // Through the heap, not the stack: an answer may be up to 1 MiB.
+      const b = heapText(body || ''), e = heapText(error || '');
+      Module._web_http_done(id, status, ok ? 1 : 0, b, e);
+      Module._free(b);
+      Module._free(e);
+    }
+    if (Module && !automation && running) {
+      Module._web_redraw();
+      frameNow();
+    } else {
+      redraw();
+    }
+  }
+
+  // Statistics reports: sent and forgotten (keepalive lets one leave as the page closes).
+  web.postJson = function (url, body) {
+    if (refusal(url)) return;
+    fetch(url, { method: 'POST', body, keepalive: true, credentials: 'omit',
+                 headers: { 'Content-Type': 'application/json' } }).catch(() => {});
+  };
+
+  // A GET the page starts before the module runs (boot.js asks the start-up checks' first
+  // question while the module downloads, so that its round trip overlaps the download). The
+  // game's first request for the same address takes its answer instead of asking again:
+  // once, only a successful answer, and only while it is fresh. Whatever else comes of it
+  // (a failure, a later request, a request after the window) goes to the network as before.
+  const kEarlyFreshMs = 15000;
+  let early = null; // { url, at, answer: Promise of { status, body } }
+
+  function absolute(url) {
+    try { return new URL(url, location.href).href; } catch (e) { return null; }
+  }
+  function viaNetwork(url, init) {
+    return fetch(url, init).then(async (res) => {
+      const hop = res.url && refusal(res.url);
+      if (hop) throw new Error('redirected to a refused address: ' + hop);
+      return { status: res.status, body: await readCapped(res) };
+    });
+  }
+  web.fetchEarly = function (url) {
+    if (refusal(url)) return;
+    const answer = viaNetwork(url, { method: 'GET', credentials: 'omit', cache: 'no-store', redirect: 'follow' })
+      .then((a) => (a.status < 400 ? a : Promise.reject(new Error('HTTP ' + a.status))));
+    answer.catch(() => {}); // an unused failure is nobody's error
+    early = { url: absolute(url), at: performance.now(), answer };
+  };
+  // The early answer for this request, if it may have it; taking it ends it either way.
+  function takeEarly(method, url) {
+    const e = early;
+    if (!e || method !== 'GET' || absolute(url) !== e.url) return null;
+    early = null;
+    return performance.now() - e.at <= kEarlyFreshMs ? e.answer : null;
+  }
+  web.earlyPending = () => !!early;
+
+  web.httpStart = function (id, method, url, form, timeoutMs) {
+    const why = refusal(url);
+    if (why) {
+      requests.set(id, { timer: 0 });
+      setTimeout(() => finish(id, 0, false, '', 'refused ' + url + ': ' + why), 0);
+      return;
+    }
+    const ctl = new AbortController();
+    const r = { ctl, timer: setTimeout(() => { r.timedOut = true; ctl.abort(); }, timeoutMs), timedOut: false };
+    requests.set(id, r);
+    const init = { method, signal: ctl.signal, credentials: 'omit', cache: 'no-store', redirect: 'follow' };
+    if (method === 'POST') {
+      init.body = form;
+      init.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
+    }
+    const head = takeEarly(method, url);
+    let answer;
+    if (head) {
+      // Still under this request's own time-out, and a failed early answer asks again.
+      const aborted = new Promise((_, reject) => ctl.signal.addEventListener('abort',
+        () => reject(new Error('aborted')), { once: true }));
+      answer = Promise.race([head, aborted]).catch((e) => {
+        if (ctl.signal.aborted) throw e;
+        return viaNetwork(url, init);
+      });
+    } else {
+      answer = viaNetwork(url, init);
+    }
+    answer
+      .then(({ status, body }) => finish(id, status, status < 400, body, status < 400 ? '' : 'HTTP ' + status))
+      .catch((e) => {
+        const text = r.timedOut ? 'timed out after ' + Math.round(timeoutMs / 1000) + ' s' :
+          String(e && e.message || e);
+        finish(id, 0, false, '', text);
+      });
+  };
+  web.httpCancel = function (id) {
+    const r = requests.get(id);
+    if (!r) return;
+    requests.delete(id);
+    clearTimeout(r.timer);
+    if (r.ctl) r.ctl.abort();
+  };
+  web.httpBusy = () => requests.size > 0;
+
