@@ -27,9 +27,9 @@ from nginxsite import Nginx, wait_for_port  # noqa: E402
 SKIP = 77
 YEAR = "public, max-age=31536000, immutable"
 
-spec = importlib.util.spec_from_file_location("make_config", os.path.join(ROOT, "tools", "nginx", "make-config.py"))
-make_config = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_config)
+config_source = importlib.util.spec_from_file_location("make_config", os.path.join(ROOT, "tools", "nginx", "make-config.py"))
+make_config = importlib.util.module_from_spec(config_source)
+config_source.loader.exec_module(make_config)
 CSP = make_config.content_security_policy()
 TYPES = {ext: t for t, exts in make_config.TYPES for ext in exts.split()}
 

@@ -189,17 +189,17 @@ struct ByteRange {
 ByteRange parseRange(const std::string& header, off_t size) {
     const std::string unit = "bytes=";
     if (header.compare(0, unit.size(), unit) != 0) return {};
-    std::string spec(trimmed(std::string_view(header).substr(unit.size())));
-    std::size_t dash = spec.find('-');
-    if (spec.find(',') != std::string::npos || dash == std::string::npos) return {};
+    std::string wanted(trimmed(std::string_view(header).substr(unit.size())));
+    std::size_t dash = wanted.find('-');
+    if (wanted.find(',') != std::string::npos || dash == std::string::npos) return {};
     auto number = [](const std::string& t, off_t& out) {
         if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
             return false;
         out = static_cast<off_t>(std::stoll(t));
         return true;
     };
-    std::string a = spec.substr(0, dash);
-    std::string b = spec.substr(dash + 1);
+    std::string a = wanted.substr(0, dash);
+    std::string b = wanted.substr(dash + 1);
     off_t first = 0;
     off_t last = size - 1;
     if (a.empty()) { // the last b bytes
