@@ -280,6 +280,31 @@ bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<
     return area < 0.5f * whole.w * whole.h;
 }
 
+// Draws one command of a frame other than its clearing, which each way of drawing a frame
+// does its own way.
+void CanvasRenderer::drawCommand(const Command& c) {
+    switch (c.kind) {
+    case Command::Clear:
+        break;
+    case Command::Image:
+        js_draw_image(c.id, c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+        break;
+    case Command::Fill:
+        js_fill_rect(c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
+        break;
+    case Command::Clip:
+        js_text_clip(c.rect.x, c.rect.y, c.rect.w, c.rect.h);
+        break;
+    case Command::Line:
+        js_draw_text_line(c.text.c_str(), c.rect.x, c.rect.y, static_cast<int>(c.rect.w),
+                          c.flags & 1, c.flags >> 1, c.r, c.g, c.b, c.a);
+        break;
+    case Command::Unclip:
+        js_text_unclip();
+        break;
+    }
+}
+
 void CanvasRenderer::replayInside(const std::vector<Rect>& areas) {
     std::vector<float> flat;
     for (const Rect& r : areas)
@@ -295,30 +320,14 @@ void CanvasRenderer::replayInside(const std::vector<Rect>& areas) {
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         const Command& c = shown_[i];
         if (!needed(at[i])) continue;
-        switch (c.kind) {
-        case Command::Clear:
+        if (c.kind == Command::Clear) {
             // Inside the frame only; what is see-through over the page is black.
             if (c.a > 0)
                 js_fill_rect(0, 0, whole.w, whole.h, c.r, c.g, c.b, 255);
             else
                 js_fill_rect(0, 0, whole.w, whole.h, 0, 0, 0, 255);
-            break;
-        case Command::Image:
-            js_draw_image(c.id, c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Fill:
-            js_fill_rect(c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Clip:
-            js_text_clip(c.rect.x, c.rect.y, c.rect.w, c.rect.h);
-            break;
-        case Command::Line:
-            js_draw_text_line(c.text.c_str(), c.rect.x, c.rect.y, static_cast<int>(c.rect.w),
-                              c.flags & 1, c.flags >> 1, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Unclip:
-            js_text_unclip();
-            break;
+        } else {
+            drawCommand(c);
         }
     }
 }
@@ -328,27 +337,10 @@ void CanvasRenderer::replay() {
     // whole frame (every picture of a shown frame has come), so nothing old shows through.
     if (!shown_.empty() && shown_.front().kind != Command::Clear) js_begin_covered();
     for (const Command& c : shown_) {
-        switch (c.kind) {
-        case Command::Clear:
+        if (c.kind == Command::Clear)
             js_begin(c.r, c.g, c.b, c.a);
-            break;
-        case Command::Image:
-            js_draw_image(c.id, c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Fill:
-            js_fill_rect(c.rect.x, c.rect.y, c.rect.w, c.rect.h, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Clip:
-            js_text_clip(c.rect.x, c.rect.y, c.rect.w, c.rect.h);
-            break;
-        case Command::Line:
-            js_draw_text_line(c.text.c_str(), c.rect.x, c.rect.y, static_cast<int>(c.rect.w),
-                              c.flags & 1, c.flags >> 1, c.r, c.g, c.b, c.a);
-            break;
-        case Command::Unclip:
-            js_text_unclip();
-            break;
-        }
+        else
+            drawCommand(c);
     }
 }
 

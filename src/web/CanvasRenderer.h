@@ -72,6 +72,7 @@ class CanvasRenderer : public IRenderer {
     int imageId(const Sprite& sprite);
     bool ready(int id);
     void replay();
+    static void drawCommand(const Command& c);
     // Where the new frame differs from the one on the canvas, as a few rectangles; false
     // when that is most of the frame (then it is drawn whole).
     bool changedAreas(const std::vector<Command>& next, std::vector<Rect>& out) const;
