@@ -79,7 +79,7 @@ cmake --build "$build/obj" -j"$jobs"
 site="$build/site"
 rm -rf "$site.new"
 mkdir -p "$site.new/assets"
-cp web/index.html web/app.css web/boot.js web/sw.js "$site.new/"
+cp web/index.html web/app.css web/boot.js web/early.js web/sw.js "$site.new/"
 # The page script: one file per service, joined in the order web/platform/ORDER gives into the
 # one platform.js the page loads (the pieces share one closure, so none stands alone).
 grep -v '^#' web/platform/ORDER | while read -r piece; do

@@ -30,13 +30,6 @@
   }
   web.setText('storeKey', storeKey);
 
-  // The start-up checks' first question (the country, a GET to the info server, which serves
-  // this page) goes out now, while the module downloads; the game's first request for it
-  // takes this answer (webPlatform.fetchEarly says when). Test mode asks it only when told
-  // to (early-country=1), so that a test sees the game's own requests unless it wants this.
-  if (!automation || query.get('early-country') === '1')
-    web.fetchEarly(location.origin + '/appli/ipcheck_v2.php');
-
   const status = document.getElementById('status');
   function fail(text) {
     globalThis.reversiError = text;
@@ -48,6 +41,35 @@
   }
   web.onFail = fail;
 
+  // A download the network broke off is asked for again, after a pause that grows with each
+  // failure (0.5 s doubling up to 16 s), for as long as the page is open: a phone that
+  // loses its network for a while starts the game once it is back. Bytes that are not a
+  // module (a broken build) and a server's refusal (a 4xx other than a time-out or "too
+  // many") end it: trying again would get the same.
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
+  const note = document.getElementById('loading-note');
+  function refused(r) {
+    const e = new Error('HTTP ' + r.status);
+    e.final = r.status >= 400 && r.status < 500 && r.status !== 408 && r.status !== 429;
+    return Promise.reject(e);
+  }
+  function retried(what, get) {
+    let tries = 0;
+    const attempt = () => get().then((value) => {
+      if (note) note.classList.remove('shown');
+      return value;
+    }, (e) => {
+      if (e instanceof WebAssembly.CompileError || e instanceof WebAssembly.LinkError || (e && e.final)) throw e;
+      tries++;
+      const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (tries - 1));
+      web.log('Cannot load ' + what + ' (try ' + tries + '): ' + ((e && e.message) || e) +
+              '; trying again in ' + pause / 1000 + ' s');
+      if (note) note.classList.add('shown');
+      return new Promise((resolve) => setTimeout(resolve, pause)).then(attempt);
+    });
+    return attempt();
+  }
+
   // The files the build named by their content: the module and the resource table come from
   // the page's preload links (they start loading as the page is read), the pictures and the
   // music's loop from the table.
@@ -55,9 +77,9 @@
   const tableLink = document.getElementById('resource-table');
   const moduleUrl = moduleLink ? moduleLink.getAttribute('href') : 'reversi.wasm';
   const moduleBytes = moduleLink ? Number(moduleLink.dataset.bytes) || 0 : 0;
-  const table = fetch(tableLink ? tableLink.getAttribute('href') : 'assets/index.json',
-                      { credentials: 'same-origin' })
-    .then((r) => (r.ok ? r.text() : Promise.reject(new Error('HTTP ' + r.status))));
+  const table = retried('the resource table', () => fetch(tableLink ? tableLink.getAttribute('href') : 'assets/index.json',
+                                                           { credentials: 'same-origin' })
+    .then((r) => (r.ok ? r.text() : refused(r))));
   let files = {};
   // The game asks for "assets/NAME.png"; the table says which file that is.
   const register = web.imageRegister;
@@ -87,11 +109,14 @@
     setTimeout(() => loading.classList.add('gone'), 400);
   };
 
-  // The title's pictures (the game's first screen) are asked for as soon as the module's bytes
-  // are in, so that they come while it compiles and starts instead of after; until then
-  // the module has the network to itself. The game asks for the same files, which the
-  // browser then has or is already fetching.
+  // The title's pictures (the game's first screen) are asked for once three quarters of the
+  // module's bytes are in, so that they come while it compiles and starts instead of after,
+  // their first round trip overlapping its tail (on a 1.6 Mbit/s, 150 ms network the title
+  // shows a tenth of a second sooner than when asked once all of it is in); until then the
+  // module has the network to itself. The game asks for the same files, which the browser
+  // then has or is already fetching.
   const kFirstPictures = ['title', 'title_loading', 'btn_start', 'btn_privacy', 'btn_contact'];
+  const kPicturesAt = 0.75;
   const early = [];
   function firstPictures() {
     if (early.length) return;
@@ -120,6 +145,7 @@
         }
         got += value.length;
         if (moduleBytes) progress(got / moduleBytes);
+        if (moduleBytes && got >= kPicturesAt * moduleBytes) firstPictures();
         ctl.enqueue(value);
       },
       cancel(why) { reader.cancel(why); },
@@ -128,12 +154,15 @@
   }
   function instantiate(imports, done) {
     const get = () => fetch(moduleUrl, { credentials: 'same-origin' })
-      .then((r) => (r.ok ? r : Promise.reject(new Error('HTTP ' + r.status))));
-    get()
-      .then((r) => (WebAssembly.instantiateStreaming
-        ? WebAssembly.instantiateStreaming(counted(r), imports)
-          .catch(() => get().then((again) => again.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports)))
-        : r.arrayBuffer().then((b) => WebAssembly.instantiate(b, imports))))
+      .then((r) => (r.ok ? r : refused(r)));
+    const fromBytes = () => get().then((r) => r.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports));
+    // Compiled as it streams in; where that fails short of bad bytes, from its bytes once
+    // they are all in.
+    const load = () => (WebAssembly.instantiateStreaming
+      ? get().then((r) => WebAssembly.instantiateStreaming(counted(r), imports)
+        .catch((e) => (e instanceof WebAssembly.CompileError ? Promise.reject(e) : fromBytes())))
+      : fromBytes());
+    retried('the game', load)
       .then((result) => {
         progress(1);
         firstPictures();
@@ -234,20 +263,6 @@
         if (web.onIdle) setTimeout(nudge, 2000);
       };
       setTimeout(nudge, 5000);
-      // The canvas's first fill costs a slow phone tens of milliseconds (its pixels are made
-      // then); done now, while the start-up checks wait for the network, rather than in the
-      // title's first frame. Only before that frame: it paints the canvas black.
-      setTimeout(() => {
-        if (!web.onFirstFrame) return;
-        const canvas = document.getElementById('game');
-        const c = canvas && canvas.getContext('2d', { alpha: false });
-        if (!c) return;
-        c.save();
-        c.setTransform(1, 0, 0, 1, 0, 0);
-        c.fillStyle = '#000';
-        c.fillRect(0, 0, canvas.width, canvas.height);
-        c.restore();
-      }, 0);
 
     }
   };

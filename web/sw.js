@@ -15,9 +15,44 @@ const kRest = [/* @REST@ */]; // pictures and sounds: kept as the page fetches t
 const kPrefix = 'reversi-';
 const kCache = kPrefix + kVersion;
 const kHashed = /\.[0-9a-f]{10}\.[a-z0-9]+$/; // a file named by its content
+const kEarly = '@EARLY@'; // the page's early start-up questions, which this worker asks too
 const scope = new URL(self.registration.scope);
 const pageUrl = new URL('./', scope).href;
 const known = new Set([...kApp, ...kRest].map((u) => new URL(u, scope).href));
+importScripts(kEarly);
+
+// The start-up checks' questions of a page this worker hands out, asked from that moment on
+// (early.js says why), until that page takes the answers: by the page's client id.
+const earlyStarts = new Map();
+const kEarlyKeptMs = 20000;
+
+function startEarly(event, search) {
+  const id = event.resultingClientId;
+  const checks = self.reversiEarlyChecks;
+  if (!id || !checks || !checks.wanted(search)) return;
+  const start = { reports: [], port: null, stopped: false };
+  earlyStarts.set(id, start);
+  setTimeout(() => earlyStarts.delete(id), kEarlyKeptMs);
+  const asked = checks.askAll(scope.origin, (m) => {
+    start.reports.push(m);
+    if (start.port) start.port.postMessage(m);
+  }, () => start.stopped);
+  event.waitUntil(Promise.resolve(asked).catch(() => {}));
+}
+
+function giveEarly(event) {
+  const port = event.ports && event.ports[0];
+  if (!port) return;
+  const start = event.source && earlyStarts.get(event.source.id);
+  if (!start) {
+    port.postMessage({ none: true });
+    return;
+  }
+  earlyStarts.delete(event.source.id);
+  start.port = port;
+  port.onmessage = (m) => { if (m.data === 'stop') start.stopped = true; };
+  for (const m of start.reports) port.postMessage(m);
+}
 
 self.addEventListener('install', (event) => {
   // The info server's answers go straight to the network, without waking this worker: a
@@ -82,6 +117,10 @@ async function fill() {
   }
 }
 self.addEventListener('message', (event) => {
+  if (event.data === 'early') {
+    giveEarly(event);
+    return;
+  }
   const word = /^fill(?: (\w+))?$/.exec(String(event.data));
   if (!word) return;
   // From a page of this build, the pages of older builds may all have gone.
@@ -118,9 +157,12 @@ self.addEventListener('fetch', (event) => {
   const url = new URL(request.url);
   url.hash = '';
   if (request.mode === 'navigate') {
+    const search = url.search;
     url.search = '';
-    if (url.href === pageUrl || url.href === pageUrl + 'index.html')
+    if (url.href === pageUrl || url.href === pageUrl + 'index.html') {
       event.respondWith(startPage(request));
+      startEarly(event, search);
+    }
     return;
   }
   if (url.search === '' && (known.has(url.href) || kHashed.test(url.pathname)))

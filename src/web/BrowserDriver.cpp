@@ -170,8 +170,15 @@ class BrowserDriver {
     bool reshape();
     void restart();
     void flush();
+    // The canvas lost its pixels, or a picture a frame left out has come: the next frame is
+    // drawn whole.
     void redraw() {
         if (canvas_) canvas_->invalidate();
+        wake();
+    }
+    // Something outside the game happened (an answer, a store's outcome): the next frame
+    // runs and draws what changed, as any frame does.
+    void wake() {
         if (app_) app_->world().markDirty();
     }
     // A new screen waits for its pictures over the old one: its time stands still and
@@ -564,6 +571,10 @@ EMSCRIPTEN_KEEPALIVE void web_flush() {
 
 EMSCRIPTEN_KEEPALIVE void web_redraw() {
     browser.redraw();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_wake() {
+    browser.wake();
 }
 
 EMSCRIPTEN_KEEPALIVE void web_present() {

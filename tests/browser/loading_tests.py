@@ -236,17 +236,24 @@ def test_redraw(ctx):
 
 
 class Gate:
-    """Pauses every request whose address matches one of `patterns` and answers it as
-    `rule(url, count)` says: True lets it through, False fails it as a dropped connection;
-    `count` is how many requests for the same pattern came before. `asked[pattern]` counts
-    them. Like FailFirst, it answers whenever `serve()` runs."""
+    """Pauses every start-up check request and answers it as `rule(question, count)` says:
+    True lets it through, False fails it as a dropped connection. `question` is "country" or
+    the form's Mode ("CommonInfo", "Property", "Nortification"); `count` is how many
+    requests for the same question came before. `asked[question]` counts them and `order`
+    lists them as they came. Like FailFirst, it answers whenever `serve()` runs."""
 
-    def __init__(self, page, patterns, rule):
+    QUESTIONS = ("country", "CommonInfo", "Property", "Nortification")
+
+    def __init__(self, page, rule):
         self.page = page
-        self.patterns = patterns
         self.rule = rule
-        self.asked = {p: 0 for p in patterns}
-        page.send("Fetch.enable", {"patterns": [{"urlPattern": p, "requestStage": "Request"} for p in patterns]})
+        self.reset()
+        page.send("Fetch.enable", {"patterns": [{"urlPattern": p, "requestStage": "Request"}
+                                                for p in ("*/appli/ipcheck_v2.php*", "*/appli/AppProperty/*")]})
+
+    def reset(self):
+        self.asked = {q: 0 for q in self.QUESTIONS}
+        self.order = []
 
     def serve(self):
         self.page.send("Runtime.evaluate", {"expression": "0"})
@@ -256,15 +263,19 @@ class Gate:
             if event["method"] != "Fetch.requestPaused":
                 rest.append(event)
                 continue
-            url = event["params"]["request"]["url"]
-            pattern = next(p for p in self.patterns if p.strip("*") in url)
-            count = self.asked[pattern]
-            self.asked[pattern] += 1
-            request = event["params"]["requestId"]
-            if self.rule(pattern, count):
-                self.page.send("Fetch.continueRequest", {"requestId": request})
+            request = event["params"]["request"]
+            if "ipcheck" in request["url"]:
+                question = "country"
             else:
-                self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
+                form = dict(kv.split("=", 1) for kv in request.get("postData", "").split("&") if "=" in kv)
+                question = form.get("Mode", "?")
+            count = self.asked.get(question, 0)
+            self.asked[question] = count + 1
+            self.order.append(question)
+            answer = self.rule(question, count)
+            self.page.send("Fetch.continueRequest" if answer else "Fetch.failRequest",
+                           {"requestId": event["params"]["requestId"]} |
+                           ({} if answer else {"errorReason": "ConnectionFailed"}))
         self.page._events[:0] = rest
         return False
 
@@ -275,44 +286,122 @@ def country_lines(game):
 
 
 def test_early(ctx):
-    """The page asks the start-up checks' first question (the country) while the module
-    downloads, and the game's first country request takes that answer instead of asking
-    again: only once (a Retry asks the network anew), and a failed early answer is never
-    taken (the game's request goes to the network, as without it)."""
+    """The page asks the start-up checks' questions while the module downloads, one after
+    another in the game's order, and the game's requests take those answers instead of
+    asking again: each question reaches the server once, in order. Only once (a Retry asks
+    the network anew); a failed early answer is never taken and ends the early questions (the
+    game asks that one and the rest itself, so the answered questions keep their order)."""
     ctx.viewport(PHONE)
     game = ctx.game
-    country = "*/appli/ipcheck_v2.php*"
-    info = "*/appli/AppProperty/*"
+    # The page asks them itself here: a service worker (one would take over after the first
+    # start) asks them on its own, which site_tests.py's revisit case covers.
+    ctx.page.send("Network.enable")
+    ctx.page.send("Network.setBypassServiceWorker", {"bypass": True})
 
-    # The first common-info request fails, so the checks end on the no-network notice.
-    gate = Gate(ctx.page, [country, info], lambda p, n: not (p == info and n == 0))
-    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="early.once", early_country=1), gate)
-    wait_until("window.reversiReady", lambda: gate.serve() or ctx.page.evaluate(
-        "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
+    def start(store_key, rule):
+        gate.rule = rule
+        gate.reset()
+        navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key=store_key, early_checks=1), gate)
+        wait_until("window.reversiReady", lambda: gate.serve() or ctx.page.evaluate(
+            "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
+
+    def title():
+        game.wait_for("the title", lambda: gate.serve() or (
+            game.active("StartButton") and not game.active("LoadingText")), 60)
+
+    everything = list(Gate.QUESTIONS)
+    # All answered: the page's questions are the game's, so none is asked twice.
+    gate = Gate(ctx.page, lambda q, n: True)
+    start("early.all", gate.rule)
+    title()
+    require(gate.order == everything, f"the server was asked {gate.order}")
+    require(not ctx.page.evaluate("webPlatform.earlyPending()"), "an early answer is still there to take")
+    lines = country_lines(game)
+    require(len(lines) == 1 and lines[0].startswith("country_code: "), f"log {lines}")
+
+    # The early common-info request is dropped: the game asks it again itself, then the rest.
+    start("early.dropped", lambda q, n: not (q == "CommonInfo" and n == 0))
+    title()
+    require(gate.order == ["country", "CommonInfo"] + everything[1:],
+            f"after a dropped early request the server was asked {gate.order}")
+
+    # The game's own common-info request fails too, so the checks end on the no-network
+    # notice; its Retry asks the network anew.
+    start("early.once", lambda q, n: not (q == "CommonInfo" and n < 2))
     shown = game.wait_for("the no-network notice", lambda: gate.serve() or bt.shown_panel(game), 60)
     require(shown == "AlertNetwork", f"{shown} shows after a failed check")
     lines = country_lines(game)
-    require(gate.asked[country] == 1 and len(lines) == 1 and lines[0].startswith("country_code: "),
-            f"{gate.asked[country]} country requests for the first checks, log {lines}")
-    require(not ctx.page.evaluate("webPlatform.earlyPending()"), "the early answer is still there to take")
+    require(gate.asked["country"] == 1 and len(lines) == 1 and lines[0].startswith("country_code: "),
+            f"{gate.asked['country']} country requests for the first checks, log {lines}")
+    require(not ctx.page.evaluate("webPlatform.earlyPending()"), "an early answer is still there to take")
     require(game.tap("Retry")["hit"] == "Retry", "Retry did not take the touch")
-    game.wait_for("the title after Retry", lambda: gate.serve() or (
-        game.active("StartButton") and not game.active("LoadingText")), 60)
+    title()
     lines = country_lines(game)
-    require(gate.asked[country] == 2 and len(lines) == 2 and lines[1].startswith("country_code: "),
-            f"Retry: {gate.asked[country]} country requests in all, log {lines}")
+    require(gate.asked["country"] == 2 and len(lines) == 2 and lines[1].startswith("country_code: "),
+            f"Retry: {gate.asked['country']} country requests in all, log {lines}")
 
-    # The early request fails: the game asks the network itself and gets the country.
-    gate.rule = lambda p, n: not (p == country and n == 0)
-    gate.asked = {p: 0 for p in gate.patterns}
-    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="early.failed", early_country=1), gate)
-    wait_until("window.reversiReady", lambda: gate.serve() or ctx.page.evaluate(
-        "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
-    game.wait_for("the title", lambda: gate.serve() or (
-        game.active("StartButton") and not game.active("LoadingText")), 60)
+    # The early country request fails: the game asks the network itself and gets the country;
+    # nothing more was asked early.
+    start("early.failed", lambda q, n: not (q == "country" and n == 0))
+    title()
     lines = country_lines(game)
-    require(gate.asked[country] == 2 and lines == [l for l in lines if l.startswith("country_code: ")] and len(lines) == 1,
-            f"after a failed early request: {gate.asked[country]} country requests, log {lines}")
+    require(gate.order == ["country"] + everything and len(lines) == 1 and lines[0].startswith("country_code: "),
+            f"after a failed early request the server was asked {gate.order}, log {lines}")
+
+
+def test_download(ctx):
+    """The module's download is asked for again when the network breaks it off: its first
+    three requests fail (the page's preload among them), the loading sign says it waits for
+    the network meanwhile, and the game starts once a request goes through. The resource
+    table the same. A server's refusal (404) ends it at once with the page's error line,
+    instead of asking for ever."""
+    ctx.viewport(PHONE)
+    ctx.page.send("Network.enable")
+    ctx.page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    ctx.page.send("Network.setBypassServiceWorker", {"bypass": True})
+    for pattern, times in (("*reversi.*.wasm*", 3), ("*assets/index.*.json*", 2)):
+        gate = FailFirst(ctx.page, pattern, times)
+        navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="download.retry"), gate)
+        noted = False
+
+        def ready():
+            nonlocal noted
+            gate.serve()
+            noted = noted or ctx.page.evaluate("document.getElementById('loading-note').classList.contains('shown')")
+            return ctx.page.evaluate("window.reversiReady === true || !!window.reversiError")
+
+        wait_until(f"the game after failed requests for {pattern}", ready, 90)
+        require(not ctx.page.evaluate("window.reversiError || ''"),
+                f"{pattern}: {ctx.page.evaluate('window.reversiError')}")
+        require(gate.failed == times and gate.passed >= 1,
+                f"{pattern}: {gate.failed} requests failed, {gate.passed} went through")
+        require(noted, f"{pattern}: the loading sign never said it waits for the network")
+        require(not ctx.page.evaluate("document.getElementById('loading-note').classList.contains('shown')"),
+                f"{pattern}: the waiting line stays after the game started")
+        ctx.game.wait_for("the title", lambda: gate.serve() or ctx.game.active("StartButton"), 60)
+
+    ctx.page.send("Fetch.enable", {"patterns": [{"urlPattern": "*reversi.*.wasm*", "requestStage": "Request"}]})
+    refused = 0
+
+    def refuse():
+        nonlocal refused
+        ctx.page.send("Runtime.evaluate", {"expression": "0"})
+        events, ctx.page._events = ctx.page._events, []
+        for event in events:
+            if event["method"] == "Fetch.requestPaused":
+                refused += 1
+                ctx.page.send("Fetch.fulfillRequest", {"requestId": event["params"]["requestId"],
+                                                       "responseCode": 404, "body": ""})
+        return False
+
+    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="download.refused"),
+                     type("Refuse", (), {"serve": staticmethod(refuse)})())
+    wait_until("the page's error line", lambda: refuse() or ctx.page.evaluate("!!window.reversiError"), 30)
+    time.sleep(2.0)
+    refuse()
+    error = ctx.page.evaluate("window.reversiError")
+    require("HTTP 404" in error, f"the error line reads {error!r}")
+    require(refused <= 2, f"{refused} requests for a module the server refuses")
 
 
 TESTS = {
@@ -321,6 +410,7 @@ TESTS = {
     "ready": test_ready,
     "slow": test_slow,
     "early": test_early,
+    "download": test_download,
 }
 
 

@@ -118,9 +118,14 @@ class Front:
 
     def requests(self):
         """The paths the server was asked for so far, in order."""
+        return [path for _, path, _ in self.asked()]
+
+    def asked(self):
+        """(method, path, form) of every request so far, in order (the form of the info
+        server's POSTs, else empty)."""
         try:
             with open(self.server.log_path, encoding="utf-8", errors="replace") as f:
-                return re.findall(r"^info-server: [A-Z]+ (\S+) ->", f.read(), re.M)
+                return re.findall(r"^info-server: ([A-Z]+) (\S+) (?:\[(.*)\] )?->", f.read(), re.M)
         except OSError:
             return []
 
@@ -174,9 +179,9 @@ def test_offline(ctx):
     wait_kept(ctx)
 
     ctx.server.relay.cut()
-    # With the page's early country question, as a start in normal play asks it: offline it
-    # fails, and the game's own request fails as it would without it.
-    ctx.open_game(seed=1, platform="android", store_key="offline", early_country=1)
+    # With the page's early questions, as a start in normal play asks them: offline they
+    # fail, and the game's own requests fail as they would without them.
+    ctx.open_game(seed=1, platform="android", store_key="offline", early_checks=1)
     shown = game.wait_for("the no-network notice", lambda: bt.shown_panel(game), 60)
     require(shown == "AlertNetwork", f"offline, {shown} shows")
     require(not game.active("StartButton"), "the start button shows without a network")
@@ -211,24 +216,40 @@ def test_offline(ctx):
     ctx.server.relay.restore()
 
 
+CHECKS = [("GET", "/appli/ipcheck_v2.php", ""),
+          ("POST", "/appli/AppProperty/mysql_GetData.php", "Mode=CommonInfo"),
+          ("POST", "/appli/AppProperty/mysql_GetData.php", "Mode=Property&Bundle=bramble_mini_duel"),
+          ("POST", "/appli/AppProperty/mysql_GetData.php", "Mode=Nortification&OS=Android&Bundle=bramble_mini_duel")]
+
+
 def test_revisit(ctx):
     """A second visit takes the app, its module and its pictures from the service worker:
-    the server is asked for none of the files named by their content."""
+    the server is asked for none of the files named by their content. The start-up checks'
+    questions go out before the game asks them, from the page on the first visit and from
+    the worker on the second, and either way the server hears each once, in the game's
+    order, and the title becomes usable."""
     ctx.viewport(bt.PHONE)
     ctx.page.navigate(ctx.url("/"))
     wait_until("the game's first frame", lambda: loading_gone(ctx), 90)
     wait_kept(ctx)
-    first = ctx.server.requests()
-    require(any(HASHED.search(p) for p in first), f"the first visit fetched no files? {first[:8]}")
+    first = ctx.server.asked()
+    require(any(HASHED.search(p) for _, p, _ in first), f"the first visit fetched no files? {first[:8]}")
+    checks = [a for a in first if a[1].startswith("/appli/")]
+    require(checks == CHECKS, f"the first visit's checks asked {checks}")
+    require(ctx.page.evaluate("reversiEarly.via") == "page", "the first visit's questions were not the page's")
 
     ctx.page.navigate(ctx.url("/"))
     wait_until("the game's first frame", lambda: loading_gone(ctx), 90)
-    time.sleep(3.0)  # the title's pictures and whatever else the title asks for
-    again = ctx.server.requests()[len(first):]
-    fetched = [p for p in again if HASHED.search(p)]
+    wait_until("the start button's element", lambda: ctx.page.evaluate(
+        "document.querySelectorAll('#a11y button').length") >= 3, 30)
+    time.sleep(1.0)  # whatever else the title asks for
+    again = ctx.server.asked()[len(first):]
+    fetched = [p for _, p, _ in again if HASHED.search(p)]
     require(not fetched, f"the second visit fetched {fetched}")
-    require(any(p.startswith("/appli/") for p in again), f"no start-up checks on the second visit: {again}")
-    print(f"second visit asked the server for: {again}")
+    checks = [a for a in again if a[1].startswith("/appli/")]
+    require(checks == CHECKS, f"the second visit's checks asked {checks}")
+    require(ctx.page.evaluate("reversiEarly.via") == "worker", "the second visit's questions were not the worker's")
+    print(f"second visit asked the server for: {[p for _, p, _ in again]}")
 
 
 def build_version(ctx):

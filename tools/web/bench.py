@@ -41,28 +41,52 @@ PROBE = r"""
   const samples = [];
   globalThis.benchSamples = samples;
   globalThis.benchPoint = null;
+  // A pixel read back makes the browser draw the canvas there and then, on a slow phone tens
+  // of milliseconds a frame, so it is read only once the page's accessible layer has an
+  // element at the point (the layer follows the game's touchable things, the start button's
+  // among them): the frames before that cost what they cost without the bench. The layer may
+  // change just after a frame is presented, so both are watched.
+  function look() {
+    const p = globalThis.benchPoint;
+    if (!p) return;
+    const layer = document.getElementById('a11y');
+    let over = false;
+    for (const el of layer ? layer.children : []) {
+      const x = parseFloat(el.style.left), y = parseFloat(el.style.top);
+      if (p[0] >= x && p[0] <= x + parseFloat(el.style.width) &&
+          p[1] >= y && p[1] <= y + parseFloat(el.style.height)) {
+        over = true;
+        break;
+      }
+    }
+    if (!over) return;
+    const c = document.getElementById('game');
+    const d = c.getContext('2d').getImageData(Math.round(p[0] * devicePixelRatio),
+                                              Math.round(p[1] * devicePixelRatio), 1, 1).data;
+    samples.push([performance.now(), d[0], d[1], d[2]]);
+  }
+  function watch(v, name) {
+    let kept;
+    Object.defineProperty(v, name, {
+      configurable: true,
+      get() { return kept; },
+      set(f) {
+        kept = function () {
+          const r = f.apply(this, arguments);
+          look();
+          return r;
+        };
+      },
+    });
+  }
   let web;
   Object.defineProperty(globalThis, 'webPlatform', {
     configurable: true,
     get() { return web; },
     set(v) {
       web = v;
-      let present;
-      Object.defineProperty(v, 'present', {
-        configurable: true,
-        get() { return present; },
-        set(f) {
-          present = function () {
-            f.apply(this, arguments);
-            const p = globalThis.benchPoint;
-            if (!p) return;
-            const c = document.getElementById('game');
-            const d = c.getContext('2d').getImageData(Math.round(p[0] * devicePixelRatio),
-                                                      Math.round(p[1] * devicePixelRatio), 1, 1).data;
-            samples.push([performance.now(), d[0], d[1], d[2]]);
-          };
-        },
-      });
+      watch(v, 'present');
+      watch(v, 'layerUpdate');
     },
   });
 })();

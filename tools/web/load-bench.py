@@ -14,7 +14,7 @@ can be touched:
 The server is either started here (the info server binary, serving SITE_DIR) or given with
 --url (any server of the site, e.g. nginx).
 
-usage: load-bench.py SITE_DIR INFO_SERVER [--url URL] [--networks fast,phone,slow]
+usage: load-bench.py SITE_DIR INFO_SERVER [--url URL] [--networks fast,phone,slow] [--timeline]
 """
 import argparse
 import json
@@ -111,6 +111,22 @@ def network_bytes(targets, since, until_ms, origin):
     return total, sorted(files, key=lambda f: -f[1])
 
 
+def timeline(targets, since, origin):
+    """Each request's start and end (ms after `since`), for --timeline."""
+    rows = []
+    for target in targets:
+        began, urls = {}, {}
+        for e in target._events:
+            m, p = e['method'], e['params']
+            if m == 'Network.requestWillBeSent':
+                began[p['requestId']] = p['timestamp']
+                urls[p['requestId']] = p['request']['method'] + ' ' + p['request']['url'].replace(origin, '')
+            elif m == 'Network.loadingFinished' and p['requestId'] in began:
+                rid = p['requestId']
+                rows.append(((began[rid] - since) * 1000, (p['timestamp'] - since) * 1000, urls[rid]))
+    return sorted(rows)
+
+
 def visit(page, url, point, colour, extra_targets=(), timeout=120):
     for t in (page, *extra_targets):
         t.drop_events()
@@ -163,6 +179,7 @@ def measure(server, key, point, colour, second, want=0):
         throttle(page, network)
         ready, since = visit(page, server.url, point, colour)
         out['first'] = (ready,) + network_bytes([page], since, ready or 1e9, origin)
+        out['first timeline'] = timeline([page], since, origin)
         if not second:
             return out
         # Leave the first visit time to finish and its service worker (if any) to take over.
@@ -188,6 +205,7 @@ def measure(server, key, point, colour, second, want=0):
             extra = [worker]
         ready2, since2 = visit(page, server.url, point, colour, extra)
         out['second'] = (ready2,) + network_bytes([page] + extra, since2, ready2 or 1e9, origin)
+        out['second timeline'] = timeline([page] + extra, since2, origin)
         out['controlled'] = controlled
     return out
 
@@ -206,6 +224,7 @@ def main():
     ap.add_argument('server')
     ap.add_argument('--url', help='measure this running server instead of starting one')
     ap.add_argument('--networks', default='fast,phone,slow')
+    ap.add_argument('--timeline', action='store_true', help="list each visit's requests")
     args = ap.parse_args()
     if args.url:
         server = type('Given', (), {'url': args.url.rstrip('/') + '/', 'close': lambda self: None})()
@@ -218,9 +237,17 @@ def main():
             result = measure(server, key, point, colour, second=(key == 'phone'), want=site_files(args.site))
             print('%s:' % result['label'])
             show('first visit', result['first'])
+            if args.timeline:
+                print('      requests of the first visit (ms after its first request):')
+                for start, end, name in result['first timeline']:
+                    print('      %7.0f %7.0f  %s' % (start, end, name))
             if 'second' in result:
                 show('second visit', result['second'])
                 print('      (service worker in control: %s)' % result['controlled'])
+                if args.timeline:
+                    print('      requests of the second visit (ms after its first request):')
+                    for start, end, name in result['second timeline']:
+                        print('      %7.0f %7.0f  %s' % (start, end, name))
     finally:
         server.close()
 

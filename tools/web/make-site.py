@@ -22,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-HASHED_TOP = ['reversi.js', 'reversi.wasm', 'platform.js', 'boot.js', 'app.css']
+HASHED_TOP = ['reversi.js', 'reversi.wasm', 'platform.js', 'boot.js', 'early.js', 'app.css']
 COMPRESSIBLE = ('.html', '.css', '.js', '.wasm', '.json', '.svg', '.webmanifest')
 
 
@@ -106,6 +106,7 @@ def main():
     sw = sw.replace("'@VERSION@'", json.dumps(version))
     sw = sw.replace('[/* @APP@ */]', json.dumps(app))
     sw = sw.replace('[/* @REST@ */]', json.dumps(rest))
+    sw = sw.replace("'@EARLY@'", json.dumps(names['early.js']))
     if '@' in re.sub(r'//.*', '', sw):
         sys.exit('make-site: sw.js has a placeholder left')
     with open(sw_path, 'w', encoding='utf-8') as f:

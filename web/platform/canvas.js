@@ -94,7 +94,10 @@
         e.ready = true;
         pendingImages--;
         for (const w of e.waiters.splice(0)) w();
-        redraw();
+        // Only a picture some frame waited for or left out changes what is on screen; one
+        // fetched ahead in the background is drawn when a screen first asks for it, so it
+        // costs no frame (a whole-canvas copy to the screen, on a slow phone 50 ms) now.
+        if (e.urgent) redraw();
       } else {
         e.tries++;
         const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
@@ -363,6 +366,15 @@
   function redraw() {
     if (!Module || !moduleStarted) return;
     Module._web_redraw();
+    if (automation) Module._web_present();
+    else requestFrame();
+  }
+  // A frame for something that happened outside the game; the canvas still holds the last
+  // one, so only what changed is drawn again (a whole frame costs a slow phone a full
+  // canvas copy to the screen).
+  function wake() {
+    if (!Module || !moduleStarted) return;
+    Module._web_wake();
     if (automation) Module._web_present();
     else requestFrame();
   }

@@ -65,10 +65,10 @@
       Module._free(e);
     }
     if (Module && !automation && running) {
-      Module._web_redraw();
+      Module._web_wake();
       frameNow();
     } else {
-      redraw();
+      wake();
     }
   }
 
@@ -79,13 +79,13 @@
                  headers: { 'Content-Type': 'application/json' } }).catch(() => {});
   };
 
-  // A GET the page starts before the module runs (boot.js asks the start-up checks' first
-  // question while the module downloads, so that its round trip overlaps the download). The
-  // game's first request for the same address takes its answer instead of asking again:
-  // once, only a successful answer, and only while it is fresh. Whatever else comes of it
-  // (a failure, a later request, a request after the window) goes to the network as before.
+  // The start-up checks' questions the page asked before the module ran (early.js, so that
+  // their round trips overlap the download). The game's requests take those answers in
+  // order, each once, only a successful one and only while it is fresh; a request that is
+  // not the next question asked there ends them, and it and every later one go to the
+  // network as before.
   const kEarlyFreshMs = 15000;
-  let early = null; // { url, at, answer: Promise of { status, body } }
+  let earlyTaken = 0;
 
   function absolute(url) {
     try { return new URL(url, location.href).href; } catch (e) { return null; }
@@ -97,21 +97,28 @@
       return { status: res.status, body: await readCapped(res) };
     });
   }
-  web.fetchEarly = function (url) {
-    if (refusal(url)) return;
-    const answer = viaNetwork(url, { method: 'GET', credentials: 'omit', cache: 'no-store', redirect: 'follow' })
-      .then((a) => (a.status < 400 ? a : Promise.reject(new Error('HTTP ' + a.status))));
-    answer.catch(() => {}); // an unused failure is nobody's error
-    early = { url: absolute(url), at: performance.now(), answer };
-  };
-  // The early answer for this request, if it may have it; taking it ends it either way.
-  function takeEarly(method, url) {
-    const e = early;
-    if (!e || method !== 'GET' || absolute(url) !== e.url) return null;
-    early = null;
-    return performance.now() - e.at <= kEarlyFreshMs ? e.answer : null;
+  function takeEarly(method, url, body) {
+    const e = globalThis.reversiEarly;
+    if (!e || e.stopped) return null;
+    const q = e.asked[earlyTaken];
+    if (!q || q.method !== method || q.url !== absolute(url) || q.body !== body) {
+      if (e.stop) e.stop();
+      else e.stopped = true;
+      return null;
+    }
+    earlyTaken++;
+    if (performance.now() - q.at > kEarlyFreshMs) return null;
+    return q.answer.then((a) => {
+      const hop = a.url && refusal(a.url);
+      if (hop) throw new Error('redirected to a refused address: ' + hop);
+      if (a.status >= 400) throw new Error('HTTP ' + a.status);
+      return a;
+    });
   }
-  web.earlyPending = () => !!early;
+  web.earlyPending = () => {
+    const e = globalThis.reversiEarly;
+    return !!e && !e.stopped && earlyTaken < e.asked.length;
+  };
 
   web.httpStart = function (id, method, url, form, timeoutMs) {
     const why = refusal(url);
@@ -128,7 +135,7 @@
       init.body = form;
       init.headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
     }
-    const head = takeEarly(method, url);
+    const head = takeEarly(method, url, method === 'POST' ? form : '');
     let answer;
     if (head) {
       // Still under this request's own time-out, and a failed early answer asks again.

@@ -118,7 +118,7 @@
       const id = ++storeWrites;
       const answer = (ok, error) => {
         if (Module) Module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
-        redraw();
+        wake();
       };
       openStoreDb().then((db) => {
         if (!db) throw new Error('IndexedDB cannot be opened');

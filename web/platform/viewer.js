@@ -56,7 +56,7 @@
     // browser's error page (or an empty frame).
     v.frame.style.visibility = state === 2 ? 'hidden' : '';
     if (state === 2) web.log('The page viewer could not open ' + v.url);
-    redraw();
+    wake();
   }
 
   function checkViewer(id, v, token, loaded) {
