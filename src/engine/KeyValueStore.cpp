@@ -340,6 +340,7 @@ std::string KeyValueStore::shownAside(const std::string& target) const {
 
 bool KeyValueStore::flush() {
     if (!dirty_) return true;
+    ++fileChanges_;
     const Files files{hook_};
     auto fail = [&](const std::string& what) {
         // Once per run of failures: a full disk or a read-only folder fails every try.
@@ -420,6 +421,7 @@ bool KeyValueStore::saveIfDirty(double now) {
 
 void KeyValueStore::keepLoadedAside(const std::string& why) {
     if (loadedKeptAside_ || loadedText_.empty()) return;
+    ++fileChanges_;
     const Files files{hook_};
     std::string aside = copyAside(files, path_, loadedText_);
     if (aside.empty()) {
@@ -435,6 +437,7 @@ void KeyValueStore::keepLoadedAside(const std::string& why) {
 }
 
 void KeyValueStore::load() {
+    ++fileChanges_;
     ints_.clear();
     texts_.clear();
     dirty_ = false;

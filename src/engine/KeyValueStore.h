@@ -66,6 +66,9 @@ class KeyValueStore {
     // How many runs of failed saves there have been; each starts with a failure after a
     // success (or at the first save), so a caller can tell a new one from the same one.
     int failureSpells() const { return spells_; }
+    // Counts the calls that may have changed the store's files (a save tried, a load, a copy
+    // kept aside): a reader of the files needs to look again only when it has moved.
+    std::uint64_t fileChanges() const { return fileChanges_; }
     // Where the saved file is copied on to where it really lasts (the browser's storage),
     // that copy's outcome.
     void reportCarried(bool ok);
@@ -108,6 +111,7 @@ class KeyValueStore {
     bool carryFailing_ = false;
     bool spellOpen_ = false;
     int spells_ = 0;
+    std::uint64_t fileChanges_ = 0;
     void noteHealth();
     std::string shownAside(const std::string& target) const;
 };

@@ -55,12 +55,17 @@ Rect canvasToScreen(Rect r, float scale, float screenH) {
 } // namespace
 
 Camera* WorldView::mainCamera() const {
+    if (Camera::live() == 1)
+        if (GameObject* o = cameraObject_.get())
+            if (auto* c = o->get<Camera>())
+                if (c->enabled() && o->activeInHierarchy()) return c;
     Camera* cam = nullptr;
     world_.forEachObject([&](GameObject& o) {
         if (!cam)
             if (auto* c = o.get<Camera>())
                 if (c->enabled() && o.activeInHierarchy()) cam = c;
     });
+    cameraObject_ = cam ? &cam->gameObject() : nullptr;
     return cam;
 }
 

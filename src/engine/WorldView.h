@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Math.h"
+#include "engine/Ref.h"
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,10 @@ class WorldView {
   private:
     const World& world_;
     const Platform& platform_;
+    // The camera found last. Asked for several times a frame (every conversion, hit test and
+    // drawing), the search goes through the whole scene; while it is the only camera there
+    // is and still enabled on an active object, it is the answer without one.
+    mutable ObjRef cameraObject_;
 };
 
 } // namespace eng

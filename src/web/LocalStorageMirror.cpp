@@ -121,6 +121,11 @@ void LocalStorageMirror::done(int id, bool ok, const std::string& why) {
 void LocalStorageMirror::sync() {
     // One write to IndexedDB at a time: the next waits for its answer.
     if (pending_ != 0) return;
+    // Called after every frame; the file is looked at (a stat, costly on the module's file
+    // system) only once the store may have written it since, or while a write that reached
+    // no storage waits to be tried again.
+    if (store_ && store_->fileChanges() == seenChanges_ && !failing_) return;
+    if (store_) seenChanges_ = store_->fileChanges();
     struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) return;
     // Every save renames a new file over the old one, so a new inode means a new document.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -44,6 +45,7 @@ class LocalStorageMirror {
     std::string path_;
     Log& log_;
     KeyValueStore* store_ = nullptr;
+    std::uint64_t seenChanges_ = ~std::uint64_t{0}; // the store's fileChanges() last looked at
     ino_t savedInode_ = 0;
     off_t savedSize_ = -1;
     bool failing_ = false;
