@@ -13,25 +13,20 @@ computer's moves and the result in the live region, and goes back to stage selec
 Japanese and in English. Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
-import argparse
 import glob
 import importlib.util
 import os
 import re
 import shutil
-import signal
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (PHONE, Context, Failure, InfoServer, OutOfTime, require,  # noqa: E402
-                           wait_until)
-from devtools import Chromium, DevToolsError, start_process, stop_process  # noqa: E402
+from browser_tests import (PHONE, SKIP, Context, Failure, InfoServer, arguments, guarded,  # noqa: E402
+                           page_checked, require, started, wait_until)
+from devtools import Chromium, start_process, stop_process  # noqa: E402
 
-SKIP = 77
 DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
 
 # What the game says and names, by language: the words the test listens for.
@@ -585,62 +580,24 @@ TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom, "w
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--budget", type=float, default=400)
-    parser.add_argument("test", choices=sorted(TESTS))
-    args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
-        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
-        return SKIP
-    os.makedirs(args.out, exist_ok=True)
+    args = arguments(__doc__, TESTS).parse_args()
 
-    def out_of_time(*_):
-        raise OutOfTime(f"out of time after {args.budget} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    work = tempfile.mkdtemp(prefix=f"reversi-a11y-{args.test}-")
-    server = browser = None
-    try:
-        server = InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
+    def body(work, keep):
+        server = keep(InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work),
+                      "info-server")
         if args.test == "webkit":
             if not (shutil.which("WebKitWebDriver") and shutil.which("Xvfb") and mini_browser()
                     and importlib.util.find_spec("selenium")):
                 print("SKIP: no WebKitWebDriver, MiniBrowser, Selenium or Xvfb (tools/install-deps.sh installs them)")
                 return SKIP
             webkit_play(server, work)
-            signal.setitimer(signal.ITIMER_REAL, 0)
-            print(f"PASS {args.test}")
-            return 0
-        browser = Chromium(timeout=60, log_dir=work)
-        browser.__enter__()
+            return None
+        browser = keep(started(Chromium(timeout=60, log_dir=work)))
         ctx = Context(args, server, browser)
         TESTS[args.test](ctx)
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        broken = [line for line in ctx.page.problems
-                  if line.startswith("uncaught") or "Content Security Policy" in line]
-        require(not broken, "the page reported errors:\n" + "\n".join(broken))
-        print(f"PASS {args.test}")
-        return 0
-    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
-            ValueError, IndexError) as error:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        traceback.print_exc()
-        print(f"FAIL {args.test}: {error}")
-        if server:
-            print("--- info-server log (end)\n" + server.log())
-        return 1
-    finally:
-        if browser:
-            browser.close()
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+        page_checked(ctx)
+
+    return guarded(args, args.test, f"a11y-{args.test}", body)
 
 
 if __name__ == "__main__":

@@ -845,75 +845,114 @@ TESTS = {
 }
 
 
-def main(tests=TESTS, doc=__doc__):
-    """Runs one of `tests` by name (another file of cases passes its own table)."""
+# What a test may fail with; anything else is a fault of the harness and shows as such.
+ERRORS = (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
+          ValueError, IndexError)
+
+
+def arguments(doc, tests=None, out=True):
+    """The arguments every browser test file takes (the first line of `doc` describes it);
+    with `tests`, one of them by name. A file adds its own to the parser returned."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--site", required=True)
     parser.add_argument("--info-server", required=True)
     parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--nginx", help="serve the site with this nginx, the info server behind it")
+    if out:
+        parser.add_argument("--out", required=True)
     parser.add_argument("--budget", type=float, default=400,
                         help="seconds before the test gives up (below its CTest TIMEOUT)")
-    parser.add_argument("test", choices=sorted(tests))
-    args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
+    if tests is not None:
+        parser.add_argument("test", choices=sorted(tests))
+    return parser
 
+
+def guarded(args, label, prefix, body, errors=()):
+    """Runs `body(work, keep)` the way every browser test runs: skipped (77) without a built
+    site, given up before CTest's time-out (--budget) so that the browser and the servers are
+    ended, in a work folder of its own that goes afterwards. `keep(thing, name=None)` hands
+    over something to close at the end (last kept, first closed); with a name, its log() is
+    shown when the test fails. The body returns an exit status, or None for a pass; `errors`
+    are more exceptions that fail it (beside ERRORS)."""
+    sys.stdout.reconfigure(line_buffering=True)
     if not os.path.isfile(os.path.join(args.site, "index.html")):
         print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
         return SKIP
-    os.makedirs(args.out, exist_ok=True)
+    if getattr(args, "out", None):
+        os.makedirs(args.out, exist_ok=True)
 
-    # Give up on our own before CTest kills us, so the browser and the server are ended.
     def out_of_time(*_):
         raise OutOfTime(f"out of time after {args.budget} s")
     signal.signal(signal.SIGALRM, out_of_time)
     signal.setitimer(signal.ITIMER_REAL, args.budget)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
-    work = tempfile.mkdtemp(prefix=f"reversi-browser-{args.test}-")
-    server = None
-    browser = None
+    work = tempfile.mkdtemp(prefix=f"reversi-{prefix}-")
+    kept = []
+
+    def keep(thing, name=None):
+        kept.append((thing, name))
+        return thing
     try:
-        scenario = os.path.join(args.scenarios, "all-clear.json")
-        server = InfoServer(args.info_server, None if args.nginx else args.site, scenario, work)
-        if args.nginx:
-            if not os.access(args.nginx, os.X_OK):
-                print(f"SKIP: no nginx at {args.nginx} (bash tools/install-deps.sh installs it)")
-                return SKIP
-            server.behind_nginx(args.nginx, args.site, work)
-        browser = Chromium(timeout=60, log_dir=work)
-        browser.__enter__()
-        ctx = Context(args, server, browser)
-        tests[args.test](ctx)
+        status = body(work, keep)
         signal.setitimer(signal.ITIMER_REAL, 0)
-        # Failed requests are part of some scenarios; a blocked resource or a script error
-        # never is.
-        for line in ctx.page.problems:
-            print(f"page: {line}")
-        broken = [line for line in ctx.page.problems
-                  if line.startswith("uncaught") or "Content Security Policy" in line]
-        require(not broken, "the page reported errors:\n" + "\n".join(broken))
-        for path in ctx.shots:
-            print(f"screenshot: {path}")
-        print(f"PASS {args.test}")
-        return 0
-    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
-            ValueError) as error:
+        if status is None:
+            print(f"PASS {label}")
+            return 0
+        return status
+    except ERRORS + tuple(errors) as error:
         signal.setitimer(signal.ITIMER_REAL, 0)
         traceback.print_exc()
-        print(f"FAIL {args.test}: {error}")
-        if server:
-            print("--- info-server log (end)\n" + server.log())
-        if browser:
-            print("--- chromium log (end)\n" + browser.log())
+        print(f"FAIL {label}: {error}")
+        for thing, name in kept:
+            if name:
+                print(f"--- {name} log (end)\n" + thing.log())
         return 1
     finally:
-        if browser:
-            browser.close()
-        if server:
-            server.close()
+        for thing, _ in reversed(kept):
+            thing.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def started(browser):
+    """A Chromium begun (its own close ends it)."""
+    browser.__enter__()
+    return browser
+
+
+def page_checked(ctx):
+    """After a case: what the page reported, none of it a script error or a blocked
+    resource (failed requests are part of some scenarios), and the screenshots taken."""
+    for line in ctx.page.problems:
+        print(f"page: {line}")
+    broken = [line for line in ctx.page.problems
+              if line.startswith("uncaught") or "Content Security Policy" in line]
+    require(not broken, "the page reported errors:\n" + "\n".join(broken))
+    for path in ctx.shots:
+        print(f"screenshot: {path}")
+
+
+def main(tests=TESTS, doc=__doc__):
+    """Runs one of `tests` by name (another file of cases passes its own table)."""
+    parser = arguments(doc, tests)
+    parser.add_argument("--nginx", help="serve the site with this nginx, the info server behind it")
+    args = parser.parse_args()
+
+    def body(work, keep):
+        if args.nginx and not os.access(args.nginx, os.X_OK):
+            print(f"SKIP: no nginx at {args.nginx} (bash tools/install-deps.sh installs it)")
+            return SKIP
+        scenario = os.path.join(args.scenarios, "all-clear.json")
+        server = keep(InfoServer(args.info_server, None if args.nginx else args.site, scenario, work),
+                      "info-server")
+        if args.nginx:
+            server.behind_nginx(args.nginx, args.site, work)
+        browser = keep(started(Chromium(timeout=60, log_dir=work)), "chromium")
+        ctx = Context(args, server, browser)
+        tests[args.test](ctx)
+        page_checked(ctx)
+        return None
+
+    return guarded(args, args.test, f"browser-{args.test}", body)
 
 
 if __name__ == "__main__":

@@ -17,22 +17,18 @@ exactly the same commands, so the two run in lockstep on their simulated clocks.
 Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
-import argparse
 import json
 import os
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (SKIP, Failure, Game, InfoServer, OutOfTime, captures,  # noqa: E402
-                           require, stones_of, wait_until)
-from devtools import Chromium, DevToolsError  # noqa: E402
+from browser_tests import (Failure, Game, InfoServer, arguments, captures, guarded,  # noqa: E402
+                           require, started, stones_of, wait_until)
+from devtools import Chromium  # noqa: E402
 
 # Screen shapes in device pixels: a 4:3 tablet held upright, a tall phone.
 TABLET = (1536, 2048)
@@ -372,53 +368,22 @@ def run_notice(args, server, browser, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--site", required=True)
+    parser = arguments(__doc__, out=False)
     parser.add_argument("--native", required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--budget", type=float, default=400)
     parser.add_argument("--quick", action="store_true", help="one level, no how-to pages")
     args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
-        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
-        return SKIP
+    began = time.monotonic()
 
-    def out_of_time(*_):
-        raise OutOfTime(f"out of time after {args.budget} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-    work = tempfile.mkdtemp(prefix="reversi-differential-")
-    server = browser = None
-    started = time.monotonic()
-    try:
-        server = InfoServer(args.info_server, args.site,
-                            os.path.join(args.scenarios, "all-clear.json"), work)
-        browser = Chromium(timeout=60, log_dir=work)
-        browser.__enter__()
+    def body(work, keep):
+        server = keep(InfoServer(args.info_server, args.site,
+                                 os.path.join(args.scenarios, "all-clear.json"), work), "info-server")
+        browser = keep(started(Chromium(timeout=60, log_dir=work)))
         for seed, screen, platform, language in CASES:
             run_case(args, server, browser, work, seed, screen, platform, language, args.quick)
         run_notice(args, server, browser, work)
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        print(f"PASS differential ({time.monotonic() - started:.0f} s)")
-        return 0
-    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
-            ValueError) as error:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        traceback.print_exc()
-        print(f"FAIL differential: {error}")
-        if server:
-            print("--- info-server log (end)\n" + server.log())
-        return 1
-    finally:
-        if browser:
-            browser.close()
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+        print(f"differential took {time.monotonic() - began:.0f} s")
+
+    return guarded(args, "differential", "differential", body)
 
 
 if __name__ == "__main__":

@@ -11,20 +11,16 @@ violation.
 Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not installed).
 """
 
-import argparse
 import json
 import os
-import shutil
-import signal
 import sys
-import tempfile
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import browser_tests as bt  # noqa: E402
-from browser_tests import Failure, OutOfTime, require, wait_for_title, wait_until  # noqa: E402
+from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
 
@@ -356,42 +352,40 @@ def run_case(name, ctx):
     require(not broken, "the page reported errors:\n" + "\n".join(broken))
 
 
+class InUse:
+    """What a run holds at the moment, closed at its end: the engine (a case whose driver
+    broke down gets a fresh one) and the current case's info server."""
+
+    def __init__(self):
+        self.engine = None
+        self.server = None
+
+    def close(self):
+        for thing in (self.engine, self.server):
+            if thing is not None:
+                thing.close()
+        self.engine = self.server = None
+
+    def log(self):
+        return self.engine.log() if self.engine is not None and hasattr(self.engine, "log") else ""
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = bt.arguments(__doc__)
     parser.add_argument("--engine", required=True, choices=sorted(ENGINES))
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--budget", type=float, default=400,
-                        help="seconds before the test gives up (below its CTest TIMEOUT)")
     parser.add_argument("cases", nargs="+", choices=sorted(CASES))
     args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
-        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
-        return SKIP
     # A folder per engine: the shared cases name their screenshots alike.
     args.out = os.path.join(args.out, args.engine)
-    os.makedirs(args.out, exist_ok=True)
 
-    def out_of_time(*_):
-        raise OutOfTime(f"out of time after {args.budget} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-    work = tempfile.mkdtemp(prefix=f"reversi-{args.engine}-")
-    engine = None
-    server = None
-    failed = []
-    try:
+    def body(work, keep):
+        held = keep(InUse(), args.engine)
         try:
-            engine = ENGINES[args.engine](work).__enter__()
+            held.engine = ENGINES[args.engine](work).__enter__()
         except Missing as why:
             print(f"SKIP: {why}")
             return SKIP
+        failed = []
         cases = list(args.cases)
         retried = set()
         while cases:
@@ -399,13 +393,13 @@ def main():
             # A server of its own for each case: a case may switch its scenario or stop it.
             folder = os.path.join(work, name + (".again" if name in retried else ""))
             os.makedirs(folder, exist_ok=True)
-            server = bt.InfoServer(args.info_server, args.site,
-                                   os.path.join(args.scenarios, "all-clear.json"), folder)
-            ctx = Context(args, server, engine)
-            started = time.monotonic()
+            held.server = bt.InfoServer(args.info_server, args.site,
+                                        os.path.join(args.scenarios, "all-clear.json"), folder)
+            ctx = Context(args, held.server, held.engine)
+            began = time.monotonic()
             try:
                 run_case(name, ctx)
-                print(f"PASS {args.engine}.{name} ({time.monotonic() - started:.0f} s)")
+                print(f"PASS {args.engine}.{name} ({time.monotonic() - began:.0f} s)")
             except DriverLost as error:
                 # The browser's automation broke down, not the page (WebKitWebDriver on a busy
                 # machine): once more in a fresh browser; a second breakdown fails the case.
@@ -418,38 +412,26 @@ def main():
                           "once more in a fresh browser")
                     retried.add(name)
                     cases.insert(0, name)
-                    engine.close()
-                    engine = None
+                    held.engine.close()
+                    held.engine = None
                     again = os.path.join(work, "again")
                     os.makedirs(again, exist_ok=True)
-                    engine = ENGINES[args.engine](again).__enter__()
+                    held.engine = ENGINES[args.engine](again).__enter__()
             except Skipped as why:
                 print(f"SKIP {args.engine}.{name}: {why}")
             except (Failure, EngineError, DevToolsError, AssertionError, KeyError, TypeError, ValueError) as error:
                 traceback.print_exc()
                 print(f"FAIL {args.engine}.{name}: {error}")
-                print("--- info-server log (end)\n" + server.log())
+                print("--- info-server log (end)\n" + held.server.log())
                 failed.append(name)
             finally:
                 for path in ctx.shots:
                     print(f"screenshot: {path}")
-                server.close()
-                server = None
-        signal.setitimer(signal.ITIMER_REAL, 0)
+                held.server.close()
+                held.server = None
         return 1 if failed else 0
-    except (OutOfTime, EngineError, DevToolsError, OSError) as error:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        traceback.print_exc()
-        print(f"FAIL {args.engine}: {error}")
-        if engine is not None and hasattr(engine, "log"):
-            print(f"--- {args.engine} log (end)\n" + engine.log())
-        return 1
-    finally:
-        if engine:
-            engine.close()
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+
+    return bt.guarded(args, args.engine, args.engine, body, errors=(EngineError,))
 
 
 if __name__ == "__main__":

@@ -8,25 +8,21 @@ and between the two a loopback relay whose network a test can cut.
 Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
-import argparse
 import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_until  # noqa: E402
-from devtools import Chromium, DevToolsError  # noqa: E402
+from devtools import Chromium  # noqa: E402
 
 HASHED = re.compile(r"\.[0-9a-f]{10}\.[a-z0-9]+$")
 
@@ -399,68 +395,23 @@ TESTS = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--budget", type=float, default=400)
-    parser.add_argument("test", choices=sorted(TESTS))
-    args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
-        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
-        return bt.SKIP
-    os.makedirs(args.out, exist_ok=True)
+    args = bt.arguments(__doc__, TESTS).parse_args()
 
-    def out_of_time(*_):
-        raise bt.OutOfTime(f"out of time after {args.budget} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-    work = tempfile.mkdtemp(prefix=f"reversi-site-{args.test}-")
-    if args.test == "update":
-        # It deploys a new build over the served site: a copy of its own.
-        copy = os.path.join(work, "site")
-        shutil.copytree(args.site, copy)
-        args.site = copy
-    server = relay = browser = None
-    try:
-        server = bt.InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work)
-        relay = Relay(server.port)
-        browser = Chromium(timeout=60, log_dir=work)
-        browser.__enter__()
+    def body(work, keep):
+        if args.test == "update":
+            # It deploys a new build over the served site: a copy of its own.
+            copy = os.path.join(work, "site")
+            shutil.copytree(args.site, copy)
+            args.site = copy
+        server = keep(bt.InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work),
+                      "info-server")
+        relay = keep(Relay(server.port))
+        browser = keep(bt.started(Chromium(timeout=60, log_dir=work)), "chromium")
         ctx = bt.Context(args, Front(server, relay), browser)
         TESTS[args.test](ctx)
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        for line in ctx.page.problems:
-            print(f"page: {line}")
-        broken = [line for line in ctx.page.problems
-                  if line.startswith("uncaught") or "Content Security Policy" in line]
-        require(not broken, "the page reported errors:\n" + "\n".join(broken))
-        for path in ctx.shots:
-            print(f"screenshot: {path}")
-        print(f"PASS {args.test}")
-        return 0
-    except (Failure, bt.OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
-            ValueError) as error:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        traceback.print_exc()
-        print(f"FAIL {args.test}: {error}")
-        if server:
-            print("--- info-server log (end)\n" + server.log())
-        if browser:
-            print("--- chromium log (end)\n" + browser.log())
-        return 1
-    finally:
-        if browser:
-            browser.close()
-        if relay:
-            relay.close()
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+        bt.page_checked(ctx)
+
+    return bt.guarded(args, args.test, f"site-{args.test}", body)
 
 
 if __name__ == "__main__":

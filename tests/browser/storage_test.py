@@ -17,21 +17,16 @@ The page asks for persistent storage once a start.
 Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
-import argparse
 import json
 import os
-import shutil
-import signal
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (PHONE, SKIP, Context, Failure, InfoServer, OutOfTime,  # noqa: E402
-                           play_match, require, wait_for_title, wait_until)
-from devtools import Chromium, DevToolsError  # noqa: E402
+from browser_tests import (PHONE, Context, InfoServer, arguments, guarded,  # noqa: E402
+                           play_match, require, started, wait_for_title, wait_until)
+from devtools import Chromium  # noqa: E402
 
 # Put in every document before its own scripts: IndexedDB's put fails with the quota error
 # while window.idbFull is true (from the start with idb-full=1 in the query, which the game
@@ -210,57 +205,22 @@ def nowhere_to_save(ctx):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--scenarios", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--budget", type=float, default=400)
-    args = parser.parse_args()
-    sys.stdout.reconfigure(line_buffering=True)
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
-        print(f"SKIP: no web site built in {args.site} (bash tools/build-web.sh makes it)")
-        return SKIP
-    os.makedirs(args.out, exist_ok=True)
+    args = arguments(__doc__).parse_args()
 
-    def out_of_time(*_):
-        raise OutOfTime(f"out of time after {args.budget} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-    work = tempfile.mkdtemp(prefix="reversi-storage-")
-    server = browser = None
-    try:
-        server = InfoServer(args.info_server, args.site,
-                            os.path.join(args.scenarios, "all-clear.json"), work)
-        browser = Chromium(timeout=60, log_dir=work)
-        browser.__enter__()
+    def body(work, keep):
+        server = keep(InfoServer(args.info_server, args.site,
+                                 os.path.join(args.scenarios, "all-clear.json"), work))
+        browser = keep(started(Chromium(timeout=60, log_dir=work)), "chromium")
         ctx = Context(args, server, browser)
         ctx.viewport(PHONE)
         ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": INJECTED})
         for step in (bad_value, quota_to_indexeddb, nowhere_to_save):
             step(ctx)
             print(f"{step.__name__}: ok")
-        signal.setitimer(signal.ITIMER_REAL, 0)
         for path in ctx.shots:
             print(f"screenshot: {path}")
-        print("PASS storage")
-        return 0
-    except (Failure, OutOfTime, DevToolsError, AssertionError, OSError, KeyError, TypeError,
-            ValueError) as error:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        traceback.print_exc()
-        print(f"FAIL storage: {error}")
-        if browser:
-            print("--- chromium log (end)\n" + browser.log())
-        return 1
-    finally:
-        if browser:
-            browser.close()
-        if server:
-            server.close()
-        shutil.rmtree(work, ignore_errors=True)
+
+    return guarded(args, "storage", "storage", body)
 
 
 if __name__ == "__main__":
