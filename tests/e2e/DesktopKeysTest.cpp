@@ -21,6 +21,7 @@
 #ifdef REVERSI_HAVE_XTEST
 // Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
 // clang-format off
+#include "e2e/PrivateDisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -37,77 +38,8 @@ using namespace std::chrono_literals;
 #if defined(REVERSI_INFO_SERVER) && defined(REVERSI_HAVE_XTEST)
 namespace {
 
-// Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
-class Xvfb {
-  public:
-    Xvfb() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                         "-screen",       "0",          "800x1200x24",
-                                         "-nolisten",     "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string got;
-        char buf[16];
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        for (auto until = std::chrono::steady_clock::now() + 30s;
-             pid_ > 0 && std::chrono::steady_clock::now() < until &&
-             got.find('\n') == std::string::npos;
-             std::this_thread::sleep_for(10ms)) {
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        if (got.find('\n') != std::string::npos) name_ = ":" + got.substr(0, got.find('\n'));
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// The top-level window whose _NET_WM_PID is `pid`, or 0.
-Window windowOf(Display* dpy, int pid) {
-    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data && items == 1 && format == 32 &&
-            static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid)
-            found = children[i];
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-}
+using Xvfb = e2e::PrivateDisplay;
+using e2e::windowOf;
 
 using Pixels = std::vector<unsigned long>;
 

@@ -19,6 +19,7 @@
 #include <vector>
 // Last: Xlib's macros (None, Bool, Status) would clash with the names of the headers above.
 // clang-format off
+#include "e2e/PrivateDisplay.h"
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -30,53 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Xvfb on a display number it picks itself, so parallel tests never collide.
-class PrivateDisplay {
-  public:
-    explicit PrivateDisplay(const std::string& screen = "800x1200x24") {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd,   "-screen", "0",
-                                         screen,          "-nolisten",  "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        // Xvfb writes the display number once it accepts clients.
-        char buf[16] = {};
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string got;
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until &&
-               got.find('\n') == std::string::npos) {
-            ssize_t n = read(fds[0], buf, sizeof buf - 1);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        close(fds[0]);
-        if (got.find('\n') != std::string::npos) display_ = ":" + got.substr(0, got.find('\n'));
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using e2e::PrivateDisplay;
+using e2e::windowOf;
 
 bool waitForLine(const std::string& file, const std::string& text, int seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -103,29 +59,6 @@ int startOnDisplay(const PrivateDisplay& display, const e2e::InfoServerProcess& 
                                      dir + "/data",  "--renderer", renderer};
     args.insert(args.end(), extra.begin(), extra.end());
     return e2e::spawnQuiet(args, log);
-}
-
-// The top-level window of a process (_NET_WM_PID), or 0.
-Window windowOf(Display* dpy, int pid) {
-    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data && items == 1 && format == 32 &&
-            static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid)
-            found = children[i];
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // The process's window once it has one (within 4 s), or 0.
