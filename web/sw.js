@@ -6,7 +6,9 @@
 // of the worker's build at once; the browser checks sw.js at every start, and a new build's
 // worker (a new sw.js) takes over as soon as it has its files, so the start after that shows
 // the new build. Older builds' caches go once no page of theirs may still be running. The
-// info server's answers are never kept: they go to the network as if there were no worker.
+// info server's answers are never kept: they go to the network as if there were no worker,
+// but for a start's four check questions, which the worker asks as it hands out the page
+// and passes to that page alone, once (early.js).
 'use strict';
 
 const kVersion = '@VERSION@'; // filled in by the site build
