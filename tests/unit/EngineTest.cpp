@@ -378,3 +378,32 @@ TEST(EngineText, AHeightLimitedBoxDrawsALongTextSmaller) {
     f.frames(1);
     EXPECT_EQ(box->shownFontSize(), 24) << "a shorter text goes back to the full size";
 }
+
+// The view keeps the camera it found; whatever it asked before, the answer stays the first
+// enabled camera on an active object in tree order.
+TEST(EngineView, TheMainCameraIsTheFirstEnabledOneOnAnActiveObject) {
+    Fixture f;
+    auto& a = f.world->createObject("a");
+    auto& first = a.add<Camera>();
+    const WorldView& view = f.world->view();
+    EXPECT_EQ(view.mainCamera(), &first);
+    first.setEnabled(false);
+    EXPECT_EQ(view.mainCamera(), nullptr);
+    first.setEnabled(true);
+    a.setActive(false);
+    EXPECT_EQ(view.mainCamera(), nullptr);
+    a.setActive(true);
+    EXPECT_EQ(view.mainCamera(), &first);
+
+    auto& b = f.world->createObject("b");
+    auto& second = b.add<Camera>();
+    EXPECT_EQ(view.mainCamera(), &first);
+    first.setEnabled(false);
+    EXPECT_EQ(view.mainCamera(), &second);
+    // The one found last is not the answer once an earlier one is back.
+    first.setEnabled(true);
+    EXPECT_EQ(view.mainCamera(), &first);
+    f.world->destroy(&a);
+    f.world->step(0.02);
+    EXPECT_EQ(view.mainCamera(), &second);
+}
