@@ -54,7 +54,12 @@ float VoWebViewMng::layerY() const {
 
 void VoWebViewMng::Init() {
     if (!Content || !TopObj || !WebviewObjRect) return;
-    if (UiMng::safeArea) TopObj->anchoredPosition = {0, -40};
+    // Run again after a change of shape: the bar goes back to its own place on a short screen.
+    if (!topBaseKept_) {
+        topBaseKept_ = true;
+        topBase_ = TopObj->anchoredPosition;
+    }
+    TopObj->anchoredPosition = UiMng::safeArea ? eng::Vec2{0, -40} : topBase_;
     Content->sizeDelta = {0, 0};
     // A page opened before this layout (from the loading title) is open or sliding: its
     // slides own the panel's place. Sending the panel to its waiting place below now would

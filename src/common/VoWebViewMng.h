@@ -44,6 +44,8 @@ class VoWebViewMng : public eng::Component {
     void onEnabled() override;
 
   private:
+    bool topBaseKept_ = false;
+    eng::Vec2 topBase_{};
     eng::Routine Show();
     void OpenControlComp();
     void CloseControlComp();

@@ -219,6 +219,28 @@ void SdlRenderer::setLogicalSize(int w, int h) {
     }
 }
 
+bool SdlRenderer::resize(int w, int h) {
+    if (window_ || !frame_ || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    if (w == frame_->w && h == frame_->h) return true;
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!frame) return false;
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(frame);
+    if (!r) {
+        SDL_FreeSurface(frame);
+        return false;
+    }
+    // Textures belong to the renderer they were made for.
+    clearTextCache();
+    for (auto& [name, t] : sprites_)
+        if (t) SDL_DestroyTexture(t);
+    sprites_.clear();
+    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(frame_);
+    renderer_ = r;
+    frame_ = frame;
+    return true;
+}
+
 int SdlRenderer::width() const {
     if (frame_) return frame_->w;
     if (logicalW_ > 0) return logicalW_;

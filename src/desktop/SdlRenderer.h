@@ -77,6 +77,9 @@ class SdlRenderer : public IRenderer {
     // Fixes the drawing size: a resized window shows the same picture letterboxed, and SDL
     // maps mouse positions into this size.
     void setLogicalSize(int w, int h);
+    // An offscreen frame takes the new size; pictures and texts are made again for the new
+    // renderer as they are drawn. A window's renderer keeps its size.
+    bool resize(int w, int h) override;
     int width() const override;
     int height() const override;
     void begin(Color clear) override;

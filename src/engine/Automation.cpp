@@ -197,6 +197,17 @@ json Automation::handle(const std::string& line, bool& quit) {
         return error("key needs \"key\": one of escape, up, down, left, right, tab, shift+tab, "
                      "enter, space");
     }
+    if (c == "reshape") {
+        auto side = [&](const char* k) {
+            return cmd.contains(k) && cmd[k].is_number_integer() ? cmd[k].get<long long>() : 0;
+        };
+        const long long w = side("width"), h = side("height");
+        if (w < 1 || h < 1 || w > 16384 || h > 16384)
+            return error("reshape needs whole numbers \"width\" and \"height\" from 1 to 16384");
+        if (!world_.reshape(static_cast<int>(w), static_cast<int>(h)))
+            return error("the screen cannot take another size here");
+        return {{"ok", true}, {"width", w}, {"height", h}};
+    }
     if (c == "scene") return {{"ok", true}, {"objects", dumpScene()}};
     if (c == "state") return {{"ok", true}, {"state", world_.dumpState()}};
     if (c == "store") {

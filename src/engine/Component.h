@@ -51,6 +51,8 @@ class Component {
     virtual void onUpdate() {}
     virtual void onTouchReleased() {}
     virtual void onQuitting() {}
+    // The screen has another size (World::reshape), before the placements run again.
+    virtual void onScreenChanged() {}
     // Only components that return true are visited every frame.
     virtual bool wantsUpdate() const { return false; }
 

@@ -15,6 +15,9 @@ class IRenderer {
     virtual ~IRenderer() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Takes a frame of another size for the frames to come (a viewport that changed shape).
+    // False where the output size is not the game's to choose (a window); nothing changes.
+    virtual bool resize(int /*w*/, int /*h*/) { return false; }
     virtual void begin(Color clear) = 0;
     // Draws a picture stretched over dst, tinted and faded by color. flipX mirrors it.
     virtual void drawSprite(const Sprite& sprite, Rect dst, Color color) = 0;

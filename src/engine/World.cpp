@@ -3,6 +3,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/SpriteRenderer.h"
@@ -380,6 +381,28 @@ std::optional<std::string> World::touchUp(Vec2 screen) {
 std::optional<std::string> World::tap(Vec2 screen) {
     touchDown(screen);
     return touchUp(screen);
+}
+
+bool World::reshape(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+    Platform& p = platform();
+    if (p.renderer && !p.renderer->resize(width, height)) return false;
+    p.device.screenWidth = width;
+    p.device.screenHeight = height;
+    // Collected first: a hook may add objects, which then are built at the new shape anyway.
+    std::vector<ObjRef> objects;
+    forEachObject([&](GameObject& o) { objects.emplace_back(&o); });
+    for (auto& ref : objects)
+        if (GameObject* o = ref.get())
+            for (std::size_t i = 0; i < o->components().size(); ++i)
+                o->components()[i]->onScreenChanged();
+    for (auto& ref : objects)
+        if (GameObject* o = ref.get())
+            for (std::size_t i = 0; i < o->components().size(); ++i)
+                if (auto* placement = dynamic_cast<Placement*>(o->components()[i].get()))
+                    placement->run();
+    markDirty();
+    return true;
 }
 
 void World::render(IRenderer& r, bool focusRing) {

@@ -106,6 +106,13 @@ class World {
     bool needsRedraw() const;
     void markDirty() { redraw_ = changed_ = layerStale_ = true; }
 
+    // --- the screen's shape ---
+    // The screen takes another size in pixels (a viewport that changed shape): the device's
+    // size and the renderer's frame change, every component hears of it (onScreenChanged,
+    // tree order: screen fitting runs there), then every object's Placement runs again, in
+    // tree order, active or not. False (nothing changes) for a size the renderer cannot take.
+    bool reshape(int width, int height);
+
     // --- quitting ---
     void requestQuit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }

@@ -1,5 +1,6 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/FocusHint.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -38,32 +39,44 @@ eng::GameObject& button(eng::GameObject& root, game::HowtoMng& mng, const char* 
 // in the room under the title.
 void HowtoScene(eng::GameObject& root) {
     root.setName("HowtoScene");
-    root.position = {-3.2f, 5.68f, -1};
-    if (auto* pos = root.world().find("HowtoScenePos")) root.position = pos->position;
-    const View v = view(root.world());
+    eng::placeBy(root, [](eng::GameObject& r) {
+        r.position = {-3.2f, 5.68f, -1};
+        if (auto* pos = r.world().find("HowtoScenePos")) r.position = pos->position;
+    });
 
     // The forest of the start menu, dimmed and without its buttons, as an opaque backdrop
     // that also swallows the start menu's touches. It covers the whole view the way the start
     // menu's own forest does (resting on the bottom edge, any overflow on the right).
     auto& bg = root.addChild("HowtoBg");
-    const float cover = coverScale(root.world());
-    bg.scale = {cover, cover, 1};
-    bg.position = {3.2f * cover,
-                   -halfViewHeight(root.world()) + kArtHeight * 0.5f * cover - root.position.y, 0};
+    eng::placeBy(bg, [&root](eng::GameObject& o) {
+        const float cover = coverScale(o.world());
+        o.scale = {cover, cover, 1};
+        o.position = {3.2f * cover,
+                      -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover - root.position.y, 0};
+    });
     layout::picture(bg, "start_bg", {6.4f, kArtHeight}, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
     bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
 
     // Below the title (down to 1.1 under the corner): the 7.0 high page, a gap of 0.2, the
     // 0.7 high button row, and a little room above the bottom edge.
-    const float room = (root.position.y - v.bottom) - 1.1f;
-    const float fit = std::clamp((room - 1.0f) / 7.0f, 0.5f, 1.0f);
-    const float block = 7.0f * fit + 0.9f;
-    const float pageTop = -1.1f - std::max(0.0f, (room - 0.1f - block) * 0.5f);
-    const float buttonY = pageTop - 7.0f * fit - 0.55f;
+    struct Fit {
+        float fit, pageTop, buttonY;
+    };
+    auto fitOf = [&root]() {
+        const View v = view(root.world());
+        const float room = (root.position.y - v.bottom) - 1.1f;
+        const float fit = std::clamp((room - 1.0f) / 7.0f, 0.5f, 1.0f);
+        const float block = 7.0f * fit + 0.9f;
+        const float pageTop = -1.1f - std::max(0.0f, (room - 0.1f - block) * 0.5f);
+        return Fit{fit, pageTop, pageTop - 7.0f * fit - 0.55f};
+    };
 
     auto& page = root.addChild("HowtoPage");
-    page.position = {3.2f, pageTop - 3.5f * fit, 0};
-    page.scale = {fit, fit, 1};
+    eng::placeBy(page, [fitOf](eng::GameObject& o) {
+        const Fit f = fitOf();
+        o.position = {3.2f, f.pageTop - 3.5f * f.fit, 0};
+        o.scale = {f.fit, f.fit, 1};
+    });
     layout::picture(page, "howto_0", {5.6f, 7.0f}, kPageOrder);
     auto& mng = page.add<game::HowtoMng>();
     auto& res = *root.world().platform().resources;
@@ -76,10 +89,15 @@ void HowtoScene(eng::GameObject& root) {
     title.position = {3.2f, -0.6f, 0};
     mng.TopTitle = &layout::picture(title, "howto_title_0", {4.0f, 0.7f}, kTopOrder);
 
-    auto& prev = button(root, mng, "PrevBtn", "btn_prev", {1.1f, buttonY});
+    auto onRow = [fitOf](eng::GameObject& o) { o.position.y = fitOf().buttonY; };
+    auto& prev = button(root, mng, "PrevBtn", "btn_prev", {1.1f, 0});
+    eng::placeBy(prev, onRow);
     prev.setActive(false); // page 0 has no previous page
-    button(root, mng, "BackBtn", "btn_back", {3.2f, buttonY}).add<eng::FocusHint>().cancel = true;
-    auto& next = button(root, mng, "NextBtn", "btn_next", {5.3f, buttonY});
+    auto& back = button(root, mng, "BackBtn", "btn_back", {3.2f, 0});
+    eng::placeBy(back, onRow);
+    back.add<eng::FocusHint>().cancel = true;
+    auto& next = button(root, mng, "NextBtn", "btn_next", {5.3f, 0});
+    eng::placeBy(next, onRow);
     mng.PageBtn = {&prev, &next};
 }
 

@@ -2,6 +2,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -10,6 +11,7 @@
 #include "match/GmMenu.h"
 #include "match/GmMng.h"
 #include <algorithm>
+#include <memory>
 
 namespace layout {
 
@@ -45,8 +47,10 @@ void MatchScene(eng::GameObject& root) {
     // only leaves and grass, so the little that falls off left and right is not missed.
     auto& bg = root.addChild("MatchBg");
     picture(bg, "match_bg", {6.4f, 11.36f}, kBg);
-    const float cover = coverScale(root.world());
-    bg.scale = {cover, cover, 1};
+    eng::placeBy(bg, [](eng::GameObject& o) {
+        const float cover = coverScale(o.world());
+        o.scale = {cover, cover, 1};
+    });
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
     auto& frame = root.addChild("BoardFrame");
@@ -135,7 +139,10 @@ void MatchScene(eng::GameObject& root) {
     // The in-match menu. The panel lies in front of everything and swallows touches.
     auto& panel = root.addChild("MenuPanel");
     panel.position = {0, 0, -0.5f};
-    picture(panel, "panel_bg", {6.4f, kArtHeight * coverScale(root.world())}, kPanelDim);
+    auto& panelBg = picture(panel, "panel_bg", {6.4f, kArtHeight}, kPanelDim);
+    eng::placeBy(panel, [&panelBg](eng::GameObject& o) {
+        panelBg.size = {6.4f, kArtHeight * coverScale(o.world())};
+    });
     panel.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
     auto& panelFrame = panel.addChild("PanelConfirm");
     picture(panelFrame, "panel_confirm", {4.8f, 3.0f}, kPanel);
@@ -156,30 +163,41 @@ void MatchScene(eng::GameObject& root) {
             .add<eng::FocusHint>();
     noHint.cancel = true;
     noHint.first = true;
-    const View v = view(root.world());
-    const float menuY = v.top - kEdgeGap - kMenuSize.y * 0.5f;
-    button(root, "MenuBtn", "btn_menu", {2.6f, menuY, -0.1f}, kMenuSize, kMenu, panel)
-        .add<eng::FocusHint>()
-        .cancel = true;
+    auto menuYOf = [](const eng::World& world) {
+        return view(world).top - kEdgeGap - kMenuSize.y * 0.5f;
+    };
+    auto& menu = button(root, "MenuBtn", "btn_menu", {2.6f, 0, -0.1f}, kMenuSize, kMenu, panel);
+    eng::placeBy(menu, [menuYOf](eng::GameObject& o) { o.position.y = menuYOf(o.world()); });
+    menu.add<eng::FocusHint>().cancel = true;
     panel.setActive(false);
 
     // The board group takes the height between the menu button's row and the bottom edge,
     // centred there; where that height cannot hold it (a 4:3 tablet) it is scaled down
-    // evenly, so the whole board, the scores and the notices stay in view.
-    const float roomTop = menuY - kMenuSize.y * 0.5f - 0.05f;
-    const float roomBottom = v.bottom + 0.05f;
-    const float fit = std::min(1.0f, (roomTop - roomBottom) / (kGroupTop - kGroupBottom));
-    const float shift = (roomTop + roomBottom) * 0.5f - (kGroupTop + kGroupBottom) * 0.5f * fit;
-    for (const char* name : {"BoardFrame", "BackImage", "Board", "ScoreP", "ScoreE", "TurnObj",
-                             "BrambleObj", "InfoBoard"}) {
-        for (auto& child : root.children()) {
-            if (child->name() != name) continue;
-            child->position.x *= fit;
-            child->position.y = child->position.y * fit + shift;
-            child->scale.x *= fit;
-            child->scale.y *= fit;
+    // evenly, so the whole board, the scores and the notices stay in view. A new shape
+    // moves the group from the fit it has to the new one, so whatever moves within it (a
+    // notice on its way in) keeps moving from where it is.
+    struct GroupFit {
+        float fit = 1, shift = 0;
+    };
+    auto group = std::make_shared<GroupFit>();
+    eng::placeBy(root, [group, menuYOf](eng::GameObject& r) {
+        const float roomTop = menuYOf(r.world()) - kMenuSize.y * 0.5f - 0.05f;
+        const float roomBottom = view(r.world()).bottom + 0.05f;
+        const float fit = std::min(1.0f, (roomTop - roomBottom) / (kGroupTop - kGroupBottom));
+        const float shift = (roomTop + roomBottom) * 0.5f - (kGroupTop + kGroupBottom) * 0.5f * fit;
+        const float k = fit / group->fit;
+        for (const char* name : {"BoardFrame", "BackImage", "Board", "ScoreP", "ScoreE", "TurnObj",
+                                 "BrambleObj", "InfoBoard"}) {
+            for (auto& child : r.children()) {
+                if (child->name() != name) continue;
+                child->position.x *= k;
+                child->position.y = (child->position.y - group->shift) * k + shift;
+                child->scale.x *= k;
+                child->scale.y *= k;
+            }
         }
-    }
+        *group = {fit, shift};
+    });
 }
 
 } // namespace layout

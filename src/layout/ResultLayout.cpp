@@ -2,6 +2,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -33,9 +34,11 @@ void ResultScene(eng::GameObject& root) {
     // Taller screens than the art: scaled up evenly to fill the height (the sides are trees).
     // Shorter ones: it rests on the bottom edge, so the mascot at its foot stays in view and
     // only sky goes at the top.
-    const float cover = coverScale(root.world());
-    bg.scale = {cover, cover, 1};
-    bg.position.y = -halfViewHeight(root.world()) + kArtHeight * 0.5f * cover;
+    eng::placeBy(bg, [](eng::GameObject& o) {
+        const float cover = coverScale(o.world());
+        o.scale = {cover, cover, 1};
+        o.position.y = -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover;
+    });
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
     auto& sign = root.addChild("Index");

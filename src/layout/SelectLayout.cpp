@@ -1,6 +1,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -99,29 +100,9 @@ void SelectScene(eng::GameObject& root) {
     // shows the art whole with its heading under the top edge (and margin); the wood of the
     // heading fills the margin above it and the wood of the bottom band reaches down to the
     // bottom edge. Tiles and buttons go with the art.
-    const float half = halfViewHeight(root.world());
-    const View v = view(root.world());
-    float contentY = 0;
-    if (half < kArtHalf) {
-        root.position.y = half - kArtHalf;
-        contentY = -root.position.y;
-    } else if (half > kArtHalf + 0.005f) {
-        root.position.y = std::min(v.top, half) - kArtHalf;
-        auto band = [&](const char* name, eng::Color color, float from, float to) {
-            auto& b = root.addChild(name);
-            b.position = {0, (from + to) * 0.5f - root.position.y, 0};
-            fill(b, color, {6.6f, to - from}, kBg - 1);
-        };
-        // Each band reaches a little under the art, so no seam shows.
-        band("BandTop", eng::Color::fromBytes(120, 72, 32), root.position.y + kArtHalf - 0.05f,
-             half + 0.05f);
-        band("BandBottom", eng::Color::fromBytes(105, 62, 26), -half - 0.05f,
-             root.position.y - kArtHalf + 0.05f);
-    }
-
     for (int p = 0; p < 2; ++p) {
         auto& page = root.addChild("Page" + std::to_string(p));
-        page.position = {0, contentY, -0.05f};
+        page.position = {0, 0, -0.05f};
         for (int k = 0; k < 8; ++k) {
             float x = (static_cast<float>(k % 4) - 1.5f) * kColumnStep;
             tile(page, p * 8 + k, {x, kRowY[k / 4], 0});
@@ -131,7 +112,7 @@ void SelectScene(eng::GameObject& root) {
 
     auto button = [&](const char* name, const char* pic, eng::Vec2 pos) -> eng::GameObject& {
         auto& b = root.addChild(name);
-        b.position = {pos.x, pos.y + contentY, -0.1f};
+        b.position = {pos.x, pos.y, -0.1f};
         picture(b, pic, {1.2f, 0.7f}, kButton);
         b.add<eng::BoxCollider2D>();
         auto& menu = b.add<game::SlctMenu>();
@@ -141,14 +122,64 @@ void SelectScene(eng::GameObject& root) {
     };
     mng.PageBtn[0] = &button("PrevBtn", "btn_prev", {-2.2f, -2.6f});
     mng.PageBtn[1] = &button("NextBtn", "btn_next", {2.2f, -2.6f});
-    // Back sits on the wooden band at the foot of the art where the band is in view, in the
-    // middle of the wood between the band's top and the bottom edge (above its margin).
-    float backY = -3.7f;
-    if (half >= kArtHalf) {
-        const float bandTop = root.position.y - kArtHalf + kBottomBand;
-        backY = (bandTop + v.bottom) * 0.5f - root.position.y;
-    }
-    button("BackBtn", "btn_back", {0, backY}).add<eng::FocusHint>().cancel = true;
+    button("BackBtn", "btn_back", {0, -3.7f}).add<eng::FocusHint>().cancel = true;
+
+    // The heading is part of the art and belongs under the top edge. A screen shorter than
+    // the art (640 x 960) shows its top and loses the bottom band: the screen moves up by the
+    // difference and its content moves back down, so the tiles stay centred. A taller screen
+    // shows the art whole with its heading under the top edge (and margin); the wood of the
+    // heading fills the margin above it and the wood of the bottom band reaches down to the
+    // bottom edge. Tiles and buttons go with the art.
+    eng::placeBy(root, [](eng::GameObject& r) {
+        const float half = halfViewHeight(r.world());
+        const View v = view(r.world());
+        auto child = [&r](const std::string& name) -> eng::GameObject* {
+            for (auto& c : r.children())
+                if (c->name() == name && !c->pendingDestroy()) return c.get();
+            return nullptr;
+        };
+        float contentY = 0;
+        r.position.y = 0;
+        const bool bands = !(half < kArtHalf) && half > kArtHalf + 0.005f;
+        if (half < kArtHalf) {
+            r.position.y = half - kArtHalf;
+            contentY = -r.position.y;
+        } else if (bands) {
+            r.position.y = std::min(v.top, half) - kArtHalf;
+        }
+        auto band = [&](const char* name, eng::Color color, float from, float to) {
+            eng::GameObject* b = child(name);
+            if (!bands) {
+                if (b) r.world().destroy(b);
+                return;
+            }
+            if (!b) {
+                b = &r.addChild(name);
+                fill(*b, color, {6.6f, 1}, kBg - 1);
+            }
+            b->position = {0, (from + to) * 0.5f - r.position.y, 0};
+            if (auto* sr = b->get<eng::SpriteRenderer>()) sr->size = {6.6f, to - from};
+        };
+        // Each band reaches a little under the art, so no seam shows.
+        band("BandTop", eng::Color::fromBytes(120, 72, 32), r.position.y + kArtHalf - 0.05f,
+             half + 0.05f);
+        band("BandBottom", eng::Color::fromBytes(105, 62, 26), -half - 0.05f,
+             r.position.y - kArtHalf + 0.05f);
+
+        for (const char* page : {"Page0", "Page1"})
+            if (auto* o = child(page)) o->position.y = contentY;
+        for (const char* name : {"PrevBtn", "NextBtn"})
+            if (auto* o = child(name)) o->position.y = -2.6f + contentY;
+        // Back sits on the wooden band at the foot of the art where the band is in view, in
+        // the middle of the wood between the band's top and the bottom edge (above its
+        // margin).
+        float backY = -3.7f;
+        if (half >= kArtHalf) {
+            const float bandTop = r.position.y - kArtHalf + kBottomBand;
+            backY = (bandTop + v.bottom) * 0.5f - r.position.y;
+        }
+        if (auto* o = child("BackBtn")) o->position.y = backY + contentY;
+    });
 
     // The layout starts on page 0.
     mng.SlctObj[1]->setActive(false);

@@ -1,6 +1,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/FocusHint.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -57,62 +58,9 @@ void SettingScene(eng::GameObject& root) {
     root.position = {0, 0, -1};
     auto& mng = root.add<game::SettingMng>();
 
-    // The screen is drawn for the 640 x 1136 reference. A shorter view shows it whole,
-    // scaled down (its headings are part of the background picture, so the buttons scale with
-    // it), with the picture's edge colours carried on out to the sides. A taller view shows it
-    // at full size with its heading under the top edge (and margin), the wood of the heading
-    // above and the cream of the page below.
-    const float half = halfViewHeight(root.world());
-    const View v = view(root.world());
-    const float fit = std::min(1.0f, 2.0f * half / kArtHeight);
-    root.scale = {fit, fit, 1};
-    if (fit < 1.0f) {
-        // The sides: the heading's wood (a gradient, then a dark rule) and the page's cream
-        // (a gradient too) in strips, as the picture's own left and right edges have them.
-        // Sized against the root's scale, so they reach the edges of the view.
-        auto& sides = root.addChild("SettingSides");
-        sides.add<eng::BoxCollider2D>().size = {6.4f / fit, 2.0f * half / fit};
-        const float width = 6.6f / fit;
-        int strip = 0;
-        auto strips = [&](float fromPx, float toPx, eng::Color top, eng::Color bottom, int n) {
-            for (int i = 0; i < n; ++i) {
-                const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-                const float a =
-                    fromPx + (toPx - fromPx) * static_cast<float>(i) / static_cast<float>(n);
-                const float b =
-                    fromPx + (toPx - fromPx) * static_cast<float>(i + 1) / static_cast<float>(n);
-                auto& o = sides.addChild("Strip" + std::to_string(strip++));
-                o.position = {0, rowY((a + b) * 0.5f), 0};
-                eng::Color c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
-                             top.b + (bottom.b - top.b) * t, 1};
-                // A hair taller than its share, so no gap shows between strips.
-                fill(o, c, {width, (b - a) / 100.0f + 0.01f}, kBgOrder - 1);
-            }
-        };
-        strips(0, 104, eng::Color::fromBytes(126, 76, 34), eng::Color::fromBytes(164, 102, 46), 26);
-        strips(104, 112, eng::Color::fromBytes(74, 46, 23), eng::Color::fromBytes(74, 46, 23), 1);
-        strips(112, 1136, eng::Color::fromBytes(232, 242, 209),
-               eng::Color::fromBytes(246, 238, 216), 16);
-    } else if (half > kArtHeight * 0.5f) {
-        root.position.y = std::min(v.top, half) - kArtHeight * 0.5f;
-        const float artTop = root.position.y + kArtHeight * 0.5f;
-        const float artBottom = root.position.y - kArtHeight * 0.5f;
-        auto band = [&](const char* name, eng::Color color, float from, float to) {
-            auto& b = root.addChild(name);
-            b.position = {0, (from + to) * 0.5f - root.position.y, 0};
-            fill(b, color, {6.6f, to - from}, kBgOrder - 1);
-        };
-        // Each band reaches a little under the picture, so no seam shows.
-        band("SettingTopBand", eng::Color::fromBytes(126, 76, 34), artTop - 0.05f, half + 0.05f);
-        band("SettingBottomBand", eng::Color::fromBytes(246, 238, 216), -half - 0.05f,
-             artBottom + 0.05f);
-    }
-
     auto& bg = root.addChild("SettingBg");
     layout::picture(bg, "settings_bg", {6.4f, kArtHeight}, kBgOrder);
-    // The whole view, whatever the root's scale: no touch reaches the start menu beneath.
-    bg.add<eng::BoxCollider2D>().size = {6.4f / fit,
-                                         2.0f * (half + std::abs(root.position.y)) / fit + 1.0f};
+    bg.add<eng::BoxCollider2D>();
 
     for (int i = 0; i < 3; ++i) {
         auto& b =
@@ -148,6 +96,92 @@ void SettingScene(eng::GameObject& root) {
     auto& menu = back.add<game::SettingMenu>();
     menu.manage = &mng;
     menu.InstGmObj = &root;
+
+    // The screen is drawn for the 640 x 1136 reference. A shorter view shows it whole,
+    // scaled down (its headings are part of the background picture, so the buttons scale with
+    // it), with the picture's edge colours carried on out to the sides. A taller view shows it
+    // at full size with its heading under the top edge (and margin), the wood of the heading
+    // above and the cream of the page below.
+    eng::placeBy(root, [](eng::GameObject& r) {
+        const float half = halfViewHeight(r.world());
+        const View v = view(r.world());
+        auto child = [&r](const std::string& name) -> eng::GameObject* {
+            for (auto& c : r.children())
+                if (c->name() == name && !c->pendingDestroy()) return c.get();
+            return nullptr;
+        };
+        auto drop = [&](const char* name) {
+            if (eng::GameObject* o = child(name)) r.world().destroy(o);
+        };
+        const float fit = std::min(1.0f, 2.0f * half / kArtHeight);
+        r.scale = {fit, fit, 1};
+        r.position.y = 0;
+        if (fit < 1.0f) {
+            // The sides: the heading's wood (a gradient, then a dark rule) and the page's
+            // cream (a gradient too) in strips, as the picture's own left and right edges
+            // have them. Sized against the root's scale, so they reach the edges of the view.
+            eng::GameObject* sides = child("SettingSides");
+            if (!sides) {
+                sides = &r.addChild("SettingSides");
+                sides->add<eng::BoxCollider2D>();
+                int strip = 0;
+                auto strips = [&](float fromPx, float toPx, eng::Color top, eng::Color bottom,
+                                  int n) {
+                    for (int i = 0; i < n; ++i) {
+                        const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+                        const float a = fromPx + (toPx - fromPx) * static_cast<float>(i) /
+                                                     static_cast<float>(n);
+                        const float b = fromPx + (toPx - fromPx) * static_cast<float>(i + 1) /
+                                                     static_cast<float>(n);
+                        auto& o = sides->addChild("Strip" + std::to_string(strip++));
+                        o.position = {0, rowY((a + b) * 0.5f), 0};
+                        eng::Color c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
+                                     top.b + (bottom.b - top.b) * t, 1};
+                        // A hair taller than its share, so no gap shows between strips.
+                        fill(o, c, {1, (b - a) / 100.0f + 0.01f}, kBgOrder - 1);
+                    }
+                };
+                strips(0, 104, eng::Color::fromBytes(126, 76, 34),
+                       eng::Color::fromBytes(164, 102, 46), 26);
+                strips(104, 112, eng::Color::fromBytes(74, 46, 23),
+                       eng::Color::fromBytes(74, 46, 23), 1);
+                strips(112, 1136, eng::Color::fromBytes(232, 242, 209),
+                       eng::Color::fromBytes(246, 238, 216), 16);
+            }
+            if (auto* col = sides->get<eng::BoxCollider2D>())
+                col->size = {6.4f / fit, 2.0f * half / fit};
+            for (auto& o : sides->children())
+                if (auto* sr = o->get<eng::SpriteRenderer>()) sr->size.x = 6.6f / fit;
+        } else {
+            drop("SettingSides");
+        }
+        if (fit >= 1.0f && half > kArtHeight * 0.5f) {
+            r.position.y = std::min(v.top, half) - kArtHeight * 0.5f;
+            const float artTop = r.position.y + kArtHeight * 0.5f;
+            const float artBottom = r.position.y - kArtHeight * 0.5f;
+            auto band = [&](const char* name, eng::Color color, float from, float to) {
+                eng::GameObject* b = child(name);
+                if (!b) {
+                    b = &r.addChild(name);
+                    fill(*b, color, {6.6f, 1}, kBgOrder - 1);
+                }
+                b->position = {0, (from + to) * 0.5f - r.position.y, 0};
+                if (auto* sr = b->get<eng::SpriteRenderer>()) sr->size = {6.6f, to - from};
+            };
+            // Each band reaches a little under the picture, so no seam shows.
+            band("SettingTopBand", eng::Color::fromBytes(126, 76, 34), artTop - 0.05f,
+                 half + 0.05f);
+            band("SettingBottomBand", eng::Color::fromBytes(246, 238, 216), -half - 0.05f,
+                 artBottom + 0.05f);
+        } else {
+            drop("SettingTopBand");
+            drop("SettingBottomBand");
+        }
+        // The whole view, whatever the root's scale: no touch reaches the start menu beneath.
+        if (eng::GameObject* cover = child("SettingBg"))
+            if (auto* col = cover->get<eng::BoxCollider2D>())
+                col->size = {6.4f / fit, 2.0f * (half + std::abs(r.position.y)) / fit + 1.0f};
+    });
 }
 
 } // namespace layout

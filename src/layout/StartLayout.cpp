@@ -1,4 +1,5 @@
 #include "engine/BoxCollider2D.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
@@ -36,24 +37,30 @@ eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* 
 // the top right corner of the view and the background to the whole view.
 void StartScene(eng::GameObject& root) {
     root.setName("StartScene");
-    root.position = {0, -4.68f, 0};
-    if (auto* pos = root.world().find("StartScenePos")) root.position = pos->position;
+    eng::placeBy(root, [](eng::GameObject& r) {
+        r.position = {0, -4.68f, 0};
+        if (auto* pos = r.world().find("StartScenePos")) r.position = pos->position;
+    });
     auto& mng = root.add<game::StartMng>();
-    const View v = view(root.world());
-    const float half = halfViewHeight(root.world());
 
     // The forest rests on the bottom edge. A taller view gets it scaled up evenly to fill the
     // height; what then falls off goes on the right (trees and mushrooms), so the mascot at
     // the bottom left stays whole. A shorter view loses some sky at the top.
     auto& bg = root.addChild("StartBg");
-    const float cover = coverScale(root.world());
-    bg.scale = {cover, cover, 1};
-    bg.position = {3.2f * (cover - 1.0f), -half + kArtHeight * 0.5f * cover - root.position.y, 0};
+    eng::placeBy(bg, [&root](eng::GameObject& b) {
+        const float half = halfViewHeight(b.world());
+        const float cover = coverScale(b.world());
+        b.scale = {cover, cover, 1};
+        b.position = {3.2f * (cover - 1.0f), -half + kArtHeight * 0.5f * cover - root.position.y,
+                      0};
+    });
     layout::picture(bg, "start_bg", {6.4f, kArtHeight}, kBgOrder);
 
-    const float soundY = v.top - kEdgeGap - 0.45f;
-    auto& sound =
-        button(root, mng, "SoundBtn", "btn_sound", {2.45f, soundY - root.position.y}, {0.9f, 0.9f});
+    auto& sound = button(root, mng, "SoundBtn", "btn_sound", {2.45f, 0}, {0.9f, 0.9f});
+    eng::placeBy(sound, [&root](eng::GameObject& b) {
+        const View v = view(b.world());
+        b.position.y = v.top - kEdgeGap - 0.45f - root.position.y;
+    });
     auto& mark = sound.addChild("SoundOff");
     mng.SoundBtn = &layout::picture(mark, "mark_sound_off", {0.9f, 0.9f}, kButtonOrder + 1);
 

@@ -78,7 +78,17 @@ void UiMng::onCreated() {
     digits(SmlNums, "sml_");
     bigNums = BigNums;
     smlNums = SmlNums;
+    fitScreen();
+    if (VelmoObject)
+        if (auto* v = VelmoObject->get<Velmo>()) v->Init();
+}
 
+void UiMng::onScreenChanged() {
+    fitScreen();
+    if (controlled_) UIControl();
+}
+
+void UiMng::fitScreen() {
     const auto& dev = platform().device;
     Metrics m = Fit(dev.screenWidth, dev.screenHeight, targetWidth, pixelsToUnits);
     if (eng::Camera* cam = world().view().mainCamera()) cam->orthographicSize = m.orthographicSize;
@@ -88,19 +98,23 @@ void UiMng::onCreated() {
     scrnHeight = m.scrnHeight;
     for (auto& c : Cnvs)
         if (c) c->referenceResolution = {static_cast<float>(targetWidth), 960};
-    if (VelmoObject)
-        if (auto* v = VelmoObject->get<Velmo>()) v->Init();
 }
 
 void UiMng::UIControl() {
-    if (scrnHeight > 6.4f) {
-        safeArea = true;
-        addTop = addBot = static_cast<int>((screenH - 1280.0f) * 0.5f);
-    }
+    // Run again after a change of shape, so every figure is set from the shape as it is now.
+    controlled_ = true;
+    safeArea = scrnHeight > 6.4f;
+    addTop = addBot = safeArea ? static_cast<int>((screenH - 1280.0f) * 0.5f) : 0;
     const auto& dev = platform().device;
-    if (dev.screenHeight < 1136 || dev.model.find("iPad") != std::string::npos)
-        if (!StartScene.empty() && StartScene[0])
+    if (!StartScene.empty() && StartScene[0]) {
+        if (!startBaseKept_) {
+            startBaseKept_ = true;
+            startBaseY_ = StartScene[0]->position.y;
+        }
+        StartScene[0]->position.y = startBaseY_;
+        if (dev.screenHeight < 1136 || dev.model.find("iPad") != std::string::npos)
             StartScene[0]->position.y = static_cast<float>(addBot) / 100.0f - scrnHeight + 1.0f;
+    }
     if (!HowtoScene.empty() && HowtoScene[0]) {
         auto& p = HowtoScene[0]->position;
         p.x = -scrnWidth;

@@ -53,6 +53,15 @@ class UiMng : public eng::Component {
 
   protected:
     void onCreated() override;
+    // The screen took another shape: the fitting above runs again, and the tall-screen
+    // layout too once it has run.
+    void onScreenChanged() override;
+
+  private:
+    void fitScreen();
+    bool controlled_ = false;
+    bool startBaseKept_ = false;
+    float startBaseY_ = 0;
 };
 
 } // namespace game

@@ -20,6 +20,14 @@ class CanvasRenderer : public IRenderer {
     CanvasRenderer(int width, int height) : width_(width), height_(height) {}
     int width() const override { return width_; }
     int height() const override { return height_; }
+    // The page gave the frame another size: the next frame is drawn whole at it.
+    bool resize(int w, int h) override {
+        if (w <= 0 || h <= 0) return false;
+        width_ = w;
+        height_ = h;
+        invalidate();
+        return true;
+    }
     void begin(Color clear) override;
     // A negative dst.w or dst.h mirrors the picture on that axis.
     void drawSprite(const Sprite& sprite, Rect dst, Color color) override;
