@@ -1,7 +1,7 @@
 // A screen on show takes a new screen shape in place: every object lies where a run started
 // at that shape puts it, and the state (board, turn, progress) stays as it was. The shapes
-// are a phone's: the portrait frame a sideways viewport shows between bands, and the same
-// phone held upright.
+// are a phone's: the portrait frame a sideways viewport shows between bands, the same phone
+// held upright, and the widest frame a nearly square browser window gets.
 #include "e2e/GameProcess.h"
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <utility>
 
 using e2e::GameProcess;
 using nlohmann::json;
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kSideW = 659, kSideH = 1170; // 844 x 390 at 3 device pixels per point
 constexpr int kUpW = 1170, kUpH = 2532;    // 390 x 844 at 3
+constexpr int kWideW = 780, kWideH = 1170; // the widest frame a desktop window gets
 
 std::string label(int w, int h) {
     return std::to_string(w) + "x" + std::to_string(h);
@@ -157,18 +159,19 @@ TEST_P(Reshape, ScreenTakesTheNewShapeInPlaceAndBack) {
     const json sideScene = side.scene();
     const json before = stateOf(side);
 
-    GameProcess up(flagsAt(kUpW, kUpH));
-    up.advance(0.1);
-    GetParam().reach(up);
-    const json upScene = up.scene();
+    for (auto [w, h] : {std::pair{kUpW, kUpH}, std::pair{kWideW, kWideH}}) {
+        SCOPED_TRACE(label(w, h));
+        GameProcess fresh(flagsAt(w, h));
+        fresh.advance(0.1);
+        GetParam().reach(fresh);
+        json r = side.send({{"cmd", "reshape"}, {"width", w}, {"height", h}});
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        expectSameLayout(side.scene(), fresh.scene(), "reshaped");
+        EXPECT_EQ(side.state()["UiMng.addTop"], fresh.state()["UiMng.addTop"]);
+        EXPECT_EQ(stateOf(side), before);
+    }
 
-    json r = side.send({{"cmd", "reshape"}, {"width", kUpW}, {"height", kUpH}});
-    ASSERT_EQ(r["ok"], true) << r.dump();
-    expectSameLayout(side.scene(), upScene, "turned upright");
-    EXPECT_EQ(side.state()["UiMng.addTop"], up.state()["UiMng.addTop"]);
-    EXPECT_EQ(stateOf(side), before);
-
-    r = side.send({{"cmd", "reshape"}, {"width", kSideW}, {"height", kSideH}});
+    json r = side.send({{"cmd", "reshape"}, {"width", kSideW}, {"height", kSideH}});
     ASSERT_EQ(r["ok"], true) << r.dump();
     expectSameLayout(side.scene(), sideScene, "turned back");
     EXPECT_EQ(stateOf(side), before);
