@@ -167,7 +167,7 @@ class BrowserDriver {
     void pointer(int phase, float x, float y);
     void key(int code);
     bool back();
-    bool reshape();
+    bool reshape(int width, int height);
     void restart();
     void flush();
     // The canvas lost its pixels, or a picture a frame left out has come: the next frame is
@@ -427,15 +427,24 @@ bool BrowserDriver::back() {
     return false;
 }
 
-// The page's viewport has another shape for good. The game fits its screen when a session
-// starts, so it takes the new shape with a new session, where that loses nothing: on the
-// title (progress and settings are in the store; the title comes back as it was). Elsewhere
-// it keeps its shape between bands until then. A screen the test mode forces never changes.
-bool BrowserDriver::reshape() {
+// The page's viewport has another shape for good, and the game's frame takes it. On the
+// title the session starts again at the new shape, as it would on reopening the app (progress
+// and settings are in the store; the title comes back as it was). Every other screen takes
+// the shape in place: the frame, screen fitting and each screen's placements change, while
+// the match, the menus and whatever is open stay as they are. A screen the test mode forces
+// never changes. True when the page should show the game at the new size.
+bool BrowserDriver::reshape(int width, int height) {
     if (!app_ || ended_ || options_.screen) return false;
-    if (!(identity_->backLeaves && identity_->backLeaves())) return false;
-    endSession();
-    startSession();
+    if (identity_->backLeaves && identity_->backLeaves()) {
+        endSession();
+        startSession();
+        return true;
+    }
+    if (!app_->world().reshape(width, height)) {
+        app_->platform().log.line("The frame cannot take the size " + std::to_string(width) + "x" +
+                                  std::to_string(height));
+        return false;
+    }
     return true;
 }
 
@@ -485,6 +494,10 @@ std::string BrowserDriver::automation(const std::string& line) {
         input = inner.dump();
     }
     std::string shot;
+    // In the page the viewport gives the shape (a resized window), so the frame and the
+    // page's transform change together.
+    if (c == "reshape")
+        return dumpLine({{"ok", false}, {"error", "the page's viewport gives the shape here"}});
     if (c == "screenshot") {
         if (!cmd.contains("path"))
             cmd["path"] = app_->platform().device.cacheDir + "/automation.png";
@@ -548,8 +561,8 @@ EMSCRIPTEN_KEEPALIVE int web_back() {
     return browser.back() ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_reshape() {
-    return browser.reshape() ? 1 : 0;
+EMSCRIPTEN_KEEPALIVE int web_reshape(int width, int height) {
+    return browser.reshape(width, height) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_restart() {

@@ -718,6 +718,58 @@ def test_rotate(ctx):
     wait_for_bands("no bands after turning back", lambda left, middle, right: left > 8 and right > 8)
 
 
+
+def test_reshape(ctx):
+    """Loaded sideways, a match in progress takes the upright shape once the phone is turned:
+    no bands (the frame is the whole new page), the same board and turn, and the match plays
+    on at the new shape."""
+    width, height, ratio = PHONE
+    ctx.page.set_viewport(height, width, ratio, True)
+    ctx.open_game(seed=1, stage_select=1)
+    game = ctx.game
+    game.advance(0.1)
+    sideways = ctx.page.evaluate("webPlatform.frameSize()")
+    require(sideways[0] / sideways[1] < 0.6, f"a sideways start chose the frame {sideways}")
+    require(game.tap("Stage0")["hit"] == "Stage0", "Stage0 did not take the touch")
+    game.advance(0.5)
+
+    def play_one():
+        for _ in range(40):
+            if game.state().get("GmMng.turn") is True:
+                break
+            game.advance(0.25)
+        objects = game.scene()
+        stones = stones_of(objects)
+        legal = [c for c in range(64) if captures(stones, c) > 0]
+        require(legal, "no legal move for the player")
+        hit = game.tap(f"Box{legal[0]}")
+        require(hit["hit"] == f"Box{legal[0]}", f"Box{legal[0]} did not take the touch: {hit}")
+        game.advance(0.8)
+        require(stones_of(game.scene())[legal[0]] == 1, f"no white stone on cell {legal[0]}")
+
+    play_one()
+    before = stones_of(game.scene())
+    turn = game.state().get("GmMng.turn")
+
+    ctx.page.set_viewport(width, height, ratio, True)
+    want = [width * ratio, height * ratio]
+    game.wait_for("the upright frame", lambda: ctx.page.evaluate("webPlatform.frameSize()") == want, 20)
+    game.advance(0.05)
+    require(game.active("MatchScene"), "the match is gone after turning")
+    require(stones_of(game.scene()) == before, "the board changed on turning")
+    require(game.state().get("GmMng.turn") == turn, "the turn changed on turning")
+    # The board lies inside the page, the menu button at its top right.
+    for name in ("Box0", "Box63", "MenuBtn"):
+        r = css_rect(game.object(name), ratio)
+        require(r["x"] >= 0 and r["x"] + r["width"] <= width + 0.5 and r["y"] >= 0
+                and r["y"] + r["height"] <= height + 0.5, f"{name} at {r} leaves the {width}x{height} page")
+    w, h, rows = thumb(ctx.page)
+    column = lambda x: sum(sum(rows[y][x]) for y in range(h)) / (3.0 * h)
+    require(column(0) > 8 and column(w - 1) > 8, "bands beside the upright game")
+    ctx.shot("phone-reshaped-match")
+    play_one()
+
+
 # Web Share as a phone offers it: files accepted; what reaches it is kept for the test.
 FAKE_SHARE = """
 Object.defineProperty(navigator, 'canShare', {configurable: true, value: (d) => !!(d && d.files)});
@@ -839,6 +891,7 @@ TESTS = {
     "back": test_back,
     "viewer": test_viewer,
     "rotate": test_rotate,
+    "reshape": test_reshape,
     "share": test_share,
     "fingers": test_fingers,
     "audio": test_audio,

@@ -281,7 +281,7 @@ def frame_aspect(page):
 def case_reshape(ctx):
     """Loaded sideways and turned upright, the game takes the new shape on its title (no
     bands, the page's whole height) without losing what the store holds; on a later screen
-    the game keeps its state and its shape, scaled between bands, rather than starting over."""
+    it takes the new shape in place, keeping the screen it shows rather than starting over."""
     game = ctx.game
     ctx.seed_store({"setStageLv": 2, "setBgmFlag": 1}, key="reshape")
     width, height, ratio = PHONE
@@ -305,17 +305,19 @@ def case_reshape(ctx):
     require(store["texts"].get("setUUIDmock") == uuid, "the player identifier changed on turning")
     ctx.shot(f"{ctx.engine}-turned-upright-title")
 
-    # On the start menu the game keeps what it shows.
+    # On the start menu the game keeps what it shows and takes the shape in place.
     ctx.page.set_viewport(height, width, ratio, True)
     game.wait_for("the sideways shape again", lambda: abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, 20)
     wait_for_title(game)
     game.tap("StartButton")
     game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+    game.advance(3.5)
     ctx.page.set_viewport(tall[0], tall[1], tall[2], True)
-    time.sleep(2.0)
+    game.wait_for("the upright start menu", lambda: abs(frame_aspect(ctx.page) - upright()) < 0.02, 20)
     game.advance(0.5)
-    require(game.active("StartScene"), "the start menu went on turning")
-    require(abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, "the start menu was refitted (a new session)")
+    require(game.active("StartScene"), "the start menu did not stay on turning")
+    require(not game.active("StartButton"), "the title came back on turning (a new session)")
+    ctx.shot(f"{ctx.engine}-turned-upright-start-menu")
 
 
 def case_back(ctx):

@@ -52,8 +52,8 @@
   web.frameSize = () => [frame.width, frame.height];
 
   // A viewport that keeps another shape for a while (a phone turned upright after a
-  // landscape start, a window resized) is offered to the game, which takes it where that
-  // loses nothing (see web_reshape); until then the frame is scaled between bands.
+  // landscape start, a window resized) is handed to the game, which lays out whatever
+  // screen is on show for it (see web_reshape); until then the frame is scaled between bands.
   const kReshapeSettleMs = 700;
   let reshapeTimer = 0;
   function offerShape() {
@@ -62,7 +62,8 @@
       if (!Module) return;
       const [w, h] = screenForViewport();
       if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
-      if (!Module._web_reshape()) return;
+      if (!Module._web_reshape(w, h)) return;
+      web.chooseScreen([w, h]);
       if (automation) Module._web_present();
       else requestFrame();
     }, kReshapeSettleMs);
