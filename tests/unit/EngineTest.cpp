@@ -3,6 +3,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
@@ -12,6 +13,7 @@
 #include "headless/SilentAudio.h"
 #include "unit/EngineFixture.h"
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace eng;
 
@@ -37,6 +39,9 @@ class Recorder : public Component {
         if (onTouch) onTouch();
     }
     void onQuitting() override { ev_.push_back(tag_ + ":quit"); }
+    void onScreenChanged() override {
+        ev_.push_back(tag_ + ":screen " + std::to_string(platform().device.screenWidth));
+    }
 
   private:
     std::vector<std::string>& ev_;
@@ -63,6 +68,40 @@ TEST(EngineHooks, InstantiateRunsCreatedThenEnabledParentsFirst) {
     EXPECT_EQ(f.events,
               (Events{"root.a:created", "root.a:enabled", "root.b:created", "root.b:enabled",
                       "child:created", "child:enabled", "grand:created", "grand:enabled"}));
+}
+
+// Every component hears of a new shape before any placement runs (the placements read what
+// screen fitting works out there); placements run parents first, on inactive objects too.
+TEST(EngineHooks, ReshapeTellsEveryComponentThenRunsThePlacementsInTreeOrder) {
+    Fixture f;
+    int placed = 0;
+    f.world->instantiate([&](GameObject& root) {
+        auto place = [&](const char* tag) {
+            return [&f, &placed, tag](GameObject& o) {
+                ++placed;
+                o.position.x = static_cast<float>(o.world().platform().device.screenWidth);
+                f.events.push_back(std::string(tag) + ":place");
+            };
+        };
+        placeBy(root, place("root"));
+        root.add<Recorder>(f.events, "root");
+        auto& off = root.addChild("off");
+        off.setActive(false);
+        placeBy(off, place("off"));
+        off.add<Recorder>(f.events, "off");
+    });
+    EXPECT_EQ(placed, 2) << "a placement runs once when it is added";
+    f.events.clear();
+    ASSERT_TRUE(f.world->reshape(1170, 2532));
+    EXPECT_EQ(f.events, (Events{"root:screen 1170", "off:screen 1170", "root:place", "off:place"}));
+    EXPECT_EQ(f.platform.device.screenHeight, 2532);
+    EXPECT_EQ(f.world->find("off")->position.x, 1170.0f);
+
+    f.events.clear();
+    for (auto [w, h] : {std::pair{0, 100}, std::pair{100, -1}, std::pair{20000, 100}})
+        EXPECT_FALSE(f.world->reshape(w, h)) << w << "x" << h;
+    EXPECT_TRUE(f.events.empty()) << "a refused size tells nobody";
+    EXPECT_EQ(f.platform.device.screenWidth, 1170);
 }
 
 TEST(EngineHooks, SetActiveOnASubtreeAndTheFirstActivation) {
