@@ -748,6 +748,8 @@ def test_reshape(ctx):
         require(stones_of(game.scene())[legal[0]] == 1, f"no white stone on cell {legal[0]}")
 
     play_one()
+    # The computer answers; then the board waits for the player, whatever time passes.
+    game.wait_for("the player's turn", lambda: game.state().get("GmMng.turn") is True, 30)
     before = stones_of(game.scene())
     turn = game.state().get("GmMng.turn")
 
