@@ -36,12 +36,14 @@ for wav in "$assets"/*.wav; do
     if ! [ "$sounds/$out" -nt "$wav" ]; then
       sox -V1 "$wav" "$sounds/tail.wav" trim "-$edge"
       sox -V1 "$wav" "$sounds/head.wav" trim 0 "$edge"
-      sox -V1 "$sounds/tail.wav" "$wav" "$sounds/head.wav" -C 48 "$sounds/$out" rate 22050
+      # -R: the same dither noise on every run, so a build of the same music gives the same
+      # file (and the same name: a phone keeps it across builds).
+      sox -V1 -R "$sounds/tail.wav" "$wav" "$sounds/head.wav" -C 48 "$sounds/$out" rate 22050
       rm -f "$sounds/tail.wav" "$sounds/head.wav"
     fi
     clip_args+=("$name=$out:$seconds:$edge")
   else
-    [ "$sounds/$out" -nt "$wav" ] || sox -V1 "$wav" -C 96 "$sounds/$out"
+    [ "$sounds/$out" -nt "$wav" ] || sox -V1 -R "$wav" -C 96 "$sounds/$out"
     clip_args+=("$name=$out:$seconds")
   fi
 done

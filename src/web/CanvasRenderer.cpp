@@ -234,7 +234,7 @@ std::vector<Rect> reaches(const std::vector<CanvasRenderer::Command>& list, Rect
     return out;
 }
 
-constexpr std::size_t kMostAreas = 8;
+constexpr std::size_t kMostAreas = 16;
 
 } // namespace
 
@@ -267,11 +267,25 @@ bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<
             out.assign(1, all);
         }
     };
-    for (const auto* list : {&old, &next}) {
-        std::vector<Rect> at = reaches(*list, whole);
-        for (std::size_t i = head; i + tail < list->size(); ++i) {
-            if ((*list)[i].kind == Command::Clear) return false;
-            add(at[i]);
+    if (old.size() == next.size()) {
+        // The same commands with some of them changed (stones turning, the score counting):
+        // only where those drew and now draw. A command that did not change draws the same
+        // pixels in the same order, so the rest of the canvas stays right; a changed clip
+        // covers the texts inside it, old place and new.
+        std::vector<Rect> atOld = reaches(old, whole), atNext = reaches(next, whole);
+        for (std::size_t i = head; i + tail < next.size(); ++i) {
+            if (sameCommand(old[i], next[i])) continue;
+            if (old[i].kind == Command::Clear || next[i].kind == Command::Clear) return false;
+            add(atOld[i]);
+            add(atNext[i]);
+        }
+    } else {
+        for (const auto* list : {&old, &next}) {
+            std::vector<Rect> at = reaches(*list, whole);
+            for (std::size_t i = head; i + tail < list->size(); ++i) {
+                if ((*list)[i].kind == Command::Clear) return false;
+                add(at[i]);
+            }
         }
     }
     float area = 0;

@@ -380,7 +380,9 @@ def test_music(ctx):
     require(r["loop"][0] > 0.2 and r["loop"][1] < r["seconds"] - 0.2,
             f"the loop {r['loop']} leaves no room for a decoder's delay in a {r['seconds']} s file")
     require(r["best"] == 0, f"the loop wraps {r['best']} samples off")
-    require(r["atZero"] < 0.01 and r["atFrame"] > 20 * r["atZero"],
+    # The coding noise of a 48 kbit/s MP3 leaves the wrap a little off even when it is exact
+    # (0.005 to 0.015 here, with the encoder's dither); a wrap an MP3 frame off is over 4.
+    require(r["atZero"] < 0.03 and r["atFrame"] > 20 * r["atZero"],
             f"the wrap does not continue the music: mismatch {r['atZero']:.5f}, "
             f"{r['atFrame']:.5f} an MP3 frame's delay off")
 
