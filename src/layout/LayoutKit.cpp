@@ -34,6 +34,12 @@ float coverScale(const eng::World& world) {
     return std::max(1.0f, (halfViewHeight(world) * 2.0f + 0.02f) / kArtHeight);
 }
 
+eng::GameObject* childNamed(eng::GameObject& parent, const std::string& name) {
+    for (auto& c : parent.children())
+        if (c->name() == name && !c->pendingDestroy()) return c.get();
+    return nullptr;
+}
+
 eng::SpriteRenderer& fill(eng::GameObject& obj, eng::Color color, eng::Vec2 size, int order) {
     auto& sr = picture(obj, "plain", size, order);
     sr.color = color;

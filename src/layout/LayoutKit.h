@@ -32,6 +32,10 @@ View view(const eng::World& world);
 // The scale at which a background of the art's height covers the visible height (at least 1).
 float coverScale(const eng::World& world);
 
+// The parent's child of that name that is not on its way out, or nullptr: a placement run
+// again after a reshape finds the parts it placed before by name.
+eng::GameObject* childNamed(eng::GameObject& parent, const std::string& name);
+
 // A flat colour over a rectangle of the given size (the plain picture, tinted).
 eng::SpriteRenderer& fill(eng::GameObject& obj, eng::Color color, eng::Vec2 size, int order);
 

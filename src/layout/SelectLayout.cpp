@@ -133,11 +133,7 @@ void SelectScene(eng::GameObject& root) {
     eng::placeBy(root, [](eng::GameObject& r) {
         const float half = halfViewHeight(r.world());
         const View v = view(r.world());
-        auto child = [&r](const std::string& name) -> eng::GameObject* {
-            for (auto& c : r.children())
-                if (c->name() == name && !c->pendingDestroy()) return c.get();
-            return nullptr;
-        };
+        auto child = [&r](const std::string& name) { return childNamed(r, name); };
         float contentY = 0;
         r.position.y = 0;
         const bool bands = !(half < kArtHalf) && half > kArtHalf + 0.005f;

@@ -105,11 +105,7 @@ void SettingScene(eng::GameObject& root) {
     eng::placeBy(root, [](eng::GameObject& r) {
         const float half = halfViewHeight(r.world());
         const View v = view(r.world());
-        auto child = [&r](const std::string& name) -> eng::GameObject* {
-            for (auto& c : r.children())
-                if (c->name() == name && !c->pendingDestroy()) return c.get();
-            return nullptr;
-        };
+        auto child = [&r](const std::string& name) { return childNamed(r, name); };
         auto drop = [&](const char* name) {
             if (eng::GameObject* o = child(name)) r.world().destroy(o);
         };

@@ -208,6 +208,14 @@ std::vector<nlohmann::json> GameProcess::callsOf(const std::string& type) {
     return out;
 }
 
+std::string GameProcess::firstOfferedCell() {
+    for (const nlohmann::json& o : scene()) {
+        const std::string name = o.value("name", "");
+        if (name.rfind("Box", 0) == 0 && o["collider"] == true && o["active"] == true) return name;
+    }
+    return "";
+}
+
 bool GameProcess::hasLogLine(const std::string& line) {
     for (auto& l : log())
         if (l == line) return true;

@@ -36,6 +36,8 @@ class GameProcess {
     // The recorded platform calls of one type ("share", "openURL" ...), in order.
     std::vector<nlohmann::json> callsOf(const std::string& type);
     bool hasLogLine(const std::string& line);
+    // The first board cell that takes a touch now (a legal move on the player's turn), or "".
+    std::string firstOfferedCell();
     // Sends quit and waits for the exit code.
     int quit();
     const std::string& dataDir() const { return dataDir_; }

@@ -84,14 +84,7 @@ void playToResult(GameProcess& g) {
             g.advance(0.25);
             continue;
         }
-        std::string cell;
-        for (const json& o : g.scene()) {
-            const std::string name = o["name"];
-            if (name.rfind("Box", 0) == 0 && o["collider"] == true && o["active"] == true) {
-                cell = name;
-                break;
-            }
-        }
+        const std::string cell = g.firstOfferedCell();
         if (!cell.empty()) g.tap(cell);
         g.advance(cell.empty() ? 0.25 : 0.8);
     }

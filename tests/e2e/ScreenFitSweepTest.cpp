@@ -336,14 +336,7 @@ TEST_P(ScreenFit, EveryScreenFromTitleToResult) {
             g.advance(0.25);
             continue;
         }
-        std::string cell;
-        for (const json& o : g.scene()) {
-            const std::string name = o["name"];
-            if (name.rfind("Box", 0) == 0 && o["collider"] == true && o["active"] == true) {
-                cell = name;
-                break;
-            }
-        }
+        const std::string cell = g.firstOfferedCell();
         if (cell.empty()) {
             passShown();
             g.advance(0.25);
