@@ -21,7 +21,7 @@ struct Vec3 {
 // A colour with float channels 0..1, as the renderers and tweens use it.
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
-    static Color fromBytes(int r, int g, int b, int a = 255) {
+    static constexpr Color fromBytes(int r, int g, int b, int a = 255) {
         return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
                 static_cast<float>(b) / 255.0f, static_cast<float>(a) / 255.0f};
     }

@@ -34,6 +34,26 @@ float coverScale(const eng::World& world) {
     return std::max(1.0f, (halfViewHeight(world) * 2.0f + 0.02f) / kArtHeight);
 }
 
+eng::RectTransform& placeUi(eng::GameObject& obj, eng::Vec2 anchor, eng::Vec2 pos, eng::Vec2 size) {
+    auto& rt = obj.add<eng::RectTransform>();
+    rt.anchorMin = rt.anchorMax = anchor;
+    rt.anchoredPosition = pos;
+    rt.sizeDelta = size;
+    return rt;
+}
+
+eng::UIText& noticeText(eng::GameObject& parent, const std::string& name, eng::Vec2 pos,
+                        eng::Vec2 size, int fontSize, const std::string& value, bool bold) {
+    auto& o = parent.addChild(name);
+    placeUi(o, {0.5f, 0.5f}, pos, size);
+    auto& t = o.add<eng::UIText>();
+    t.text = value;
+    t.fontSize = fontSize;
+    t.bold = bold;
+    t.color = kNoticeInk;
+    return t;
+}
+
 eng::GameObject* childNamed(eng::GameObject& parent, const std::string& name) {
     for (auto& c : parent.children())
         if (c->name() == name && !c->pendingDestroy()) return c.get();

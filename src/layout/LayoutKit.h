@@ -1,8 +1,10 @@
 #pragma once
 // Small helpers the screen layouts share.
+#include "engine/RectTransform.h"
 #include "engine/Ref.h"
 #include "engine/SpriteRenderer.h"
 #include "engine/UIImage.h"
+#include "engine/UIText.h"
 #include "engine/World.h"
 #include <string>
 
@@ -35,6 +37,17 @@ float coverScale(const eng::World& world);
 // The parent's child of that name that is not on its way out, or nullptr: a placement run
 // again after a reshape finds the parts it placed before by name.
 eng::GameObject* childNamed(eng::GameObject& parent, const std::string& name);
+
+// A UI element's rectangle: both anchors at `anchor` (0.5, 0.5 is the parent's centre), the
+// position from there and the size, in the canvas's pixels.
+eng::RectTransform& placeUi(eng::GameObject& obj, eng::Vec2 anchor, eng::Vec2 pos, eng::Vec2 size);
+
+// The ink of the maker's notice panels and of the game's own save notice in their style.
+inline constexpr eng::Color kNoticeInk = eng::Color::fromBytes(60, 44, 30);
+
+// A text child of a notice panel, centred on `pos`, in the notices' ink.
+eng::UIText& noticeText(eng::GameObject& parent, const std::string& name, eng::Vec2 pos,
+                        eng::Vec2 size, int fontSize, const std::string& value, bool bold = false);
 
 // A flat colour over a rectangle of the given size (the plain picture, tinted).
 eng::SpriteRenderer& fill(eng::GameObject& obj, eng::Color color, eng::Vec2 size, int order);

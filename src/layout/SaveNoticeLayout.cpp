@@ -7,6 +7,7 @@
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "progress/SaveNotice.h"
 
@@ -19,28 +20,6 @@ using eng::GameObject;
 using eng::RectTransform;
 using eng::UIText;
 using eng::Vec2;
-
-const Color kInk = Color::fromBytes(60, 44, 30);
-
-RectTransform& place(GameObject& o, Vec2 pos, Vec2 size) {
-    auto& rt = o.add<RectTransform>();
-    rt.anchorMin = rt.anchorMax = {0.5f, 0.5f};
-    rt.anchoredPosition = pos;
-    rt.sizeDelta = size;
-    return rt;
-}
-
-UIText& text(GameObject& parent, const std::string& name, Vec2 pos, Vec2 size, int fontSize,
-             const std::string& value, bool bold) {
-    auto& o = parent.addChild(name);
-    place(o, pos, size);
-    auto& t = o.add<UIText>();
-    t.text = value;
-    t.fontSize = fontSize;
-    t.bold = bold;
-    t.color = kInk;
-    return t;
-}
 
 } // namespace
 
@@ -65,17 +44,18 @@ void SaveNoticeObject(eng::GameObject& root) {
     bg.add<eng::UIImage>().sprite = resources.sprite("panel_bg");
 
     auto& panel = alert.addChild("SavePanel");
-    place(panel, {0, 0}, {560, 440});
+    placeUi(panel, {0.5f, 0.5f}, {0, 0}, {560, 440});
     panel.add<eng::UIImage>().sprite = resources.sprite("panel_frame");
-    notice.SaveIndex = &text(panel, "SaveIndex", {0, 140}, {480, 60}, 34, "保存できません", true);
-    notice.SaveDiscript = &text(panel, "SaveDiscript", {0, 10}, {500, 180}, 24,
-                                "進行状況をまだ保存できていません。\n保存先の空きが"
-                                "足りない可能性があります。\n保存できるようになりしだい、\n"
-                                "自動で保存します。",
-                                false);
+    notice.SaveIndex =
+        &noticeText(panel, "SaveIndex", {0, 140}, {480, 60}, 34, "保存できません", true);
+    notice.SaveDiscript = &noticeText(panel, "SaveDiscript", {0, 10}, {500, 180}, 24,
+                                      "進行状況をまだ保存できていません。\n保存先の空きが"
+                                      "足りない可能性があります。\n保存できるようになりしだい、\n"
+                                      "自動で保存します。",
+                                      false);
 
     auto& button = panel.addChild("SaveClose");
-    place(button, {0, -145}, {240, 70});
+    placeUi(button, {0.5f, 0.5f}, {0, -145}, {240, 70});
     auto& img = button.add<eng::UIImage>();
     img.sprite = resources.sprite("panel_btn");
     img.color = Color::fromBytes(232, 120, 60);

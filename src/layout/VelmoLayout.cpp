@@ -11,6 +11,7 @@
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/Utf8.h"
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "screens/UiMng.h"
 #include <algorithm>
@@ -25,31 +26,10 @@ using eng::RectTransform;
 using eng::UIText;
 using eng::Vec2;
 
-const Color kInk = Color::fromBytes(60, 44, 30);
 const Color kLabel = Color::fromBytes(255, 255, 255);
-
-RectTransform& place(GameObject& o, Vec2 anchor, Vec2 pos, Vec2 size) {
-    auto& rt = o.add<RectTransform>();
-    rt.anchorMin = rt.anchorMax = anchor;
-    rt.anchoredPosition = pos;
-    rt.sizeDelta = size;
-    return rt;
-}
 
 eng::Sprite sprite(GameObject& o, const char* name) {
     return o.world().platform().resources->sprite(name);
-}
-
-UIText& text(GameObject& parent, const std::string& name, Vec2 pos, Vec2 size, int fontSize,
-             const std::string& value, bool bold = false) {
-    auto& o = parent.addChild(name);
-    place(o, {0.5f, 0.5f}, pos, size);
-    auto& t = o.add<UIText>();
-    t.text = value;
-    t.fontSize = fontSize;
-    t.bold = bold;
-    t.color = kInk;
-    return t;
 }
 
 // A panel button: its object is named after the value it sends, its label is a text child.
@@ -57,7 +37,7 @@ GameObject& button(GameObject& parent, const std::string& value, const std::stri
                    const std::string& label, Vec2 pos, eng::CompRef<UIText>& labelRef,
                    game::Velmo& velmo, Vec2 size = {240, 70}) {
     auto& b = parent.addChild(value);
-    place(b, {0.5f, 0.5f}, pos, size);
+    placeUi(b, {0.5f, 0.5f}, pos, size);
     auto& img = b.add<eng::UIImage>();
     img.sprite = sprite(b, "panel_btn");
     img.color = Color::fromBytes(232, 120, 60);
@@ -82,7 +62,7 @@ GameObject& button(GameObject& parent, const std::string& value, const std::stri
 
 GameObject& panel(GameObject& frame, const std::string& name, Vec2 size = {560, 560}) {
     auto& p = frame.addChild(name);
-    place(p, {0.5f, 0.5f}, {0, 0}, size);
+    placeUi(p, {0.5f, 0.5f}, {0, 0}, size);
     auto& img = p.add<eng::UIImage>();
     img.sprite = sprite(p, "panel_frame");
     p.setActive(false);
@@ -93,8 +73,9 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
     {
         auto& p = panel(frame, "AlertNetwork");
         v.AlertNetwork = &p;
-        v.NetworkIndex = &text(p, "NetworkIndex", {0, 200}, {480, 60}, 34, "通信エラー", true);
-        v.NetworkDiscript = &text(
+        v.NetworkIndex =
+            &noticeText(p, "NetworkIndex", {0, 200}, {480, 60}, 34, "通信エラー", true);
+        v.NetworkDiscript = &noticeText(
             p, "NetworkDiscript", {0, 30}, {480, 220}, 24,
             "サーバーに接続できませんでした。\n通信環境をご確認のうえ、\n再接続をお試しください。");
         button(p, "Retry", "NetworkLink", "再接続", {0, -180}, v.NetworkLink, v);
@@ -103,18 +84,19 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         auto& p = panel(frame, "AlertMaintenance");
         v.AlertMaintenance = &p;
         v.MaintenanceIndex =
-            &text(p, "MaintenanceIndex", {0, 200}, {480, 60}, 34, "メンテナンス中", true);
-        v.MaintenanceDiscript =
-            &text(p, "MaintenanceDiscript", {0, 30}, {480, 220}, 24,
-                  "ただいまメンテナンスを行っています。\nメンテナンスの期間と詳細は\n公式Twitterで"
-                  "お知らせしています。");
+            &noticeText(p, "MaintenanceIndex", {0, 200}, {480, 60}, 34, "メンテナンス中", true);
+        v.MaintenanceDiscript = &noticeText(
+            p, "MaintenanceDiscript", {0, 30}, {480, 220}, 24,
+            "ただいまメンテナンスを行っています。\nメンテナンスの期間と詳細は\n公式Twitterで"
+            "お知らせしています。");
         button(p, "Twitter", "MaintenanceLink", "公式Twitter", {0, -180}, v.MaintenanceLink, v);
     }
     {
         auto& p = panel(frame, "AlertUpdate");
         v.AlertUpdate = &p;
-        v.UpdateIndex = &text(p, "UpdateIndex", {0, 200}, {480, 60}, 34, "新しいバージョン", true);
-        v.UpdateDiscript = &text(
+        v.UpdateIndex =
+            &noticeText(p, "UpdateIndex", {0, 200}, {480, 60}, 34, "新しいバージョン", true);
+        v.UpdateDiscript = &noticeText(
             p, "UpdateDiscript", {0, 30}, {480, 220}, 24,
             "ストアに最新バージョンが\n公開されています。\nストアからアップデートしてください。");
         button(p, "Store", "UpdateLink", "アップデート", {0, -180}, v.UpdateLink, v);
@@ -122,14 +104,14 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
     {
         auto& p = panel(frame, "AlertNews");
         v.AlertNews = &p;
-        v.NewsIndex = &text(p, "NewsIndex", {0, 200}, {480, 60}, 34, "お知らせ", true);
+        v.NewsIndex = &noticeText(p, "NewsIndex", {0, 200}, {480, 60}, 34, "お知らせ", true);
         // The description box grows with its text (top edge fixed under the title).
         auto& box = p.addChild("NewsDiscriptObj");
-        auto& brt = place(box, {0.5f, 0.5f}, {0, 150}, {480, 40});
+        auto& brt = placeUi(box, {0.5f, 0.5f}, {0, 150}, {480, 40});
         brt.pivot = {0.5f, 1};
         auto& dt = box.add<UIText>();
         dt.fontSize = 24;
-        dt.color = kInk;
+        dt.color = kNoticeInk;
         dt.fitHeight = true;
         // Room down to the buttons; a longer notice is drawn smaller instead of running
         // under them.
@@ -150,15 +132,18 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
     {
         auto& p = panel(frame, "AlertAtt", {600, 760});
         v.AlertAtt = &p;
-        v.AttIndex = &text(p, "AttIndex", {0, 320}, {540, 60}, 32, "トラッキングがオフです", true);
-        v.AttDiscript = &text(p, "AttDiscript", {0, 180}, {540, 200}, 21,
-                              "トラッキングがオフのため、\n適切な広告を表示できません。\n設定でトラ"
-                              "ッキングを許可すると、\n"
-                              "あなたに合った広告が表示されます。");
+        v.AttIndex =
+            &noticeText(p, "AttIndex", {0, 320}, {540, 60}, 32, "トラッキングがオフです", true);
+        v.AttDiscript =
+            &noticeText(p, "AttDiscript", {0, 180}, {540, 200}, 21,
+                        "トラッキングがオフのため、\n適切な広告を表示できません。\n設定でトラ"
+                        "ッキングを許可すると、\n"
+                        "あなたに合った広告が表示されます。");
         v.AttAppName =
-            &text(p, "AttAppName", {0, 60}, {540, 40}, 24, "ミニブランブルのリバーシ", true);
-        v.AttCaution = &text(p, "AttCaution", {0, 0}, {540, 60}, 20,
-                             "※許可しない場合、関連性の低い広告が\n表示されることがあります。");
+            &noticeText(p, "AttAppName", {0, 60}, {540, 40}, 24, "ミニブランブルのリバーシ", true);
+        v.AttCaution =
+            &noticeText(p, "AttCaution", {0, 0}, {540, 60}, 20,
+                        "※許可しない場合、関連性の低い広告が\n表示されることがあります。");
         button(p, "Allow", "AttAllow", "許可する", {0, -110}, v.AttAllow, v, {400, 70});
         button(p, "While", "AttExtend", "しばらく表示しない", {0, -200}, v.AttExtend, v, {400, 70});
         button(p, "NotAllow", "AttNotAllow", "今はしない", {0, -290}, v.AttNotAllow, v, {400, 70});
