@@ -20,17 +20,18 @@ from browser_tests import PHONE, Failure, centre, css_rect, require, thumb, wait
 from pngthumb import difference, read_png  # noqa: E402
 
 
-class FailFirst:
-    """Fails the first `times` requests whose address matches `pattern` (as a dropped
-    connection) and lets every later one through. Paused requests are answered whenever
-    `serve()` runs, so every wait of a test calls it."""
+class Paused:
+    """Pauses the page's requests whose addresses match `patterns` (Chromium's Fetch domain)
+    and answers each as `answer(params)` says: "pass" lets it through, "fail" fails it as a
+    dropped connection, "404" answers it with an empty 404. Paused requests are answered
+    whenever `serve()` runs, so every wait of a test calls it."""
 
-    def __init__(self, page, pattern, times):
+    def __init__(self, page, patterns):
         self.page = page
-        self.times = times
-        self.failed = 0
-        self.passed = 0
-        page.send("Fetch.enable", {"patterns": [{"urlPattern": pattern, "requestStage": "Request"}]})
+        page.send("Fetch.enable", {"patterns": [{"urlPattern": p, "requestStage": "Request"} for p in patterns]})
+
+    def answer(self, params):
+        return "pass"
 
     def serve(self):
         self.page.send("Runtime.evaluate", {"expression": "0"})  # collects the events meanwhile
@@ -41,14 +42,33 @@ class FailFirst:
                 rest.append(event)
                 continue
             request = event["params"]["requestId"]
-            if self.failed < self.times:
-                self.failed += 1
+            how = self.answer(event["params"])
+            if how == "fail":
                 self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
+            elif how == "404":
+                self.page.send("Fetch.fulfillRequest", {"requestId": request, "responseCode": 404, "body": ""})
             else:
-                self.passed += 1
                 self.page.send("Fetch.continueRequest", {"requestId": request})
         self.page._events[:0] = rest
         return False
+
+
+class FailFirst(Paused):
+    """Fails the first `times` requests whose address matches `pattern` and lets every later
+    one through."""
+
+    def __init__(self, page, pattern, times):
+        super().__init__(page, [pattern])
+        self.times = times
+        self.failed = 0
+        self.passed = 0
+
+    def answer(self, params):
+        if self.failed < self.times:
+            self.failed += 1
+            return "fail"
+        self.passed += 1
+        return "pass"
 
 
 def navigate_serving(page, url, gate, seconds=120):
@@ -235,49 +255,35 @@ def test_redraw(ctx):
     require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
 
 
-class Gate:
+class Gate(Paused):
     """Pauses every start-up check request and answers it as `rule(question, count)` says:
     True lets it through, False fails it as a dropped connection. `question` is "country" or
     the form's Mode ("CommonInfo", "Property", "Nortification"); `count` is how many
     requests for the same question came before. `asked[question]` counts them and `order`
-    lists them as they came. Like FailFirst, it answers whenever `serve()` runs."""
+    lists them as they came."""
 
     QUESTIONS = ("country", "CommonInfo", "Property", "Nortification")
 
     def __init__(self, page, rule):
-        self.page = page
+        super().__init__(page, ("*/appli/ipcheck_v2.php*", "*/appli/AppProperty/*"))
         self.rule = rule
         self.reset()
-        page.send("Fetch.enable", {"patterns": [{"urlPattern": p, "requestStage": "Request"}
-                                                for p in ("*/appli/ipcheck_v2.php*", "*/appli/AppProperty/*")]})
 
     def reset(self):
         self.asked = {q: 0 for q in self.QUESTIONS}
         self.order = []
 
-    def serve(self):
-        self.page.send("Runtime.evaluate", {"expression": "0"})
-        events, self.page._events = self.page._events, []
-        rest = []
-        for event in events:
-            if event["method"] != "Fetch.requestPaused":
-                rest.append(event)
-                continue
-            request = event["params"]["request"]
-            if "ipcheck" in request["url"]:
-                question = "country"
-            else:
-                form = dict(kv.split("=", 1) for kv in request.get("postData", "").split("&") if "=" in kv)
-                question = form.get("Mode", "?")
-            count = self.asked.get(question, 0)
-            self.asked[question] = count + 1
-            self.order.append(question)
-            answer = self.rule(question, count)
-            self.page.send("Fetch.continueRequest" if answer else "Fetch.failRequest",
-                           {"requestId": event["params"]["requestId"]} |
-                           ({} if answer else {"errorReason": "ConnectionFailed"}))
-        self.page._events[:0] = rest
-        return False
+    def answer(self, params):
+        request = params["request"]
+        if "ipcheck" in request["url"]:
+            question = "country"
+        else:
+            form = dict(kv.split("=", 1) for kv in request.get("postData", "").split("&") if "=" in kv)
+            question = form.get("Mode", "?")
+        count = self.asked.get(question, 0)
+        self.asked[question] = count + 1
+        self.order.append(question)
+        return "pass" if self.rule(question, count) else "fail"
 
 
 def country_lines(game):
@@ -380,28 +386,21 @@ def test_download(ctx):
                 f"{pattern}: the waiting line stays after the game started")
         ctx.game.wait_for("the title", lambda: gate.serve() or ctx.game.active("StartButton"), 60)
 
-    ctx.page.send("Fetch.enable", {"patterns": [{"urlPattern": "*reversi.*.wasm*", "requestStage": "Request"}]})
-    refused = 0
+    class Refuse(Paused):
+        refused = 0
 
-    def refuse():
-        nonlocal refused
-        ctx.page.send("Runtime.evaluate", {"expression": "0"})
-        events, ctx.page._events = ctx.page._events, []
-        for event in events:
-            if event["method"] == "Fetch.requestPaused":
-                refused += 1
-                ctx.page.send("Fetch.fulfillRequest", {"requestId": event["params"]["requestId"],
-                                                       "responseCode": 404, "body": ""})
-        return False
+        def answer(self, params):
+            self.refused += 1
+            return "404"
 
-    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="download.refused"),
-                     type("Refuse", (), {"serve": staticmethod(refuse)})())
-    wait_until("the page's error line", lambda: refuse() or ctx.page.evaluate("!!window.reversiError"), 30)
+    refuse = Refuse(ctx.page, ["*reversi.*.wasm*"])
+    navigate_serving(ctx.page, ctx.url("/", automation=1, seed=1, store_key="download.refused"), refuse)
+    wait_until("the page's error line", lambda: refuse.serve() or ctx.page.evaluate("!!window.reversiError"), 30)
     time.sleep(2.0)
-    refuse()
+    refuse.serve()
     error = ctx.page.evaluate("window.reversiError")
     require("HTTP 404" in error, f"the error line reads {error!r}")
-    require(refused <= 2, f"{refused} requests for a module the server refuses")
+    require(refuse.refused <= 2, f"{refuse.refused} requests for a module the server refuses")
 
 
 TESTS = {
