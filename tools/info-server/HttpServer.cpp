@@ -279,18 +279,9 @@ struct HttpServer::Impl {
         connections.erase(c.fd.get());
     }
 
-    // Receives what is there without blocking. >0 bytes, 0 end of stream, -1 nothing now,
-    // -2 a broken connection.
-    ssize_t receive(Connection& c, char* buf, std::size_t size) {
-        c.tlsWants = 0;
-        if (!c.ssl) {
-            ssize_t n = ::recv(c.fd.get(), buf, size, 0);
-            if (n >= 0) return n;
-            return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -1 : -2;
-        }
-        ERR_clear_error();
-        int n = SSL_read(c.ssl, buf, static_cast<int>(size));
-        if (n > 0) return n;
+    // A TLS read or write that moved no bytes: -1 when it waits for the socket (tlsWants says
+    // which way), 0 when the peer closed the session, -2 when the connection is broken.
+    static ssize_t tlsOutcome(Connection& c, int n) {
         switch (SSL_get_error(c.ssl, n)) {
         case SSL_ERROR_WANT_READ:
             c.tlsWants = EPOLLIN;
@@ -305,6 +296,20 @@ struct HttpServer::Impl {
         }
     }
 
+    // Receives what is there without blocking. >0 bytes, 0 end of stream, -1 nothing now,
+    // -2 a broken connection.
+    ssize_t receive(Connection& c, char* buf, std::size_t size) {
+        c.tlsWants = 0;
+        if (!c.ssl) {
+            ssize_t n = ::recv(c.fd.get(), buf, size, 0);
+            if (n >= 0) return n;
+            return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -1 : -2;
+        }
+        ERR_clear_error();
+        int n = SSL_read(c.ssl, buf, static_cast<int>(size));
+        return n > 0 ? n : tlsOutcome(c, n);
+    }
+
     ssize_t sendBytes(Connection& c, const char* data, std::size_t size) {
         c.tlsWants = 0;
         if (!c.ssl) {
@@ -315,16 +320,9 @@ struct HttpServer::Impl {
         ERR_clear_error();
         int n = SSL_write(c.ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
         if (n > 0) return n;
-        switch (SSL_get_error(c.ssl, n)) {
-        case SSL_ERROR_WANT_READ:
-            c.tlsWants = EPOLLIN;
-            return -1;
-        case SSL_ERROR_WANT_WRITE:
-            c.tlsWants = EPOLLOUT;
-            return -1;
-        default:
-            return -2;
-        }
+        // A session the peer has closed takes no more bytes: broken, for a write.
+        ssize_t outcome = tlsOutcome(c, n);
+        return outcome == 0 ? -2 : outcome;
     }
 
     void accept() {
