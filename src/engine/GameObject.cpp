@@ -1,4 +1,13 @@
 #include "engine/GameObject.h"
+#include "engine/BoxCollider2D.h"
+#include "engine/Camera.h"
+#include "engine/Canvas.h"
+#include "engine/FocusHint.h"
+#include "engine/RectTransform.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/UIButton.h"
+#include "engine/UIImage.h"
+#include "engine/UIText.h"
 #include "engine/World.h"
 
 namespace eng {
@@ -19,11 +28,35 @@ bool GameObject::activeInHierarchy() const {
     return true;
 }
 
+namespace {
+// An object's chain from its root down to itself, for the transforms below: scenes are
+// shallow, and the work goes down the chain once instead of once per level and again for
+// every level's scale.
+constexpr std::size_t kDeepest = 64;
+} // namespace
+
 Vec3 GameObject::worldPosition() const {
     if (!parent_) return position;
-    Vec3 pp = parent_->worldPosition();
-    Vec3 ps = parent_->worldScale();
-    return {pp.x + position.x * ps.x, pp.y + position.y * ps.y, pp.z + position.z * ps.z};
+    const GameObject* chain[kDeepest];
+    std::size_t n = 0;
+    for (const GameObject* o = this; o; o = o->parent_) {
+        if (n == kDeepest) { // deeper than any scene builds: the plain recursion
+            Vec3 pp = parent_->worldPosition();
+            Vec3 ps = parent_->worldScale();
+            return {pp.x + position.x * ps.x, pp.y + position.y * ps.y, pp.z + position.z * ps.z};
+        }
+        chain[n++] = o;
+    }
+    // The same operations in the same order as parent position + own position * parent scale,
+    // level by level, so positions come out to the bit as they always did.
+    Vec3 wp = chain[n - 1]->position;
+    Vec3 ws = chain[n - 1]->scale;
+    for (std::size_t i = n - 1; i-- > 0;) {
+        const GameObject& o = *chain[i];
+        wp = {wp.x + o.position.x * ws.x, wp.y + o.position.y * ws.y, wp.z + o.position.z * ws.z};
+        ws = {ws.x * o.scale.x, ws.y * o.scale.y, ws.z * o.scale.z};
+    }
+    return wp;
 }
 
 Vec3 GameObject::worldScale() const {
@@ -84,9 +117,27 @@ GameObject& GameObject::addChild(std::unique_ptr<GameObject> child) {
     return ref;
 }
 
+template <class T> void GameObject::rememberAs(Component& c) {
+    Component*& slot = hot_[HotComponent<T>::slot];
+    if (!slot && dynamic_cast<T*>(&c)) slot = &c;
+}
+
+void GameObject::remember(Component& c) {
+    rememberAs<RectTransform>(c);
+    rememberAs<Canvas>(c);
+    rememberAs<UIText>(c);
+    rememberAs<UIImage>(c);
+    rememberAs<UIButton>(c);
+    rememberAs<SpriteRenderer>(c);
+    rememberAs<BoxCollider2D>(c);
+    rememberAs<FocusHint>(c);
+    rememberAs<Camera>(c);
+}
+
 void GameObject::attach(std::unique_ptr<Component> comp) {
     comp->object_ = this;
     Component& c = *comp;
+    remember(c);
     components_.push_back(std::move(comp));
     world_->markDirty();
     if (born_ && activeInHierarchy() && !pendingDestroy_) {

@@ -8,6 +8,31 @@
 
 namespace eng {
 
+class BoxCollider2D;
+class Camera;
+class Canvas;
+class FocusHint;
+class RectTransform;
+class SpriteRenderer;
+class UIButton;
+class UIImage;
+class UIText;
+
+// The engine's own components that every frame asks objects for (drawing, text layout, hit
+// testing, the keyboard focus). An object keeps its first of each at hand, so asking for one
+// is a load instead of a run of dynamic casts over its components.
+template <class T> struct HotComponent { static constexpr int slot = -1; };
+template <> struct HotComponent<RectTransform> { static constexpr int slot = 0; };
+template <> struct HotComponent<Canvas> { static constexpr int slot = 1; };
+template <> struct HotComponent<UIText> { static constexpr int slot = 2; };
+template <> struct HotComponent<UIImage> { static constexpr int slot = 3; };
+template <> struct HotComponent<UIButton> { static constexpr int slot = 4; };
+template <> struct HotComponent<SpriteRenderer> { static constexpr int slot = 5; };
+template <> struct HotComponent<BoxCollider2D> { static constexpr int slot = 6; };
+template <> struct HotComponent<FocusHint> { static constexpr int slot = 7; };
+template <> struct HotComponent<Camera> { static constexpr int slot = 8; };
+constexpr int kHotComponents = 9;
+
 // A node of the scene tree: name, active flag, transform, children and components.
 // Objects are owned by their parent (or by the world for roots) and die as a subtree,
 // at the end of the frame in which destroy was asked for.
@@ -52,7 +77,10 @@ class GameObject {
         attach(std::move(comp));
         return ref;
     }
+    // The first component that is a T (its own class or one derived from it).
     template <class T> T* get() const {
+        if constexpr (HotComponent<T>::slot >= 0)
+            return static_cast<T*>(hot_[HotComponent<T>::slot]);
         for (auto& c : components_)
             if (auto* p = dynamic_cast<T*>(c.get())) return p;
         return nullptr;
@@ -69,6 +97,8 @@ class GameObject {
     friend class World;
     friend class Component;
     void attach(std::unique_ptr<Component> comp);
+    void remember(Component& c);
+    template <class T> void rememberAs(Component& c);
     void propagateActivation(bool nowActive);
     void runDisable();
     void runDestroyHooks();
@@ -83,6 +113,9 @@ class GameObject {
     GameObject* parent_ = nullptr;
     std::vector<std::unique_ptr<GameObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // Components are only ever added (they go with their object), so the first of each kind
+    // stays the first.
+    Component* hot_[kHotComponents] = {};
 };
 
 template <class T>

@@ -2,6 +2,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Canvas.h"
 #include "engine/FocusHint.h"
+#include "engine/JsonText.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
@@ -9,7 +10,6 @@
 #include "engine/World.h"
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace eng {
 
@@ -69,8 +69,8 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
     };
     std::vector<Candidate> candidates;
     std::vector<Vec2> centres;
-    world_.forEachObject([&](GameObject& o) {
-        if (o.pendingDestroy() || !o.activeInHierarchy()) return;
+    world_.forEachActive([&](GameObject& o) {
+        if (o.pendingDestroy()) return;
         const FocusHint* hint = hintOf(o);
         bool on = false, present = false;
         bool ui = false;
@@ -398,37 +398,55 @@ void KeyFocus::refresh() {
 }
 
 std::string KeyFocus::describeStops() const {
-    using nlohmann::json;
+    // Written straight out, keys in the order the json library sorts them into: the layer is
+    // described again on most frames in which something changed, and building json values
+    // first cost a slow phone more than the rest of its frame.
     const std::vector<Stop> all = stops();
     GameObject* f = focus_.get();
-    json items = json::array();
     bool focusIsStop = false;
+    std::string items;
+    items.reserve(all.size() * 96);
+    Description d;
     for (const Stop& s : all) {
-        Description d;
-        if (describe) d = describe(*s.object, s.reachable);
+        d = describe ? describe(*s.object, s.reachable) : Description{};
         if (d.name.empty()) d.name = oneLine(shownText(*s.object));
         if (d.name.empty()) d.name = s.object->name();
-        json item = {{"id", s.object->id()},
-                     {"r",
-                      {std::lround(s.rect.x), std::lround(s.rect.y), std::lround(s.rect.w),
-                       std::lround(s.rect.h)}},
-                     {"name", d.name},
-                     {"reach", s.reachable}};
-        if (!d.role.empty()) item["role"] = d.role;
-        if (d.role == "switch") item["on"] = d.on;
-        if (isGridMember(s.hint)) {
-            item["grid"] = s.hint->grid;
-            item["row"] = s.hint->row;
-            item["col"] = s.hint->column;
-            if (!d.group.empty()) item["gname"] = d.group;
+        const bool grid = isGridMember(s.hint);
+        items += items.empty() ? "{" : ",{";
+        if (grid) {
+            items += "\"col\":" + std::to_string(s.hint->column) + ",";
+            if (!d.group.empty()) {
+                items += "\"gname\":";
+                appendJsonString(items, d.group);
+                items += ",";
+            }
+            items += "\"grid\":";
+            appendJsonString(items, s.hint->grid);
+            items += ",";
         }
+        items += "\"id\":" + std::to_string(s.object->id()) + ",\"name\":";
+        appendJsonString(items, d.name);
+        if (d.role == "switch") items += d.on ? ",\"on\":true" : ",\"on\":false";
+        items += ",\"r\":[" + std::to_string(std::lround(s.rect.x)) + "," +
+                 std::to_string(std::lround(s.rect.y)) + "," +
+                 std::to_string(std::lround(s.rect.w)) + "," +
+                 std::to_string(std::lround(s.rect.h)) + "],\"reach\":";
+        items += s.reachable ? "true" : "false";
+        if (!d.role.empty()) {
+            items += ",\"role\":";
+            appendJsonString(items, d.role);
+        }
+        if (grid) items += ",\"row\":" + std::to_string(s.hint->row);
+        items += "}";
         if (s.object == f) focusIsStop = true;
-        items.push_back(std::move(item));
     }
-    json out = {{"lang", world_.platform().device.japanese() ? "ja" : "en"},
-                {"focus", focusIsStop ? json(f->id()) : json(nullptr)},
-                {"items", std::move(items)}};
-    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out = "{\"focus\":";
+    out += focusIsStop ? std::to_string(f->id()) : std::string("null");
+    out += ",\"items\":[";
+    out += items;
+    out += "],\"lang\":";
+    out += world_.platform().device.japanese() ? "\"ja\"}" : "\"en\"}";
+    return out;
 }
 
 bool KeyFocus::publishIfChanged(bool moving, double now) {

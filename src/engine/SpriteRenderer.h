@@ -16,6 +16,8 @@ class SpriteRenderer : public Component {
 
     const char* typeName() const override { return "SpriteRenderer"; }
     Vec2 drawSize() const;
+    // The same for an object whose world scale is already known.
+    Vec2 drawSizeAt(Vec3 worldScale) const;
 };
 
 } // namespace eng

@@ -418,9 +418,9 @@ void World::captureScreen(std::string path) {
 void World::layoutTexts() {
     IRenderer* r = platform_->renderer.get();
     if (!r) return;
-    forEachObject([&](GameObject& o) {
+    forEachActive([&](GameObject& o) {
         auto* t = o.get<UIText>();
-        if (!t || !t->fitHeight || !o.activeInHierarchy()) return;
+        if (!t || !t->fitHeight) return;
         auto* rt = o.get<RectTransform>();
         if (!rt) return;
         Canvas* cv = rt->canvas();

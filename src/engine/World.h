@@ -58,6 +58,12 @@ class World {
         for (auto& r : roots_)
             visit(*r, f);
     }
+    // Every object active in the hierarchy, in tree order: an inactive object's subtree is
+    // passed over whole (most of a scene lies in panels and screens that are off).
+    template <class F> void forEachActive(F&& f) const {
+        for (auto& r : roots_)
+            visitActive(*r, f);
+    }
 
     // --- time ---
     double time() const { return time_; }
@@ -129,6 +135,12 @@ class World {
         f(o);
         for (std::size_t i = 0; i < o.children_.size(); ++i)
             visit(*o.children_[i], f);
+    }
+    template <class F> static void visitActive(GameObject& o, F&& f) {
+        if (!o.activeSelf_) return;
+        f(o);
+        for (std::size_t i = 0; i < o.children_.size(); ++i)
+            visitActive(*o.children_[i], f);
     }
     std::uint64_t registerObject(GameObject* obj);
     void unregisterObject(std::uint64_t id);

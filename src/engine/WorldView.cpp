@@ -29,9 +29,9 @@ ScreenSize screenOf(const Platform& p) {
 // Canvases in drawing order (low sort order first, then tree order).
 std::vector<Canvas*> canvasesInOrder(const World& w) {
     std::vector<Canvas*> out;
-    w.forEachObject([&](GameObject& o) {
+    w.forEachActive([&](GameObject& o) {
         if (auto* c = o.get<Canvas>())
-            if (c->enabled() && o.activeInHierarchy() && !o.pendingDestroy()) out.push_back(c);
+            if (c->enabled() && !o.pendingDestroy()) out.push_back(c);
     });
     std::stable_sort(out.begin(), out.end(),
                      [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
@@ -60,10 +60,10 @@ Camera* WorldView::mainCamera() const {
             if (auto* c = o->get<Camera>())
                 if (c->enabled() && o->activeInHierarchy()) return c;
     Camera* cam = nullptr;
-    world_.forEachObject([&](GameObject& o) {
+    world_.forEachActive([&](GameObject& o) {
         if (!cam)
             if (auto* c = o.get<Camera>())
-                if (c->enabled() && o.activeInHierarchy()) cam = c;
+                if (c->enabled()) cam = c;
     });
     cameraObject_ = cam ? &cam->gameObject() : nullptr;
     return cam;
@@ -88,6 +88,34 @@ CameraView viewOf(const WorldView& view, const Platform& platform) {
     float half = cam ? cam->orthographicSize : sz.h / 200.0f;
     Vec3 cp = cam ? cam->gameObject().worldPosition() : Vec3{};
     return {cp.x, cp.y, sz.h / (2 * half), sz.w, sz.h};
+}
+
+struct Item {
+    SpriteRenderer* sr;
+    Vec3 position, scale; // world
+    std::size_t index;    // tree order
+};
+
+// The sprites to draw, in tree order, with their world position and scale worked out on the
+// way down: the parent's position plus the own one times the parent's scale, level by level,
+// as GameObject::worldPosition does, but once per object instead of once per level.
+void gatherSprites(GameObject& o, const GameObject* parent, Vec3 parentPosition, Vec3 parentScale,
+                   std::size_t& index, std::vector<Item>& items) {
+    if (!o.activeSelf()) return;
+    ++index;
+    Vec3 wp = o.position, ws = o.scale;
+    if (parent) {
+        const Vec3& p = o.position;
+        const Vec3& s = o.scale;
+        wp = {parentPosition.x + p.x * parentScale.x, parentPosition.y + p.y * parentScale.y,
+              parentPosition.z + p.z * parentScale.z};
+        ws = {parentScale.x * s.x, parentScale.y * s.y, parentScale.z * s.z};
+    }
+    auto* sr = o.get<SpriteRenderer>();
+    if (sr && sr->enabled() && sr->sprite && !o.pendingDestroy())
+        items.push_back({sr, wp, ws, index});
+    for (std::size_t i = 0; i < o.children().size(); ++i)
+        gatherSprites(*o.children()[i], &o, wp, ws, index, items);
 }
 
 } // namespace
@@ -131,9 +159,9 @@ std::vector<GameObject*> WorldView::hitTestMany(const std::vector<Vec2>& points)
         float z;
     };
     std::vector<WorldTarget> colliders;
-    world_.forEachObject([&](GameObject& o) {
+    world_.forEachActive([&](GameObject& o) {
         auto* c = o.get<BoxCollider2D>();
-        if (!c || !c->enabled() || !o.activeInHierarchy() || o.pendingDestroy()) return;
+        if (!c || !c->enabled() || o.pendingDestroy()) return;
         colliders.push_back({&o, c->worldRect(), o.worldPosition().z});
     });
     const CameraView view = viewOf(*this, platform_);
@@ -216,30 +244,20 @@ void WorldView::draw(IRenderer& r) const {
     Camera* cam = mainCamera();
     r.begin(cam ? cam->background : Color{0, 0, 0, 1});
 
-    struct Item {
-        SpriteRenderer* sr;
-        float z;
-        std::size_t index;
-    };
     std::vector<Item> items;
     std::size_t index = 0;
-    world_.forEachObject([&](GameObject& o) {
-        ++index;
-        auto* sr = o.get<SpriteRenderer>();
-        if (!sr || !sr->enabled() || !sr->sprite || !o.activeInHierarchy() || o.pendingDestroy())
-            return;
-        items.push_back({sr, o.worldPosition().z, index});
-    });
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    for (const auto& root : world_.roots())
+        gatherSprites(*root, nullptr, {}, {}, index, items);
+    // Tree order breaks every tie, so a plain sort gives the one order there is.
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.sr->order != b.sr->order) return a.sr->order < b.sr->order;
-        if (a.z != b.z) return a.z > b.z; // farther first
+        if (a.position.z != b.position.z) return a.position.z > b.position.z; // farther first
         return a.index < b.index;
     });
     const CameraView view = viewOf(*this, platform_);
     for (auto& it : items) {
-        GameObject& o = it.sr->gameObject();
-        Vec2 size = it.sr->drawSize();
-        Vec3 wp = o.worldPosition();
+        Vec2 size = it.sr->drawSizeAt(it.scale);
+        Vec3 wp = it.position;
         Vec2 a = view.toScreen({wp.x - size.x * 0.5f, wp.y + size.y * 0.5f});
         Vec2 b = view.toScreen({wp.x + size.x * 0.5f, wp.y - size.y * 0.5f});
         Rect dst{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};

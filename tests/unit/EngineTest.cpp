@@ -6,13 +6,16 @@
 #include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
+#include "engine/SpriteRenderer.h"
 #include "engine/UIButton.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
 #include "headless/SilentAudio.h"
 #include "unit/EngineFixture.h"
+#include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <utility>
 
 using namespace eng;
@@ -445,4 +448,145 @@ TEST(EngineView, TheMainCameraIsTheFirstEnabledOneOnAnActiveObject) {
     f.world->destroy(&a);
     f.world->step(0.02);
     EXPECT_EQ(view.mainCamera(), &second);
+}
+
+namespace {
+
+class TaggedButton : public UIButton {};
+
+// The old way down the chain, level by level, which positions must keep matching to the bit.
+Vec3 positionByRecursion(const GameObject& o);
+Vec3 scaleByRecursion(const GameObject& o) {
+    if (!o.parent()) return o.scale;
+    Vec3 ps = scaleByRecursion(*o.parent());
+    return {ps.x * o.scale.x, ps.y * o.scale.y, ps.z * o.scale.z};
+}
+Vec3 positionByRecursion(const GameObject& o) {
+    if (!o.parent()) return o.position;
+    Vec3 pp = positionByRecursion(*o.parent());
+    Vec3 ps = scaleByRecursion(*o.parent());
+    return {pp.x + o.position.x * ps.x, pp.y + o.position.y * ps.y, pp.z + o.position.z * ps.z};
+}
+
+// Keeps every sprite drawn, in order, with where it went.
+class SpriteLog : public IRenderer {
+  public:
+    struct Drawn {
+        const SpriteData* sprite;
+        Rect dst;
+    };
+    std::vector<Drawn> drawn;
+    int width() const override { return 640; }
+    int height() const override { return 1136; }
+    void begin(Color) override { drawn.clear(); }
+    void drawSprite(const Sprite& s, Rect dst, Color) override { drawn.push_back({s.get(), dst}); }
+    void fillRect(Rect, Color) override {}
+    void drawText(const std::string&, Rect, float, Color, Align, bool) override {}
+    float textWidth(std::string_view run, float px, bool) override {
+        return static_cast<float>(run.size()) * px;
+    }
+    float lineHeight(float px, bool) override { return px; }
+    void present() override {}
+    bool savePng(const std::string&) override { return false; }
+};
+
+Sprite pictureOf(int w, int h) {
+    auto d = std::make_shared<SpriteData>();
+    d->width = w;
+    d->height = h;
+    return d;
+}
+
+} // namespace
+
+TEST(EngineObjects, AskingForAComponentFindsTheFirstOfItsKindDerivedOnesToo) {
+    Fixture f;
+    auto& o = f.world->createObject("o");
+    EXPECT_EQ(o.get<UIButton>(), nullptr);
+    o.add<Recorder>(f.events, "r");
+    auto& tagged = o.add<TaggedButton>();
+    o.add<UIButton>();
+    EXPECT_EQ(o.get<UIButton>(), &tagged) << "the first that is a button, of a derived class";
+    EXPECT_EQ(o.get<TaggedButton>(), &tagged);
+    EXPECT_EQ(o.get<UIText>(), nullptr);
+    auto& text = o.add<UIText>();
+    EXPECT_EQ(o.get<UIText>(), &text) << "one added later is found";
+    EXPECT_NE(o.get<Recorder>(), nullptr);
+    const GameObject& constant = o;
+    EXPECT_EQ(constant.get<UIButton>(), &tagged);
+}
+
+TEST(EngineObjects, WorldPositionsComeOutToTheBitAsLevelByLevel) {
+    Fixture f;
+    // Deeper than any scene, odd scales and offsets: the sums must round as they always did.
+    GameObject* o = &f.world->createObject("root");
+    o->position = {0.1f, -3.7f, 2.0f};
+    o->scale = {1.3f, 0.7f, 1.1f};
+    std::vector<GameObject*> chain{o};
+    for (int i = 1; i < 80; ++i) {
+        o = &o->addChild("n" + std::to_string(i));
+        o->position = {0.37f * static_cast<float>(i % 7) - 1.1f, 0.013f * static_cast<float>(i),
+                       -0.25f};
+        o->scale = {i % 5 == 0 ? 1.1f : 0.97f, i % 3 == 0 ? 1.05f : 1.0f, i % 4 == 0 ? 1.2f : 0.9f};
+        chain.push_back(o);
+    }
+    for (GameObject* g : chain) {
+        Vec3 want = positionByRecursion(*g), got = g->worldPosition();
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << g->name();
+    }
+}
+
+TEST(EngineView, SpritesAreDrawnWhereTheirObjectsAreInOrderFartherFirst) {
+    Fixture f;
+    f.platform.renderer = std::make_unique<SpriteLog>();
+    auto& log = static_cast<SpriteLog&>(*f.platform.renderer);
+    Sprite a = pictureOf(100, 50), b = pictureOf(40, 40), c = pictureOf(20, 80);
+    auto& cam = f.world->createObject("cam");
+    cam.add<Camera>().orthographicSize = 5.68f;
+    auto& board = f.world->createObject("board");
+    board.position = {0.5f, -1.0f, 0};
+    board.scale = {1.5f, 1.5f, 1};
+    struct Placed {
+        const char* name;
+        Sprite sprite;
+        Vec3 position;
+        int order;
+        bool active = true, destroyed = false;
+    };
+    std::vector<Placed> sprites = {
+        {"front", a, {1, 0, -1}, 0},
+        {"back", b, {-1, 1, 2}, 0},
+        {"tie1", c, {0, 0, 0}, 0},
+        {"tie2", c, {0.2f, 0, 0}, 0},
+        {"above", b, {0, -2, 5}, 1},
+        {"off", a, {0, 0, 0}, 0, false},
+        {"going", a, {0, 0, 0}, 0, true, true},
+    };
+    std::map<std::string, GameObject*> objects;
+    for (const Placed& s : sprites) {
+        auto& holder = board.addChild(std::string(s.name) + "-holder");
+        holder.scale = {0.5f, 2.0f, 1};
+        auto& o = holder.addChild(s.name);
+        o.position = s.position;
+        auto& sr = o.add<SpriteRenderer>();
+        sr.sprite = s.sprite;
+        sr.order = s.order;
+        if (!s.active) holder.setActive(false);
+        if (s.destroyed) f.world->destroy(&holder);
+        objects[s.name] = &o;
+    }
+    f.world->render(*f.platform.renderer);
+    // Order first, then farther (larger z) first, then tree order.
+    const std::vector<std::string> want = {"back", "tie1", "tie2", "front", "above"};
+    ASSERT_EQ(log.drawn.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        GameObject& o = *objects[want[i]];
+        auto rect = f.world->view().screenRect(o);
+        ASSERT_TRUE(rect);
+        EXPECT_EQ(log.drawn[i].sprite, o.get<SpriteRenderer>()->sprite.get()) << want[i];
+        EXPECT_FLOAT_EQ(log.drawn[i].dst.x, rect->x) << want[i];
+        EXPECT_FLOAT_EQ(log.drawn[i].dst.y, rect->y) << want[i];
+        EXPECT_FLOAT_EQ(log.drawn[i].dst.w, rect->w) << want[i];
+        EXPECT_FLOAT_EQ(log.drawn[i].dst.h, rect->h) << want[i];
+    }
 }
