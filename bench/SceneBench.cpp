@@ -105,3 +105,25 @@ void BM_MatchFrame(benchmark::State& state) {
 BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// A touch on a cell where no move is possible, then the frame after it: what a player's
+// every touch costs even when the game does nothing with it.
+void BM_TouchAndFrame(benchmark::State& state) {
+    MatchScene scene;
+    World& world = scene.app->world();
+    GameObject* cell = world.find("Box0");
+    if (!cell) {
+        state.SkipWithError("no board cell");
+        return;
+    }
+    const Vec2 at = world.view().touchPoint(*cell).value_or(Vec2{5, 5});
+    for (auto _ : state) {
+        world.tap(at);
+        scene.app->frame(1.0 / 60.0);
+    }
+}
+BENCHMARK(BM_TouchAndFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

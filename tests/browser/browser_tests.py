@@ -248,6 +248,21 @@ def centre(rect):
     return rect["x"] + rect["width"] / 2.0, rect["y"] + rect["height"] / 2.0
 
 
+def require_layer_at(ctx, what, rect):
+    """The accessible layer has an element over `rect` (CSS pixels), edge for edge within a
+    pixel and a half: a screen reader's finger finds the button where it is drawn."""
+    found = []
+
+    def look():
+        boxes = ctx.page.evaluate("""[...document.querySelectorAll('.a11y-item')].map((e) => {
+          const b = e.getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })""")
+        want = (rect["x"], rect["y"], rect["width"], rect["height"])
+        found[:] = sorted(boxes, key=lambda b: sum(abs(p - q) for p, q in zip(b, want)))[:1]
+        return bool(found) and all(abs(p - q) <= 1.5 for p, q in zip(found[0], want))
+
+    ctx.game.wait_for(f"the layer's element over {what}", look, 10)
+
+
 def check_installable(ctx):
     """The page links its web app manifest and a home-screen icon for iOS, and every icon
     they name loads at its stated size."""
@@ -709,6 +724,10 @@ def test_rotate(ctx):
     # The game keeps its size in its own pixels and is scaled into the new page's height.
     scale = min(height / width, width / height)
     x0 = (height - width * scale) / 2
+    drawn = css_rect(game.object("StartButton"), ratio)
+    require_layer_at(ctx, "the start button between bands",
+                     {"x": x0 + drawn["x"] * scale, "y": drawn["y"] * scale,
+                      "width": drawn["width"] * scale, "height": drawn["height"] * scale})
     ctx.page.touch(x0 + button[0] * scale, button[1] * scale)
     game.wait_for("the start menu after a touch on the turned page", lambda: game.active("StartScene"), 10)
     game.advance(3.5)
@@ -765,6 +784,7 @@ def test_reshape(ctx):
         r = css_rect(game.object(name), ratio)
         require(r["x"] >= 0 and r["x"] + r["width"] <= width + 0.5 and r["y"] >= 0
                 and r["y"] + r["height"] <= height + 0.5, f"{name} at {r} leaves the {width}x{height} page")
+    require_layer_at(ctx, "the menu button, upright", css_rect(game.object("MenuBtn"), ratio))
     w, h, rows = thumb(ctx.page)
     column = lambda x: sum(sum(rows[y][x]) for y in range(h)) / (3.0 * h)
     require(column(0) > 8 and column(w - 1) > 8, "bands beside the upright game")

@@ -23,7 +23,16 @@
   let inLayer = false; // the player is using the layer (a screen reader or keys on it)
   const kSpokenKept = 12;
 
-  function layerPlace(el, r) {
+  // Where an element was last put, in game pixels, and for which placement of the frame on
+  // the page: the layer is described again after most of the player's moves, and writing
+  // every element's style again each time made the page lay them all out again too.
+  let placement = 0; // counts the frame's moves on the page (web.placeLayer)
+  function layerPlace(e, r) {
+    if (e.placed && e.placement === placement && e.placed[0] === r[0] && e.placed[1] === r[1] &&
+        e.placed[2] === r[2] && e.placed[3] === r[3]) return;
+    e.placed = r;
+    e.placement = placement;
+    const el = e.el;
     const [x0, y0] = web.toCss(r[0], r[1]);
     const [x1, y1] = web.toCss(r[0] + r[2], r[1] + r[3]);
     el.style.left = x0 + 'px';
@@ -32,7 +41,8 @@
     el.style.height = Math.max(0, y1 - y0) + 'px';
   }
   web.placeLayer = function () {
-    for (const e of layerItems.values()) layerPlace(e.el, e.item.r);
+    placement++;
+    for (const e of layerItems.values()) layerPlace(e, e.item.r);
   };
 
   function layerElement(item) {
@@ -91,6 +101,7 @@
     const gridsSeen = new Set();
     let at = 0;
     const gridNames = [];
+    const gridsMoved = new Set(); // grids with a cell that is new or changed its place
     for (const item of doc.items || []) {
       const isGrid = item.grid !== undefined;
       let e = layerItems.get(item.id);
@@ -99,16 +110,18 @@
         e = null;
       }
       if (!e) {
-        e = { el: layerElement(item), item };
+        e = { el: layerElement(item), item, placed: null, placement: 0 };
         layerItems.set(item.id, e);
       }
+      if (isGrid && (e.item === item || e.item.row !== item.row || e.item.col !== item.col ||
+                     e.item.grid !== item.grid || !e.el.parentNode)) gridsMoved.add(item.grid);
       e.item = item;
       seen.add(item.id);
       const el = e.el;
       setAttr(el, 'aria-label', item.name);
       if (item.role === 'switch') setAttr(el, 'aria-checked', item.on ? 'true' : 'false');
       setAttr(el, 'aria-disabled', item.reach ? null : 'true');
-      layerPlace(el, item.r);
+      layerPlace(e, item.r);
       if (isGrid) {
         const g = layerGrid(item.grid);
         if (item.gname) setAttr(g.el, 'aria-label', item.gname);
@@ -133,8 +146,9 @@
       g.el.remove();
       layerGrids.delete(name);
     }
-    // A grid's cells in column order within each row.
+    // A grid's cells in column order within each row, where one came or moved.
     for (const name of gridNames) {
+      if (!gridsMoved.has(name)) continue;
       for (const row of layerGrids.get(name).rows) {
         const cells = [...row.children].sort((a, b) =>
           layerItems.get(+a.dataset.id).item.col - layerItems.get(+b.dataset.id).item.col);
