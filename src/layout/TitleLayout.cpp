@@ -1,4 +1,5 @@
 #include "engine/Canvas.h"
+#include "engine/Placement.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/UIButton.h"
@@ -10,6 +11,7 @@
 #include "screens/UiMng.h"
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace layout {
 
@@ -51,82 +53,103 @@ void TitleScene(eng::GameObject& root) {
     auto& title = root.addChild("TitleScene");
     auto& rt = title.add<eng::RectTransform>();
     rt.sizeDelta = {640, 1136};
-    const auto& device = root.world().platform().device;
-    const float canvasHeight = device.screenWidth > 0
-                                   ? 640.0f * static_cast<float>(device.screenHeight) /
-                                         static_cast<float>(device.screenWidth)
-                                   : 1136.0f;
-    // The title comes before screen fitting has run, so it works out the tall-screen margin
-    // with screen fitting's own arithmetic.
-    const int margin = device.screenWidth > 0 && device.screenHeight > 0
-                           ? game::UiMng::Fit(device.screenWidth, device.screenHeight).margin
-                           : 0;
-    // Heights above the bottom of the visible picture: the art's places of the start button,
-    // the two small buttons and the version line, and the lowest they may go on a screen that
-    // cuts the picture's foot off.
-    struct Place {
-        float art, lowest;
-    };
-    constexpr Place kStart{250, 175}, kSmall{150, 85}, kVersion{96, 30};
-    std::function<eng::Vec2(float, Place)> at;
-    if (canvasHeight > 1136.0f) {
-        // Taller than the picture: it rests on the bottom edge, and its sky goes on up to the
-        // top edge. Everything lifts clear of the bottom margin.
-        rt.anchorMin = rt.anchorMax = {0.5f, 0};
-        rt.pivot = {0.5f, 0};
-        const float lift = std::max(0.0f, static_cast<float>(margin) - 72.0f);
-        at = [lift](float x, Place p) { return eng::Vec2{x, p.art + lift}; };
-    } else {
-        // Shorter: the picture is centred and loses as much at its foot as at its head; the
-        // buttons come down towards the bottom edge as far as they may, so they cover little
-        // of the mascot.
-        const float cut = (1136.0f - canvasHeight) * 0.5f;
-        at = [cut](float x, Place p) {
-            return eng::Vec2{x, cut + std::max(p.lowest, p.art - cut)};
-        };
-    }
     auto& image = title.add<eng::UIImage>();
     image.sprite = root.world().platform().resources->sprite("title");
     // Touches beside the buttons fall through to the app-services blocker, which keeps
     // the start menu from answering while the title fades.
     image.raycastTarget = false;
-    if (canvasHeight > 1136.0f) {
-        // The sky above the picture, in the colour of its top row; it fades with the picture.
-        auto& sky = title.addChild("TitleSky");
-        auto& srt = sky.add<eng::RectTransform>();
-        srt.anchorMin = {0, 1};
-        srt.anchorMax = {1, 1};
-        srt.pivot = {0.5f, 0};
-        srt.anchoredPosition = {0, -2};
-        srt.sizeDelta = {0, canvasHeight - 1136.0f + 4};
-        auto& fill = sky.add<eng::UIImage>();
-        fill.color = eng::Color::fromBytes(143, 208, 239);
-        fill.raycastTarget = false;
-        sky.add<FollowAlpha>().source = &image;
-    }
+    // The sky above the picture on a screen taller than it, in the colour of its top row; it
+    // fades with the picture.
+    auto& sky = title.addChild("TitleSky");
+    auto& srt = sky.add<eng::RectTransform>();
+    srt.anchorMin = {0, 1};
+    srt.anchorMax = {1, 1};
+    srt.pivot = {0.5f, 0};
+    srt.anchoredPosition = {0, -2};
+    auto& fill = sky.add<eng::UIImage>();
+    fill.color = eng::Color::fromBytes(143, 208, 239);
+    fill.raycastTarget = false;
+    sky.add<FollowAlpha>().source = &image;
+
     auto& mng = title.add<game::LoadMng>();
     mng.StartScene = StartScene;
 
-    auto& loading = element(title, "LoadingText", at(0, kStart), {300, 60});
+    auto& loading = element(title, "LoadingText", {}, {300, 60});
     loading.add<eng::UIImage>().sprite = root.world().platform().resources->sprite("title_loading");
     loading.get<eng::UIImage>()->raycastTarget = false;
     mng.LoadingTextObj = &loading;
 
-    auto& start = button(title, mng, "StartButton", "btn_start", "start", at(0, kStart), {280, 90});
+    auto& start = button(title, mng, "StartButton", "btn_start", "start", {}, {280, 90});
     start.setActive(false); // shown by the start hand-over
     mng.StartButton = &start;
     mng.PrivacyButton =
-        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", at(-115, kSmall), {200, 60});
+        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", {}, {200, 60});
     mng.ContactButton =
-        &button(title, mng, "ContactButton", "btn_contact", "contact", at(115, kSmall), {200, 60});
+        &button(title, mng, "ContactButton", "btn_contact", "contact", {}, {200, 60});
 
-    auto& version = element(title, "VersionText", at(0, kVersion), {400, 32});
+    auto& version = element(title, "VersionText", {}, {400, 32});
     auto& text = version.add<eng::UIText>();
     text.fontSize = 22;
     text.bold = true;
     text.color = eng::Color::white();
     text.setEnabled(false); // switched on with the platform's version when the title starts
     mng.VersionText = &text;
+
+    // Placed from the screen's shape, at start and whenever the screen takes another one.
+    eng::placeBy(title, [](eng::GameObject& t) {
+        const auto& device = t.world().platform().device;
+        const float canvasHeight = device.screenWidth > 0
+                                       ? 640.0f * static_cast<float>(device.screenHeight) /
+                                             static_cast<float>(device.screenWidth)
+                                       : 1136.0f;
+        // The title comes before screen fitting has run, so it works out the tall-screen
+        // margin with screen fitting's own arithmetic.
+        const int margin = device.screenWidth > 0 && device.screenHeight > 0
+                               ? game::UiMng::Fit(device.screenWidth, device.screenHeight).margin
+                               : 0;
+        // Heights above the bottom of the visible picture: the art's places of the start
+        // button, the two small buttons and the version line, and the lowest they may go on a
+        // screen that cuts the picture's foot off.
+        struct Place {
+            float art, lowest;
+        };
+        constexpr Place kStart{250, 175}, kSmall{150, 85}, kVersion{96, 30};
+        auto* trt = t.get<eng::RectTransform>();
+        const eng::RectTransform centred;
+        std::function<eng::Vec2(float, Place)> at;
+        const bool tall = canvasHeight > 1136.0f;
+        if (tall) {
+            // Taller than the picture: it rests on the bottom edge, and its sky goes on up to
+            // the top edge. Everything lifts clear of the bottom margin.
+            trt->anchorMin = trt->anchorMax = {0.5f, 0};
+            trt->pivot = {0.5f, 0};
+            const float lift = std::max(0.0f, static_cast<float>(margin) - 72.0f);
+            at = [lift](float x, Place p) { return eng::Vec2{x, p.art + lift}; };
+        } else {
+            // Shorter: the picture is centred and loses as much at its foot as at its head;
+            // the buttons come down towards the bottom edge as far as they may, so they cover
+            // little of the mascot.
+            trt->anchorMin = centred.anchorMin;
+            trt->anchorMax = centred.anchorMax;
+            trt->pivot = centred.pivot;
+            const float cut = (1136.0f - canvasHeight) * 0.5f;
+            at = [cut](float x, Place p) {
+                return eng::Vec2{x, cut + std::max(p.lowest, p.art - cut)};
+            };
+        }
+        if (eng::GameObject* above = childNamed(t, "TitleSky")) {
+            above->setActive(tall);
+            above->get<eng::RectTransform>()->sizeDelta = {0, canvasHeight - 1136.0f + 4};
+        }
+        const std::pair<const char*, eng::Vec2> places[] = {
+            {"LoadingText", at(0, kStart)},      {"StartButton", at(0, kStart)},
+            {"PrivacyButton", at(-115, kSmall)}, {"ContactButton", at(115, kSmall)},
+            {"VersionText", at(0, kVersion)},
+        };
+        for (const auto& [name, p] : places)
+            if (eng::GameObject* o = childNamed(t, name))
+                o->get<eng::RectTransform>()->anchoredPosition = p;
+    });
 }
 
 } // namespace layout

@@ -3,12 +3,15 @@
 // are a phone's: the portrait frame a sideways viewport shows between bands, the same phone
 // held upright, and the widest frame a nearly square browser window gets.
 #include "e2e/GameProcess.h"
+#include "e2e/InfoServerProcess.h"
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 using e2e::GameProcess;
@@ -94,6 +97,7 @@ void playToResult(GameProcess& g) {
 struct Case {
     const char* name;
     std::function<void(GameProcess&)> reach; // from stage select
+    std::vector<std::string> flags = {};     // beside the shape's
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -137,16 +141,27 @@ const Case kCases[] = {
          g.advance(0.5);
          playToResult(g);
      }},
+    // The last stage's picture, whole, over the second page of stage select.
+    {"Completion",
+     [](GameProcess& g) {
+         tapPath(g, "SelectScene/NextBtn");
+         EXPECT_EQ(g.tap("CompBtn15")["hit"], "CompBtn15");
+         g.advance(1.5);
+     },
+     {"--dev-open", "15:64"}},
 };
 
 class Reshape : public ::testing::TestWithParam<Case> {};
 
-std::vector<std::string> flagsAt(int w, int h) {
-    return {"--stage-select", "--seed", "4", "--platform", "android", "--screen", label(w, h)};
+std::vector<std::string> flagsAt(int w, int h, const Case& c) {
+    std::vector<std::string> flags = {"--stage-select", "--seed",   "4",        "--platform",
+                                      "android",        "--screen", label(w, h)};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    return flags;
 }
 
 TEST_P(Reshape, ScreenTakesTheNewShapeInPlaceAndBack) {
-    GameProcess side(flagsAt(kSideW, kSideH));
+    GameProcess side(flagsAt(kSideW, kSideH, GetParam()));
     side.advance(0.1);
     GetParam().reach(side);
     const json sideScene = side.scene();
@@ -154,7 +169,7 @@ TEST_P(Reshape, ScreenTakesTheNewShapeInPlaceAndBack) {
 
     for (auto [w, h] : {std::pair{kUpW, kUpH}, std::pair{kWideW, kWideH}}) {
         SCOPED_TRACE(label(w, h));
-        GameProcess fresh(flagsAt(w, h));
+        GameProcess fresh(flagsAt(w, h, GetParam()));
         fresh.advance(0.1);
         GetParam().reach(fresh);
         json r = side.send({{"cmd", "reshape"}, {"width", w}, {"height", h}});
@@ -178,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, Reshape, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReshapeCommand, BadSizesAreRefusedAndChangeNothing) {
-    GameProcess g(flagsAt(kSideW, kSideH));
+    GameProcess g(flagsAt(kSideW, kSideH, Case{}));
     g.advance(0.1);
     const json scene = g.scene();
     for (const json& cmd : {json{{"cmd", "reshape"}, {"width", 0}, {"height", 100}},
@@ -194,3 +209,35 @@ TEST(ReshapeCommand, BadSizesAreRefusedAndChangeNothing) {
 }
 
 } // namespace
+
+// The title, once its start-up checks are answered, takes each shape in place too: the
+// picture rests on the bottom edge with its sky above on a tall screen, and is centred
+// without one on a short screen.
+TEST(ReshapeTitle, TheTitleTakesTheNewShapeInPlaceAndBack) {
+    e2e::InfoServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    auto titleAt = [&](int w, int h) {
+        auto g = std::make_unique<GameProcess>(
+            std::vector<std::string>{"--seed", "4", "--platform", "android", "--screen",
+                                     label(w, h), "--config", server.config()});
+        EXPECT_TRUE(
+            e2e::waitFor(*g, [&] { return g->state().value("CmnMng.InstWaitCnt", 0) == 2; }));
+        g->advance(0.1);
+        return g;
+    };
+    auto side = titleAt(kSideW, kSideH);
+    const json sideScene = side->scene();
+    for (auto [w, h, tall] : {std::tuple{kUpW, kUpH, true}, std::tuple{kWideW, kWideH, false}}) {
+        SCOPED_TRACE(label(w, h));
+        auto fresh = titleAt(w, h);
+        json r = side->send({{"cmd", "reshape"}, {"width", w}, {"height", h}});
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        expectSameLayout(side->scene(), fresh->scene(), "reshaped");
+        EXPECT_EQ(side->object("TitleSky")["active"], tall);
+        EXPECT_EQ(side->object("StartButton")["active"], true);
+    }
+    json r = side->send({{"cmd", "reshape"}, {"width", kSideW}, {"height", kSideH}});
+    ASSERT_EQ(r["ok"], true) << r.dump();
+    expectSameLayout(side->scene(), sideScene, "turned back");
+    EXPECT_EQ(side->tap("StartButton")["hit"], "StartButton");
+}
