@@ -52,14 +52,32 @@ class Nginx:
                            check=True, stdout=subprocess.DEVNULL)
             conf = os.path.join(self.prefix, "nginx.conf")
             log = os.path.join(self.prefix, "error.log")
+            for stale in (os.path.join(self.prefix, "nginx.pid"), log):
+                if os.path.exists(stale):
+                    os.remove(stale)  # what a try before this one left
             self.proc = subprocess.Popen([binary, "-p", self.prefix, "-c", conf, "-e", log],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-            if wait_for_port(self.port, 30, lambda: self.proc.poll() is None):
+            if self._listening():
                 self.origin = f"http://127.0.0.1:{self.port}"
                 return
             last = self.log()
             self.close()
         raise RuntimeError(f"nginx did not start:\n{last}")
+
+    def _listening(self):
+        """Whether this nginx holds the port. An answer on the port alone is not enough: on a
+        busy machine another process may have taken the free port first, and nginx goes on
+        retrying its bind for a while, so a connection would reach someone else's server.
+        nginx writes its pid file only once it listens."""
+        pid_file = os.path.join(self.prefix, "nginx.pid")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            if "Address already in use" in self.log():
+                return False
+            if os.path.exists(pid_file) and wait_for_port(self.port, 1, lambda: self.proc.poll() is None):
+                return "Address already in use" not in self.log()
+            time.sleep(0.05)
+        return False
 
     def log(self):
         try:
