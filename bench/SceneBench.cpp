@@ -104,10 +104,6 @@ void BM_MatchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchFrame)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-
-namespace {
-
 // A touch on a cell where no move is possible, then the frame after it: what a player's
 // every touch costs even when the game does nothing with it.
 void BM_TouchAndFrame(benchmark::State& state) {

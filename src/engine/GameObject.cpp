@@ -28,35 +28,12 @@ bool GameObject::activeInHierarchy() const {
     return true;
 }
 
-namespace {
-// An object's chain from its root down to itself, for the transforms below: scenes are
-// shallow, and the work goes down the chain once instead of once per level and again for
-// every level's scale.
-constexpr std::size_t kDeepest = 64;
-} // namespace
-
 Vec3 GameObject::worldPosition() const {
-    if (!parent_) return position;
-    const GameObject* chain[kDeepest];
-    std::size_t n = 0;
-    for (const GameObject* o = this; o; o = o->parent_) {
-        if (n == kDeepest) { // deeper than any scene builds: the plain recursion
-            Vec3 pp = parent_->worldPosition();
-            Vec3 ps = parent_->worldScale();
-            return {pp.x + position.x * ps.x, pp.y + position.y * ps.y, pp.z + position.z * ps.z};
-        }
-        chain[n++] = o;
-    }
-    // The same operations in the same order as parent position + own position * parent scale,
-    // level by level, so positions come out to the bit as they always did.
-    Vec3 wp = chain[n - 1]->position;
-    Vec3 ws = chain[n - 1]->scale;
-    for (std::size_t i = n - 1; i-- > 0;) {
-        const GameObject& o = *chain[i];
-        wp = {wp.x + o.position.x * ws.x, wp.y + o.position.y * ws.y, wp.z + o.position.z * ws.z};
-        ws = {ws.x * o.scale.x, ws.y * o.scale.y, ws.z * o.scale.z};
-    }
-    return wp;
+    return worldPlace().position;
+}
+
+GameObject::WorldPlace GameObject::worldPlace() const {
+    return parent_ ? placedUnder(parent_->worldPlace()) : WorldPlace{position, scale};
 }
 
 Vec3 GameObject::worldScale() const {

@@ -59,6 +59,20 @@ class GameObject {
     Vec3 scale{1, 1, 1};
     Vec3 worldPosition() const;
     Vec3 worldScale() const;
+    // World position and scale together, level by level: the parent's position plus the own
+    // one times the parent's scale, and the scales multiplied.
+    struct WorldPlace {
+        Vec3 position, scale;
+    };
+    WorldPlace worldPlace() const;
+    // Where this object lies under a parent that lies at `parent` (a walk down the tree
+    // carries it along instead of going up again for every object).
+    WorldPlace placedUnder(const WorldPlace& parent) const {
+        const Vec3& pp = parent.position;
+        const Vec3& ps = parent.scale;
+        return {{pp.x + position.x * ps.x, pp.y + position.y * ps.y, pp.z + position.z * ps.z},
+                {ps.x * scale.x, ps.y * scale.y, ps.z * scale.z}};
+    }
 
     GameObject* parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }

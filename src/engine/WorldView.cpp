@@ -92,30 +92,21 @@ CameraView viewOf(const WorldView& view, const Platform& platform) {
 
 struct Item {
     SpriteRenderer* sr;
-    Vec3 position, scale; // world
-    std::size_t index;    // tree order
+    GameObject::WorldPlace place;
+    std::size_t index; // tree order
 };
 
-// The sprites to draw, in tree order, with their world position and scale worked out on the
-// way down: the parent's position plus the own one times the parent's scale, level by level,
-// as GameObject::worldPosition does, but once per object instead of once per level.
-void gatherSprites(GameObject& o, const GameObject* parent, Vec3 parentPosition, Vec3 parentScale,
-                   std::size_t& index, std::vector<Item>& items) {
-    if (!o.activeSelf()) return;
+// The sprites to draw, in tree order, with their world places carried down the tree.
+void gatherSprites(GameObject& o, const GameObject::WorldPlace& place, std::size_t& index,
+                   std::vector<Item>& items) {
     ++index;
-    Vec3 wp = o.position, ws = o.scale;
-    if (parent) {
-        const Vec3& p = o.position;
-        const Vec3& s = o.scale;
-        wp = {parentPosition.x + p.x * parentScale.x, parentPosition.y + p.y * parentScale.y,
-              parentPosition.z + p.z * parentScale.z};
-        ws = {parentScale.x * s.x, parentScale.y * s.y, parentScale.z * s.z};
-    }
     auto* sr = o.get<SpriteRenderer>();
     if (sr && sr->enabled() && sr->sprite && !o.pendingDestroy())
-        items.push_back({sr, wp, ws, index});
-    for (std::size_t i = 0; i < o.children().size(); ++i)
-        gatherSprites(*o.children()[i], &o, wp, ws, index, items);
+        items.push_back({sr, place, index});
+    for (std::size_t i = 0; i < o.children().size(); ++i) {
+        GameObject& child = *o.children()[i];
+        if (child.activeSelf()) gatherSprites(child, child.placedUnder(place), index, items);
+    }
 }
 
 } // namespace
@@ -247,17 +238,18 @@ void WorldView::draw(IRenderer& r) const {
     std::vector<Item> items;
     std::size_t index = 0;
     for (const auto& root : world_.roots())
-        gatherSprites(*root, nullptr, {}, {}, index, items);
+        if (root->activeSelf()) gatherSprites(*root, root->worldPlace(), index, items);
     // Tree order breaks every tie, so a plain sort gives the one order there is.
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.sr->order != b.sr->order) return a.sr->order < b.sr->order;
-        if (a.position.z != b.position.z) return a.position.z > b.position.z; // farther first
+        if (a.place.position.z != b.place.position.z) // farther first
+            return a.place.position.z > b.place.position.z;
         return a.index < b.index;
     });
     const CameraView view = viewOf(*this, platform_);
     for (auto& it : items) {
-        Vec2 size = it.sr->drawSizeAt(it.scale);
-        Vec3 wp = it.position;
+        Vec2 size = it.sr->drawSizeAt(it.place.scale);
+        Vec3 wp = it.place.position;
         Vec2 a = view.toScreen({wp.x - size.x * 0.5f, wp.y + size.y * 0.5f});
         Vec2 b = view.toScreen({wp.x + size.x * 0.5f, wp.y - size.y * 0.5f});
         Rect dst{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
