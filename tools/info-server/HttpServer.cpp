@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -227,9 +228,13 @@ struct Connection {
 
     std::string out; // the answer's bytes not yet sent
     std::size_t outPos = 0;
+    std::shared_ptr<const std::string> body; // a shared body, after `out`
+    std::size_t bodyPos = 0;
     UniqueFd file; // the rest of a file body
     off_t fileOffset = 0;
     off_t fileLeft = 0;
+    off_t fileSize = 0; // the file as it was opened
+    long long fileModifiedNs = 0;
     bool closeAfter = false;
     std::size_t lingered = 0;
 
@@ -248,8 +253,11 @@ struct HttpServer::Impl {
     UniqueFd listener;
     UniqueFd epoll;
     UniqueFd wake;
-    UniqueFd reserve; // kept free so that a full file table can still refuse a client
     std::atomic<bool> stopping{false};
+    // Out of descriptors: the listener is left out of the wait until one is freed (a
+    // connection or a file closed) or, for a shortage beyond this process, a moment passes.
+    bool acceptPaused = false;
+    Clock::time_point acceptRetry;
     std::unordered_map<int, std::unique_ptr<Connection>> connections;
     std::vector<int> ready; // connections to read again although epoll may not say so
 
@@ -277,6 +285,27 @@ struct HttpServer::Impl {
         delayed.erase(c.fd.get());
         epoll_ctl(epoll.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         connections.erase(c.fd.get());
+        resumeAccepting();
+    }
+
+    void pauseAccepting() {
+        if (acceptPaused) return;
+        epoll_event ev{};
+        ev.data.fd = listener.get();
+        epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &ev);
+        acceptPaused = true;
+        acceptRetry = after(0.25);
+        if (refusalLog && *refusalLog)
+            (*refusalLog)("out of file descriptors: new connections wait until one is free");
+    }
+
+    void resumeAccepting() {
+        if (!acceptPaused) return;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listener.get();
+        epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &ev);
+        acceptPaused = false;
     }
 
     // A TLS read or write that moved no bytes: -1 when it waits for the socket (tlsWants says
@@ -326,20 +355,21 @@ struct HttpServer::Impl {
     }
 
     void accept() {
-        while (true) {
+        // A bounded batch per wake, so a flood of new clients never starves the others.
+        for (int batch = 0; batch < 256; ++batch) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
             int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE) {
-                    // Out of descriptors: take the client with the spare one and let it go,
-                    // rather than leave it in the queue to wake this loop again and again.
-                    reserve.reset();
-                    int extra = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                    if (extra >= 0) ::close(extra);
-                    reserve.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-                    continue;
+                // (Linux takes the descriptor before it looks at the queue: a full table
+                // fails every accept, waiting client or not, and wakes nothing when it frees.)
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // No descriptor for the client: the connection idle the longest makes room;
+                    // with none idle, new clients wait in the listen queue while the loop goes
+                    // on serving the connections it has, until one of them frees a descriptor.
+                    if (evictIdle()) continue;
+                    pauseAccepting();
                 }
                 return; // EAGAIN: nothing more waiting; other errors: try at the next wake
             }
@@ -390,7 +420,7 @@ struct HttpServer::Impl {
         }
     }
 
-    void evictIdle() {
+    bool evictIdle() {
         Connection* oldest = nullptr;
         for (auto& [fd, c] : connections) {
             if (c->state != Connection::State::Idle && c->state != Connection::State::Lingering)
@@ -398,6 +428,7 @@ struct HttpServer::Impl {
             if (!oldest || c->deadline < oldest->deadline) oldest = c.get();
         }
         if (oldest) close(*oldest);
+        return oldest != nullptr;
     }
 
     // Answers a refusal and closes the connection once it has gone out.
@@ -415,8 +446,9 @@ struct HttpServer::Impl {
                      bool close) {
         c.closeAfter = close || stopping;
         const bool noBody = res.status == 304 || res.status == 204 || res.status < 200;
-        std::size_t length =
-            extras && extras->file ? static_cast<std::size_t>(extras->fileLength) : res.body.size();
+        std::size_t length = extras && extras->file   ? static_cast<std::size_t>(extras->fileLength)
+                             : extras && extras->body ? extras->body->size()
+                                                      : res.body.size();
         std::string out =
             "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
         for (const auto& [name, value] : res.headers) {
@@ -434,6 +466,12 @@ struct HttpServer::Impl {
                 c.file = std::move(extras->file);
                 c.fileOffset = extras->fileOffset;
                 c.fileLeft = extras->fileLength;
+                c.fileSize = extras->fileSize;
+                c.fileModifiedNs = extras->fileModifiedNs;
+            } else if (extras && extras->body) {
+                // Shared, never copied: a large answer costs its memory once, not per client.
+                c.body = extras->body;
+                c.bodyPos = 0;
             } else {
                 out += res.body;
             }
@@ -456,12 +494,25 @@ struct HttpServer::Impl {
                 c.deadline = after(limits.writeStallSeconds);
                 continue;
             }
+            if (c.body && c.bodyPos < c.body->size()) {
+                ssize_t n = sendBytes(c, c.body->data() + c.bodyPos, c.body->size() - c.bodyPos);
+                if (n == -2) return close(c);
+                if (n == -1) return setInterest(c, c.tlsWants ? c.tlsWants : EPOLLOUT);
+                c.bodyPos += static_cast<std::size_t>(n);
+                c.deadline = after(limits.writeStallSeconds);
+                continue;
+            }
             if (c.fileLeft > 0) {
+                // The last byte is held back until the file is seen unchanged since it was
+                // opened: a file that grew, shrank or was rewritten meanwhile (a deploy copying
+                // it in place) would otherwise go out as a whole-looking answer of bytes that
+                // never were one file. Cut off, the client sees a broken transfer and asks again.
+                if (c.fileLeft == 1 && fileChanged(c)) return close(c);
+                const off_t piece = std::min<off_t>(c.fileLeft > 1 ? c.fileLeft - 1 : 1, 1 << 20);
                 if (!c.ssl) {
                     off_t offset = c.fileOffset;
-                    ssize_t n =
-                        ::sendfile(c.fd.get(), c.file.get(), &offset,
-                                   static_cast<std::size_t>(std::min<off_t>(c.fileLeft, 1 << 20)));
+                    ssize_t n = ::sendfile(c.fd.get(), c.file.get(), &offset,
+                                           static_cast<std::size_t>(piece));
                     if (n < 0) {
                         if (errno == EAGAIN || errno == EINTR) return setInterest(c, EPOLLOUT);
                         return close(c);
@@ -473,7 +524,7 @@ struct HttpServer::Impl {
                     continue;
                 }
                 // Over TLS the file goes through a buffer of bounded size.
-                c.out.resize(static_cast<std::size_t>(std::min<off_t>(c.fileLeft, 64 * 1024)));
+                c.out.resize(static_cast<std::size_t>(std::min<off_t>(piece, 64 * 1024)));
                 ssize_t n = ::pread(c.file.get(), c.out.data(), c.out.size(), c.fileOffset);
                 if (n <= 0) return close(c);
                 c.out.resize(static_cast<std::size_t>(n));
@@ -484,7 +535,11 @@ struct HttpServer::Impl {
             }
             break;
         }
-        c.file.reset();
+        if (c.file) {
+            c.file.reset();
+            resumeAccepting(); // a descriptor is free again
+        }
+        c.body.reset();
         c.out.clear();
         c.outPos = 0;
         if (c.closeAfter) return linger(c);
@@ -495,6 +550,14 @@ struct HttpServer::Impl {
         // Requests that came in the same packets as the last one are answered next, in order
         // (from the loop, so a long pipeline never deepens the stack).
         ready.push_back(c.fd.get());
+    }
+
+    static bool fileChanged(const Connection& c) {
+        struct stat st {};
+        if (::fstat(c.file.get(), &st) != 0) return true;
+        const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                                   static_cast<long long>(st.st_mtim.tv_nsec);
+        return st.st_size != c.fileSize || modified != c.fileModifiedNs;
     }
 
     // After an answer that ends the connection: stop sending, and read (and drop) what the
@@ -711,9 +774,11 @@ struct HttpServer::Impl {
         ResponseExtras extras;
         handler(req, res, extras);
         const bool head = req.method == "HEAD";
+        // A client that has closed its sending side (as `nc -N` does after its requests) still
+        // gets every answer it asked for: the connection ends once no whole request is left.
         bool close = req.version == "HTTP/1.0" ||
                      listsToken(req.get_header_value("Connection"), "close") ||
-                     c.served + 1 >= limits.maxRequestsPerConnection || c.peerClosed;
+                     c.served + 1 >= limits.maxRequestsPerConnection;
         if (extras.delaySeconds > 0.0) {
             // The answer waits on a timer; the connection reads nothing meanwhile.
             c.state = Connection::State::Delayed;
@@ -795,9 +860,14 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler) : impl_(std::make_uni
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Each connection may hold a file it is sending besides its socket, so it counts for two;
+    // 64 stay for everything else (the listener, the site's folders while a path is opened,
+    // and the sanitizer runtime, which needs a free one for some of its checks). At the
+    // limit the longest-idle connection makes room or a new one is refused 503: the table
+    // itself never runs full.
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
         std::size_t usable =
-            files.rlim_cur > 64 ? static_cast<std::size_t>(files.rlim_cur) - 64 : 1;
+            files.rlim_cur > 66 ? (static_cast<std::size_t>(files.rlim_cur) - 64) / 2 : 1;
         impl_->limits.maxConnections = std::min(impl_->limits.maxConnections, usable);
     }
 }
@@ -853,7 +923,6 @@ bool HttpServer::run() {
     if (!s.listener) return false;
     s.epoll.reset(epoll_create1(EPOLL_CLOEXEC));
     s.wake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    s.reserve.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!s.epoll || !s.wake) return false;
     for (int fd : {s.listener.get(), s.wake.get()}) {
         epoll_event ev{};
@@ -885,6 +954,7 @@ bool HttpServer::run() {
             }
         }
         if (Clock::now() >= nextSweep) {
+            if (s.acceptPaused && Clock::now() >= s.acceptRetry) s.resumeAccepting();
             s.sweep();
             nextSweep = Clock::now() + std::chrono::milliseconds(20);
         }

@@ -38,12 +38,19 @@ class UniqueFd {
 };
 
 // What a handler gives beside the library's response: a pause before the answer goes out
-// (held by a timer, never by a thread) and a file to send as the body, piece by piece.
+// (held by a timer, never by a thread), and a body that is not copied into the response: a
+// buffer shared by every connection that sends it, or a file sent piece by piece.
 struct ResponseExtras {
     double delaySeconds = 0.0;
+    std::shared_ptr<const std::string> body; // when set, the body instead of the response's
     UniqueFd file;
     off_t fileOffset = 0;
     off_t fileLength = 0;
+    // The file as it was when opened (its size and modification time in nanoseconds): if it
+    // differs before the last byte goes out, the file changed under the answer, and the
+    // connection is cut rather than the answer completed with bytes of two versions.
+    off_t fileSize = 0;
+    long long fileModifiedNs = 0;
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, ResponseExtras&)>;
@@ -58,7 +65,7 @@ struct HttpLimits {
     std::size_t maxHeaderBytes = 16 * 1024; // request line and headers together
     std::size_t maxHeaderCount = 100;
     std::size_t maxBodyBytes = 64 * 1024; // also for a chunked body, counted decoded
-    std::size_t maxConnections = 4000;    // lowered to what the open-file limit allows
+    std::size_t maxConnections = 4000;    // lowered to what the open-file limit allows (below)
     int maxRequestsPerConnection = 1000;
 };
 

@@ -95,6 +95,9 @@ void sendPage(httplib::Response& res, const std::string& title, const std::strin
                        "</title></head>\n<body><h1>" + title + "</h1>\n<p>" + line +
                        "</p></body></html>\n";
     res.status = 200;
+    // The site's own policy: these pages have no script or style, and are never sniffed.
+    res.set_header("Content-Security-Policy", SiteFiles::kContentSecurityPolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(html, "text/html; charset=UTF-8");
 }
 
@@ -285,12 +288,27 @@ void InfoServer::handleScenario(const httplib::Request& req, httplib::Response& 
 void InfoServer::send(httplib::Response& res, ResponseExtras& extras, Question q,
                       const std::string& bundle) {
     std::shared_ptr<const Scenario> current = scenario();
-    Reply reply = answer(*current, q, bundle);
+    // A large answer (a scenario's bodyBytes, up to 64 MiB) is made once and its one copy
+    // sent to every client that asks while any still holds it, so clients that do not read
+    // cost no memory of their own.
+    constexpr std::size_t kShareFrom = 64 * 1024;
+    SharedReply& slot = shared_[static_cast<std::size_t>(q)];
+    std::shared_ptr<const Reply> reply;
+    if (slot.scenario == current && slot.bundle == bundle) reply = slot.reply.lock();
+    if (!reply) {
+        reply = std::make_shared<const Reply>(answer(*current, q, bundle));
+        if (reply->body.size() >= kShareFrom) slot = {current, bundle, reply};
+    }
     // The server holds the answer on a timer, so a long delay holds no thread: any number of
     // delayed questions leave every other request answered at once.
-    extras.delaySeconds = reply.delaySeconds;
-    res.status = reply.status;
-    res.set_content(reply.body, reply.contentType);
+    extras.delaySeconds = reply->delaySeconds;
+    res.status = reply->status;
+    if (reply->body.size() >= kShareFrom) {
+        res.set_header("Content-Type", reply->contentType);
+        extras.body = std::shared_ptr<const std::string>(reply, &reply->body);
+    } else {
+        res.set_content(reply->body, reply->contentType);
+    }
 }
 
 void InfoServer::logLine(const httplib::Request& req, const httplib::Response& res) const {

@@ -3,6 +3,7 @@
 #include "Scenario.h"
 #include "SiteFiles.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,14 @@ class InfoServer {
     void send(httplib::Response& res, ResponseExtras& extras, Question q,
               const std::string& bundle);
     void logLine(const httplib::Request& req, const httplib::Response& res) const;
+
+    // The last large answer to each question, while a connection still sends it.
+    struct SharedReply {
+        std::shared_ptr<const Scenario> scenario;
+        std::string bundle;
+        std::weak_ptr<const Reply> reply;
+    };
+    std::array<SharedReply, kQuestionCount> shared_;
 
     mutable std::mutex mutex_;
     std::vector<std::string> ownOrigins_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <httplib.h>
@@ -24,9 +25,26 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Error answers are never kept: a file that is missing now (a page that went live before
+// its files) or could not be opened must be asked for again, not remembered.
 void notFound(httplib::Response& res) {
     res.status = 404;
+    res.set_header("Cache-Control", "no-store");
     res.set_content("Not Found\n", "text/plain; charset=UTF-8");
+}
+
+// Whether a failed open is a shortage (descriptors or memory) rather than a missing file.
+bool isShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// A file that exists but cannot be opened now: "not found" would be a lie the browser keeps.
+void unavailable(httplib::Response& res) {
+    res.status = 503;
+    res.set_header("Retry-After", "1");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("Service Unavailable: out of file descriptors, try again\n",
+                    "text/plain; charset=UTF-8");
 }
 
 // A segment of a site path names a file or folder in the site and nothing else: not the
@@ -134,26 +152,34 @@ bool accepts(const std::string& header, const std::string& coding) {
 // every folder on the way is opened with O_NOFOLLOW | O_DIRECTORY relative to the one
 // before it, the last segment with O_NOFOLLOW. A link swapped in at any step fails its
 // open, so there is no moment between a check and the open for it to slip through. Gives
-// the file (or folder) and, through `parent`, the folder it lies in.
-UniqueFd openBeneath(int root, const std::vector<std::string>& segments, UniqueFd& parent) {
-    UniqueFd dir(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// the file (or folder) and, through `parent`, the folder it lies in; on failure `error` is
+// the errno of the open that failed.
+UniqueFd openBeneath(int root, const std::vector<std::string>& segments, UniqueFd& parent,
+                     int& error) {
+    auto opened = [&error](int fd) {
+        error = fd < 0 ? errno : 0;
+        return UniqueFd(fd);
+    };
+    UniqueFd dir = opened(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return UniqueFd();
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-        UniqueFd next(::openat(dir.get(), segments[i].c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next = opened(::openat(dir.get(), segments[i].c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) return UniqueFd();
         dir = std::move(next);
     }
     // O_NONBLOCK: a FIFO planted in the site must not hang the server in open().
-    UniqueFd file(::openat(dir.get(), segments.back().c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file = opened(::openat(dir.get(), segments.back().c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     parent = std::move(dir);
     return file;
 }
 
-// A regular file beside an open folder, opened without following a link; nothing otherwise.
-UniqueFd openSibling(int dir, const std::string& name, struct stat& st) {
+// A regular file beside an open folder, opened without following a link; nothing otherwise
+// (`error` says whether that was for a shortage).
+UniqueFd openSibling(int dir, const std::string& name, struct stat& st, int& error) {
     UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    error = fd ? 0 : errno;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
     return fd;
 }
@@ -293,7 +319,9 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
     if (!segments || isPrecompressed(segments->back())) return notFound(res);
 
     UniqueFd dir;
-    UniqueFd file = openBeneath(rootFd_->get(), *segments, dir);
+    int error = 0;
+    UniqueFd file = openBeneath(rootFd_->get(), *segments, dir, error);
+    if (!file && isShortage(error)) return unavailable(res);
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) return notFound(res);
     if (S_ISDIR(st.st_mode)) {
@@ -315,7 +343,9 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
         for (const std::string candidate : {"br", "gzip"}) {
             struct stat sst {};
             UniqueFd sibling =
-                openSibling(dir.get(), name + (candidate == "br" ? ".br" : ".gz"), sst);
+                openSibling(dir.get(), name + (candidate == "br" ? ".br" : ".gz"), sst, error);
+            // Not knowing whether a sibling exists would give an answer without its Vary.
+            if (!sibling && isShortage(error)) return unavailable(res);
             if (!sibling) continue;
             hasSibling = true;
             if (coding.empty() && accepts(accept, candidate)) {
@@ -354,6 +384,8 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
                               : ByteRange{};
         if (range.kind == ByteRange::Unsatisfiable) {
             res.status = 416;
+            res.headers.erase("Cache-Control");
+            res.set_header("Cache-Control", "no-store");
             res.headers.erase("Content-Type");
             res.set_header("Content-Range", "bytes */" + std::to_string(st.st_size));
             res.set_content("Range Not Satisfiable\n", "text/plain; charset=UTF-8");
@@ -368,9 +400,14 @@ void SiteFiles::serve(const httplib::Request& req, httplib::Response& res,
                                                 std::to_string(st.st_size));
         }
     }
+    // The length is the opened file's own (fstat above), and exactly that many bytes go out;
+    // the server cuts the answer off if the file changes before its last byte.
     extras.file = std::move(file);
     extras.fileOffset = first;
     extras.fileLength = length;
+    extras.fileSize = st.st_size;
+    extras.fileModifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+                            static_cast<long long>(st.st_mtim.tv_nsec);
 }
 
 } // namespace infosrv
