@@ -17,12 +17,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -90,6 +92,29 @@ pid_t spawn(const std::vector<std::string>& argv, const fs::path& logPath) {
     return pid;
 }
 
+// Starts the server as `spawn` does, under an open-file limit of `fileLimit` and holding
+// `held` descriptors it inherits (as from a careless parent), which it cannot count as its own.
+pid_t spawnLimited(const std::vector<std::string>& argv, const fs::path& logPath, rlim_t fileLimit,
+                   int held) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    // The child: only async-signal-safe calls until exec.
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+    close(log);
+    rlimit limit{fileLimit, fileLimit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    for (int i = 0; i < held; ++i) {
+        if (open("/dev/null", O_RDONLY) < 0) _exit(127);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Waits for a child's exit; a child still running after a generous bound is killed, so a
 // broken server fails the test instead of hanging it. Returns the exit code, or -1.
 int waitExit(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(30)) {
@@ -125,12 +150,16 @@ RunResult runServer(const std::vector<std::string>& flags, const TempDir& dir) {
 // An info-server process on a free port, stopped with SIGTERM at the end of the test.
 class ServerProcess {
   public:
-    ServerProcess(const TempDir& dir, std::vector<std::string> flags) : dir_(dir) {
+    // fileLimit > 0: started under that open-file limit, holding `held` inherited descriptors.
+    ServerProcess(const TempDir& dir, std::vector<std::string> flags, rlim_t fileLimit = 0,
+                  int held = 0)
+        : dir_(dir) {
         fs::path portFile = dir.path() / "port";
         std::vector<std::string> argv{REVERSI_INFO_SERVER, "--port",          "0",
                                       "--port-file",       portFile.string(), "--log"};
         argv.insert(argv.end(), flags.begin(), flags.end());
-        pid_ = spawn(argv, dir.path() / "server.log");
+        pid_ = fileLimit > 0 ? spawnLimited(argv, dir.path() / "server.log", fileLimit, held)
+                             : spawn(argv, dir.path() / "server.log");
         if (pid_ <= 0) return;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
@@ -153,12 +182,13 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string log() const { return readFile(dir_.path() / "server.log"); }
 
-    // Stops the server the way a test harness or a developer's Ctrl-C does.
-    int stop() {
+    // Stops the server the way a test harness (SIGTERM) or a developer's Ctrl-C does.
+    int stop(int signal = SIGTERM) {
         if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         int code = waitExit(pid_);
         pid_ = -1;
         return code;
@@ -279,6 +309,11 @@ TEST(InfoServer, AllClearScenarioAnswersTheFourQuestionsAndThePages) {
         EXPECT_EQ(res->status, 200) << page;
         EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u) << page;
         EXPECT_NE(res->body.find("<title>"), std::string::npos) << page;
+        // Every HTML page of the server carries the site's policy and is never sniffed.
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << page;
+        const std::string csp = res->get_header_value("Content-Security-Policy");
+        for (const char* rule : {"default-src 'self'", "object-src 'none'", "base-uri 'none'"})
+            EXPECT_NE(csp.find(rule), std::string::npos) << page << ": " << rule << " in " << csp;
     }
     // --log names each request with its form; read once stopped, so every line is written.
     EXPECT_EQ(server.stop(), 0);
@@ -730,8 +765,12 @@ TEST(InfoServer, RefusesBadFlagsAndNonLoopbackAddresses) {
 // A raw connection to the server, for bytes no client library would send.
 class RawConnection {
   public:
-    explicit RawConnection(int port) {
+    // receiveBuffer > 0: a small window, set before connecting, for a client that reads
+    // little or nothing.
+    explicit RawConnection(int port, int receiveBuffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ >= 0 && receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -766,6 +805,25 @@ class RawConnection {
                 data.append(buf, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 if (closed) *closed = true;
+                break;
+            }
+        }
+        return data;
+    }
+    // Reads until `data` holds `marker` (the end of the status line or of the head), the
+    // server closes, or `seconds` pass; what was read, marker included, and no more than
+    // what came in the same piece.
+    std::string readUntil(const std::string& marker, double seconds) {
+        std::string data;
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (data.find(marker) == std::string::npos && std::chrono::steady_clock::now() < until) {
+            timeval step{0, 100000};
+            setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &step, sizeof step);
+            char buf[4096];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                data.append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 break;
             }
         }
@@ -1336,6 +1394,285 @@ TEST(InfoServerHostile, ALinkSwappedInWhileServingNeverLeadsOutside) {
     swapper.join();
     EXPECT_EQ(leaked, 0);
     EXPECT_GT(inside, 0) << "the swap never showed the real folder";
+}
+
+// A site with one large file, sparse: no disk space, but real bytes for every client.
+struct LargeFileSite {
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    explicit LargeFileSite(const std::string& name = "big.bin",
+                           std::uintmax_t bytes = 64ull * 1024 * 1024) {
+        fs::create_directories(site);
+        { std::ofstream out(site / name, std::ios::binary); }
+        fs::resize_file(site / name, bytes);
+        writeFile(site / "index.html", "index");
+    }
+};
+
+// The status of the first answer on a connection (0: none yet).
+int statusOf(RawConnection& conn, double seconds) {
+    std::string line = conn.readUntil("\r\n", seconds);
+    return line.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(line.c_str() + 9) : 0;
+}
+
+// Asks for /index.html until it is answered 200 (closing connections are let go by the
+// server's own loop, so the first try may still meet the last of them); the status seen last.
+int freshGetOnceFree(int port) {
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        status = rawRequest(port, "GET", "/index.html").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status;
+}
+
+// Clients that fetch a large file and never read it hold a socket and a file each. At the
+// open-file limit (its own, or one that descriptors it does not know of fill early) the
+// server neither spins nor answers a file that exists "not found": a new client gets an
+// answer or waits, and once the clients go everything is answered again and it stops.
+TEST(InfoServerHostile, AtItsDescriptorLimitItKeepsAnsweringAndRecovers) {
+    struct Case {
+        const char* what;
+        rlim_t fileLimit;
+        int held;    // descriptors it inherits and cannot count
+        int clients; // fetching the large file without reading
+    };
+    const Case cases[] = {
+        {"its own open-file limit", 256, 0, 150},
+        {"a table filled early by inherited descriptors", 256, 170, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LargeFileSite fx;
+        ServerProcess server(fx.dir, {"--site", fx.site.string()}, c.fileLimit, c.held);
+        ASSERT_GT(server.port(), 0) << server.log();
+        std::vector<std::unique_ptr<RawConnection>> clients;
+        for (int i = 0; i < c.clients; ++i) {
+            clients.push_back(std::make_unique<RawConnection>(server.port(), 4096));
+            ASSERT_TRUE(clients.back()->ok()) << "client " << i;
+            clients.back()->write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
+        std::map<int, int> seen; // status -> clients; 0: not answered (yet)
+        for (auto& client : clients)
+            ++seen[statusOf(*client, 1.0)];
+        EXPECT_GT(seen[200], 0);
+        for (const auto& [status, count] : seen)
+            EXPECT_TRUE(status == 0 || status == 200 || status == 503)
+                << count << " clients got " << status;
+        if (c.held == 0) {
+            // Its own limit is one it counts: a new client is told at once.
+            int status = rawRequest(server.port(), "GET", "/index.html").status;
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+        }
+        clients.clear();
+        EXPECT_EQ(freshGetOnceFree(server.port()), 200);
+        EXPECT_EQ(server.stop(), 0) << server.log().substr(0, 2000);
+        // Each pause of accepting ends with a freed descriptor, not a retry loop.
+        std::string log = server.log();
+        std::size_t pauses = 0;
+        for (std::size_t at = 0;
+             (at = log.find("out of file descriptors", at)) != std::string::npos; ++at)
+            ++pauses;
+        EXPECT_LE(pauses, static_cast<std::size_t>(c.clients) + 20);
+    }
+}
+
+// SIGTERM and SIGINT end it with status 0 whatever it is doing: idle, in the middle of
+// answers it is delaying, sending and reading, or with its descriptor table at its limit.
+TEST(InfoServerHostile, SigtermAndSigintAlwaysStopIt) {
+    enum class Load { None, Busy, AtTheDescriptorLimit };
+    struct Case {
+        const char* what;
+        int signal;
+        Load load;
+    };
+    const Case cases[] = {
+        {"SIGTERM, idle", SIGTERM, Load::None},
+        {"SIGINT, idle", SIGINT, Load::None},
+        {"SIGTERM, busy", SIGTERM, Load::Busy},
+        {"SIGINT, busy", SIGINT, Load::Busy},
+        {"SIGTERM, at the descriptor limit", SIGTERM, Load::AtTheDescriptorLimit},
+        {"SIGINT, at the descriptor limit", SIGINT, Load::AtTheDescriptorLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LargeFileSite fx;
+        writeFile(fx.dir.path() / "slow.json", R"({"delays": {"country": 600}})");
+        std::vector<std::string> flags{"--site", fx.site.string(), "--scenario",
+                                       (fx.dir.path() / "slow.json").string()};
+        const bool limited = c.load == Load::AtTheDescriptorLimit;
+        ServerProcess server(fx.dir, flags, limited ? 256 : 0);
+        ASSERT_GT(server.port(), 0) << server.log();
+        std::vector<std::unique_ptr<RawConnection>> clients;
+        auto fetch = [&](const std::string& target) {
+            clients.push_back(std::make_unique<RawConnection>(server.port(), 4096));
+            clients.back()->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        };
+        if (c.load == Load::Busy) {
+            // Delayed answers, large files not read, requests half sent.
+            for (int i = 0; i < 20; ++i)
+                fetch(i % 2 ? "/big.bin" : kIpCheck);
+            for (int i = 0; i < 10; ++i) {
+                clients.push_back(std::make_unique<RawConnection>(server.port()));
+                clients.back()->write("GET /index.html HTTP/1.1\r\nHo");
+            }
+            EXPECT_EQ(statusOf(*clients[1], 10.0), 200);
+        }
+        if (limited) {
+            // Once the others hold what they hold, one more client.
+            for (int i = 0; i < 150; ++i)
+                fetch("/big.bin");
+            for (auto& client : clients)
+                statusOf(*client, 0.2);
+            fetch("/index.html");
+            statusOf(*clients.back(), 0.5);
+        }
+        EXPECT_EQ(server.stop(c.signal), 0) << server.log().substr(0, 2000);
+    }
+}
+
+// Pipelined requests followed by the end of the client's sending side (as `nc -N` sends
+// them) are all answered, in order, up to the requests a connection is allowed.
+TEST(InfoServerHostile, PipelinedRequestsBeforeAHalfCloseAreAllAnswered) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    for (int n : {2, 10, 50, 1000}) {
+        SCOPED_TRACE(std::to_string(n) + " requests");
+        std::string requests;
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i) {
+            const bool country = i % 3 != 1;
+            requests += "GET " + (country ? kIpCheck : std::string("/nothing")) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            expected.push_back(country ? 200 : 404);
+        }
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE(conn.write(requests));
+        shutdown(conn.fd(), SHUT_WR);
+        bool closed = false;
+        std::string answers = conn.readAll(30.0, &closed);
+        EXPECT_EQ(statuses(answers), expected);
+        EXPECT_TRUE(closed) << "the connection stayed open after the last answer";
+    }
+}
+
+// A large scenario answer is one buffer shared by every client that is sent it: clients
+// that do not read cost the server no copy each, and others are answered meanwhile.
+TEST(InfoServerHostile, ALargeScenarioAnswerIsSharedNotCopiedPerClient) {
+    TempDir dir;
+    const long size = 64l * 1024 * 1024;
+    auto server = startWith(dir, R"({"bodyBytes": {"commonInfo": 67108864}})");
+    ASSERT_GT(server->port(), 0) << server->log();
+    const long base = rssKiB(server->pid(), "VmHWM:");
+    ASSERT_GT(base, 0);
+    const std::string form = "Mode=CommonInfo";
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(server->port(), 4096));
+        clients.back()->write("POST " + kGetData +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                              "application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(form.size()) + "\r\n\r\n" + form);
+    }
+    for (auto& client : clients) {
+        std::string head = client->readUntil("\r\n\r\n", 10.0);
+        EXPECT_NE(head.find("Content-Length: 67108864"), std::string::npos) << head;
+    }
+    EXPECT_EQ(rawRequest(server->port(), "GET", kIpCheck).body, "JP");
+    const long grown = (rssKiB(server->pid(), "VmHWM:") - base) * 1024;
+    // One copy and change, where a copy per client would be ten.
+    EXPECT_LT(grown, 3 * size) << "peak RSS grew " << grown / (1024 * 1024) << " MiB";
+    // And what is sent is the whole answer.
+    clients.front().reset();
+    RawConnection reader(server->port());
+    reader.write("POST " + kGetData +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                 "application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
+                 std::to_string(form.size()) + "\r\n\r\n" + form);
+    std::string all = reader.readAll(30.0);
+    std::size_t end = all.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(static_cast<long>(all.size() - end - 4), size);
+}
+
+// A site file goes out whole as it was when opened, or not at all: one that grows, shrinks
+// or is rewritten while it is sent (a deploy copying it in place) is cut off before its
+// last byte, never completed as a whole-looking answer; asked again, it is sent whole.
+TEST(InfoServerHostile, AFileThatChangesWhileSentIsCutOffNeverCompleted) {
+    const std::string name = "reversi.0123456789.wasm";
+    const std::uintmax_t bytes = 32ull * 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::uintmax_t after; // the file's size after the change
+    };
+    const Case cases[] = {
+        {"grows",
+         [](const fs::path& f) {
+             std::ofstream(f, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+         },
+         bytes + (1 << 20)},
+        {"is rewritten in place",
+         [](const fs::path& f) {
+             std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(0);
+             out << "changed";
+         },
+         bytes},
+        {"shrinks", [](const fs::path& f) { fs::resize_file(f, 1 << 20); }, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LargeFileSite fx(name, bytes);
+        ServerProcess server(fx.dir, {"--site", fx.site.string()});
+        ASSERT_GT(server.port(), 0) << server.log();
+        RawConnection conn(server.port(), 4096);
+        ASSERT_TRUE(conn.write("GET /" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        std::string head = conn.readUntil("\r\n\r\n", 10.0);
+        ASSERT_NE(head.find("Content-Length: " + std::to_string(bytes)), std::string::npos) << head;
+        // The clock's tick between the file's making and its change (mtime is coarse).
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(fx.site / name);
+        bool closed = false;
+        std::string rest = conn.readAll(60.0, &closed);
+        const std::size_t body = head.size() - head.find("\r\n\r\n") - 4 + rest.size();
+        EXPECT_TRUE(closed);
+        EXPECT_LT(body, bytes) << "a changed file was answered whole";
+        // Asked again, the file as it now is goes out whole.
+        RawConnection again(server.port());
+        again.write("GET /" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        std::string whole = again.readAll(60.0);
+        std::size_t end = whole.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(whole.substr(0, end).find("Content-Length: " + std::to_string(c.after)),
+                  std::string::npos);
+        EXPECT_EQ(whole.size() - end - 4, c.after);
+    }
+}
+
+// Error answers are never kept: not a missing hashed file, not a range past its end.
+TEST(InfoServerHostile, ErrorAnswersAreNeverCached) {
+    CompressedSite fx;
+    ServerProcess server(fx.dir, {"--site", fx.site.string()});
+    ASSERT_GT(server.port(), 0) << server.log();
+    struct Case {
+        const char* target;
+        const char* headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"/reversi.fedcba9876.wasm", "", 404},
+        {"/assets/missing.0a1b2c3d4e.webp", "", 404},
+        {"/assets/title.0a1b2c3d4e.webp", "Range: bytes=5000-\r\n", 416},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        RawReply res = rawRequest(server.port(), "GET", c.target, c.headers);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.headers["cache-control"], "no-store");
+    }
 }
 
 } // namespace
