@@ -1459,11 +1459,10 @@ TEST(InfoServerHostile, AtItsDescriptorLimitItKeepsAnsweringAndRecovers) {
         for (const auto& [status, count] : seen)
             EXPECT_TRUE(status == 0 || status == 200 || status == 503)
                 << count << " clients got " << status;
-        if (c.held == 0) {
-            // Its own limit is one it counts: a new client is told at once.
-            int status = rawRequest(server.port(), "GET", "/index.html").status;
-            EXPECT_TRUE(status == 200 || status == 503) << status;
-        }
+        // A new client is answered: told to come back, or served when an idle connection
+        // (one answered 503 above) makes room; never cut off for one that came later.
+        int status = rawRequest(server.port(), "GET", "/index.html").status;
+        EXPECT_TRUE(status == 200 || status == 503) << status;
         clients.clear();
         EXPECT_EQ(freshGetOnceFree(server.port()), 200);
         EXPECT_EQ(server.stop(), 0) << server.log().substr(0, 2000);

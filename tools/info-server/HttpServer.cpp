@@ -215,8 +215,9 @@ struct Connection {
     int peerPort = 0;
     State state = State::Idle;
     Clock::time_point deadline;
-    std::uint32_t interest = 0; // what epoll waits for now
-    std::uint32_t tlsWants = 0; // what TLS asked for in the last call, 0 when nothing
+    Clock::time_point idleSince; // Idle, Lingering: since when it waits
+    std::uint32_t interest = 0;  // what epoll waits for now
+    std::uint32_t tlsWants = 0;  // what TLS asked for in the last call, 0 when nothing
     bool peerClosed = false;
     int served = 0;
 
@@ -356,6 +357,8 @@ struct HttpServer::Impl {
 
     void accept() {
         // A bounded batch per wake, so a flood of new clients never starves the others.
+        bool acceptedAny = false;
+        bool evicted = false;
         for (int batch = 0; batch < 256; ++batch) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
@@ -365,14 +368,20 @@ struct HttpServer::Impl {
                 // (Linux takes the descriptor before it looks at the queue: a full table
                 // fails every accept, waiting client or not, and wakes nothing when it frees.)
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // No descriptor for the client: the connection idle the longest makes room;
-                    // with none idle, new clients wait in the listen queue while the loop goes
-                    // on serving the connections it has, until one of them frees a descriptor.
-                    if (evictIdle()) continue;
+                    // No descriptor for the client: the connection idle the longest makes room
+                    // (once, and only when the wake said a client waits: after one was taken
+                    // the queue may be empty); otherwise new clients wait in the listen queue
+                    // while the loop goes on serving the connections it has, until one of
+                    // them frees a descriptor.
+                    if (!acceptedAny && !evicted && evictIdle()) {
+                        evicted = true;
+                        continue;
+                    }
                     pauseAccepting();
                 }
                 return; // EAGAIN: nothing more waiting; other errors: try at the next wake
             }
+            acceptedAny = true;
             // At the limit a waiting connection makes room: the one idle the longest (an idle
             // client is cheap to turn away, it asks again on a new connection); only when
             // every connection is busy is the new one refused.
@@ -408,6 +417,7 @@ struct HttpServer::Impl {
                              SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             }
             c->state = Connection::State::Idle;
+            c->idleSince = Clock::now();
             // A new connection must bring its request within the header deadline: a TLS
             // handshake or a first byte that never comes counts against it.
             c->deadline = after(std::min(limits.idleSeconds, limits.headerSeconds));
@@ -425,7 +435,7 @@ struct HttpServer::Impl {
         for (auto& [fd, c] : connections) {
             if (c->state != Connection::State::Idle && c->state != Connection::State::Lingering)
                 continue;
-            if (!oldest || c->deadline < oldest->deadline) oldest = c.get();
+            if (!oldest || c->idleSince < oldest->idleSince) oldest = c.get();
         }
         if (oldest) close(*oldest);
         return oldest != nullptr;
@@ -545,6 +555,7 @@ struct HttpServer::Impl {
         if (c.closeAfter) return linger(c);
         ++c.served;
         c.state = Connection::State::Idle;
+        c.idleSince = Clock::now();
         c.deadline = after(limits.idleSeconds);
         setInterest(c, EPOLLIN);
         // Requests that came in the same packets as the last one are answered next, in order
@@ -564,6 +575,7 @@ struct HttpServer::Impl {
     // client still sends for a moment, so that it sees the answer rather than a reset.
     void linger(Connection& c) {
         c.state = Connection::State::Lingering;
+        c.idleSince = Clock::now();
         c.deadline = after(std::min(2.0, limits.idleSeconds));
         c.lingered = 0;
         if (c.ssl) {
@@ -631,6 +643,7 @@ struct HttpServer::Impl {
                 if (c.peerClosed) return close(c);
                 if (c.in.empty()) {
                     c.state = Connection::State::Idle;
+                    c.idleSince = Clock::now();
                     c.deadline = after(limits.idleSeconds);
                 }
                 setInterest(c, c.tlsWants ? c.tlsWants : EPOLLIN);
