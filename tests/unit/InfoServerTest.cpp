@@ -1477,13 +1477,15 @@ TEST(InfoServerHostile, AtItsDescriptorLimitItKeepsAnsweringAndRecovers) {
 }
 
 // SIGTERM and SIGINT end it with status 0 whatever it is doing: idle, in the middle of
-// answers it is delaying, sending and reading, or with its descriptor table at its limit.
+// answers it is delaying, sending and reading, or with its descriptor table at its limit
+// (its own, or full of descriptors it inherited: nothing of the stop may need one).
 TEST(InfoServerHostile, SigtermAndSigintAlwaysStopIt) {
     enum class Load { None, Busy, AtTheDescriptorLimit };
     struct Case {
         const char* what;
         int signal;
         Load load;
+        int held = 0; // inherited descriptors, at the limit
     };
     const Case cases[] = {
         {"SIGTERM, idle", SIGTERM, Load::None},
@@ -1492,6 +1494,8 @@ TEST(InfoServerHostile, SigtermAndSigintAlwaysStopIt) {
         {"SIGINT, busy", SIGINT, Load::Busy},
         {"SIGTERM, at the descriptor limit", SIGTERM, Load::AtTheDescriptorLimit},
         {"SIGINT, at the descriptor limit", SIGINT, Load::AtTheDescriptorLimit},
+        {"SIGTERM, the table full of inherited descriptors", SIGTERM, Load::AtTheDescriptorLimit,
+         170},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1500,7 +1504,7 @@ TEST(InfoServerHostile, SigtermAndSigintAlwaysStopIt) {
         std::vector<std::string> flags{"--site", fx.site.string(), "--scenario",
                                        (fx.dir.path() / "slow.json").string()};
         const bool limited = c.load == Load::AtTheDescriptorLimit;
-        ServerProcess server(fx.dir, flags, limited ? 256 : 0);
+        ServerProcess server(fx.dir, flags, limited ? 256 : 0, c.held);
         ASSERT_GT(server.port(), 0) << server.log();
         std::vector<std::unique_ptr<RawConnection>> clients;
         auto fetch = [&](const std::string& target) {
@@ -1519,7 +1523,7 @@ TEST(InfoServerHostile, SigtermAndSigintAlwaysStopIt) {
         }
         if (limited) {
             // Once the others hold what they hold, one more client.
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < (c.held ? 60 : 150); ++i)
                 fetch("/big.bin");
             for (auto& client : clients)
                 statusOf(*client, 0.2);

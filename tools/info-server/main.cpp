@@ -17,7 +17,6 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -255,13 +254,28 @@ int main(int argc, char** argv) {
     }
 
     info.setOwnOrigins(opt.certPath ? "https" : "http", opt.host, port);
-    std::atomic<bool> stopRequested{false};
-    std::thread signalThread([&] {
+    // A plain thread, not a std::thread: the sanitizer build checks the virtual call that
+    // ends a std::thread through a pipe, and with the descriptor table full (a client flood,
+    // descriptors inherited from a careless parent) that check fails and aborts the stop.
+    struct SignalWait {
+        sigset_t* signals;
+        infosrv::HttpServer* server;
+        std::atomic<bool> stopRequested{false};
+    } wait{&stopSignals, &server};
+    pthread_t signalThread{};
+    auto waitForStop = [](void* arg) -> void* {
+        auto* w = static_cast<SignalWait*>(arg);
         int sig = 0;
-        sigwait(&stopSignals, &sig);
-        stopRequested = true;
-        server.stop();
-    });
+        sigwait(w->signals, &sig);
+        w->stopRequested = true;
+        w->server->stop();
+        return nullptr;
+    };
+    if (pthread_create(&signalThread, nullptr, waitForStop, &wait) != 0) {
+        std::fprintf(stderr, "info-server: cannot start the signal thread\n");
+        return kExitRuntime;
+    }
+    std::atomic<bool>& stopRequested = wait.stopRequested;
 
     const bool v6 = opt.host.find(':') != std::string::npos;
     std::fprintf(stderr, "info-server: listening on %s://%s%s%s:%d/\n",
@@ -276,7 +290,7 @@ int main(int argc, char** argv) {
         rc = kExitRuntime;
     }
     if (!stopRequested) kill(getpid(), SIGTERM); // wake the signal thread so it can end
-    signalThread.join();
+    pthread_join(signalThread, nullptr);
     std::fprintf(stderr, "info-server: stopped\n");
     return rc;
 }
