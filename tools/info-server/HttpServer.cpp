@@ -478,6 +478,12 @@ struct HttpServer::Impl {
                 c.fileLeft = extras->fileLength;
                 c.fileSize = extras->fileSize;
                 c.fileModifiedNs = extras->fileModifiedNs;
+                // A handler that did not say what the file was: as it is now, then.
+                struct stat st {};
+                if (extras->fileModifiedNs == 0 && ::fstat(c.file.get(), &st) == 0) {
+                    c.fileSize = st.st_size;
+                    c.fileModifiedNs = modifiedNs(st);
+                }
             } else if (extras && extras->body) {
                 // Shared, never copied: a large answer costs its memory once, not per client.
                 c.body = extras->body;
@@ -563,12 +569,15 @@ struct HttpServer::Impl {
         ready.push_back(c.fd.get());
     }
 
+    static long long modifiedNs(const struct stat& st) {
+        return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
+               static_cast<long long>(st.st_mtim.tv_nsec);
+    }
+
     static bool fileChanged(const Connection& c) {
         struct stat st {};
         if (::fstat(c.file.get(), &st) != 0) return true;
-        const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                   static_cast<long long>(st.st_mtim.tv_nsec);
-        return st.st_size != c.fileSize || modified != c.fileModifiedNs;
+        return st.st_size != c.fileSize || modifiedNs(st) != c.fileModifiedNs;
     }
 
     // After an answer that ends the connection: stop sending, and read (and drop) what the

@@ -48,7 +48,8 @@ struct ResponseExtras {
     off_t fileLength = 0;
     // The file as it was when opened (its size and modification time in nanoseconds): if it
     // differs before the last byte goes out, the file changed under the answer, and the
-    // connection is cut rather than the answer completed with bytes of two versions.
+    // connection is cut rather than the answer completed with bytes of two versions. Left at
+    // 0, the server takes the file as it is when the answer starts.
     off_t fileSize = 0;
     long long fileModifiedNs = 0;
 };
