@@ -1476,6 +1476,39 @@ TEST(InfoServerHostile, AtItsDescriptorLimitItKeepsAnsweringAndRecovers) {
     }
 }
 
+// Under an open-file limit of 256 it holds (256 - 64) / 2 = 96 connections (each may hold a
+// file too): all 96 stay open, and the 97th makes room by closing the connection that has
+// waited longest, a kept-alive one here, not a newer one whose first request is still due.
+TEST(InfoServerHostile, AtTheConnectionLimitTheConnectionIdleLongestMakesRoom) {
+    TempDir dir;
+    ServerProcess server(dir, {}, 256);
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::string get = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto stillOpen = [](RawConnection& conn) {
+        bool closed = false;
+        conn.readAll(0.2, &closed);
+        return !closed;
+    };
+    RawConnection kept(server.port()); // answered once, then idle the longest
+    ASSERT_TRUE(kept.write(get));
+    ASSERT_EQ(statusOf(kept, 10.0), 200);
+    kept.readAll(0.1);
+    std::vector<std::unique_ptr<RawConnection>> fresh;
+    for (int i = 0; i < 95; ++i) {
+        fresh.push_back(std::make_unique<RawConnection>(server.port()));
+        ASSERT_TRUE(fresh.back()->ok());
+    }
+    // Its answer means every connection before it was taken: 96 at the limit, none closed.
+    ASSERT_TRUE(fresh.back()->write(get));
+    ASSERT_EQ(statusOf(*fresh.back(), 10.0), 200);
+    EXPECT_TRUE(stillOpen(kept));
+    RawConnection last(server.port());
+    ASSERT_TRUE(last.write(get));
+    EXPECT_EQ(statusOf(last, 10.0), 200);
+    EXPECT_FALSE(stillOpen(kept)) << "the connection idle the longest was not the one closed";
+    EXPECT_TRUE(stillOpen(*fresh.front()));
+}
+
 // SIGTERM and SIGINT end it with status 0 whatever it is doing: idle, in the middle of
 // answers it is delaying, sending and reading, or with its descriptor table at its limit
 // (its own, or full of descriptors it inherited: nothing of the stop may need one).
