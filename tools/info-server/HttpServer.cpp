@@ -562,7 +562,7 @@ struct HttpServer::Impl {
                 skip += 2;
             if (skip) c.in.erase(0, skip);
             std::size_t end = c.in.find("\r\n\r\n");
-            if (end == std::string::npos || end + 2 > limits.maxHeaderBytes) {
+            if (end == std::string::npos || end + 4 > limits.maxHeaderBytes) {
                 if (c.in.size() > limits.maxHeaderBytes || end != std::string::npos)
                     return refuse(c, {431, "headers too large"});
                 if (c.peerClosed) return close(c);
