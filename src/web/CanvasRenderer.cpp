@@ -32,6 +32,11 @@ EM_JS(void, js_draw_text_line, (const char* text, float x, float y, int px, int 
     webPlatform.drawTextLine(UTF8ToString(text), x, y, px, !!bold, align, r, g, b, a);
 });
 EM_JS(void, js_present, (), { webPlatform.present(); });
+// A test switch: each frame drawn only where it changed is drawn whole a second time, on a
+// canvas of the page's own, and the two are compared (web/platform/canvas.js).
+EM_JS(int, js_checking_parts, (), { return webPlatform.checkParts ? 1 : 0; });
+EM_JS(void, js_check_begin, (), { webPlatform.checkBegin(); });
+EM_JS(void, js_check_end, (), { webPlatform.checkEnd(); });
 EM_JS(int, js_save_frame, (const char* path), {
     try {
         FS.writeFile(UTF8ToString(path), webPlatform.framePng());
@@ -179,6 +184,11 @@ void CanvasRenderer::flush() {
         replayInside(areas);
     else
         js_begin_covered(); // the same frame: nothing to draw
+    if (part && js_checking_parts()) {
+        js_check_begin();
+        replay();
+        js_check_end();
+    }
 }
 
 namespace {

@@ -687,6 +687,50 @@ def test_viewer(ctx):
     game.wait_for("the frame to go", lambda: ctx.page.evaluate("document.querySelectorAll('iframe').length") == 0, 10)
 
 
+def test_viewer_place(ctx):
+    """The open viewer's frame lies over the viewer's rectangle after every change of the
+    window that keeps the game's shape (the game moves and scales between its bands, the frame
+    with it); a window that gives the title a new shape starts a new session, which leaves no
+    frame behind."""
+    ctx.viewport(DESKTOP)
+    ctx.open_game(seed=1, store_key="viewer.place")
+    game = ctx.game
+    page = ctx.page
+    wait_for_title(game)
+    require(game.tap("PrivacyButton")["hit"] == "PrivacyButton", "the privacy button took no touch")
+    game.wait_for("the viewer's frame", lambda: page.evaluate(
+        "[...document.querySelectorAll('iframe')].some(f => f.classList.contains('shown'))"), 10)
+    shows = [c for c in game.call({"cmd": "calls"})["calls"]
+             if c["type"] == "webView" and c["action"] == "show"]
+    require(shows, "no webView show recorded")
+    show = shows[-1]
+    frame_size = page.evaluate("webPlatform.frameSize()")
+    # Windows of other sizes, each wider than tall: the same portrait game between bands.
+    for width, height, ratio in ((1280, 800, 1), (1000, 700, 1), (1600, 900, 1.5), (900, 880, 2),
+                                 (1280, 800, 1)):
+        where = f"{width}x{height} at {ratio}"
+        page.set_viewport(width, height, ratio, False)
+        wait_until(f"{where}: the page laid out", lambda: page.evaluate(
+            "innerWidth") == width and page.evaluate("innerHeight") == height, 10)
+        game.advance(0.1)
+        require(page.evaluate("webPlatform.frameSize()") == frame_size,
+                f"{where}: the game took the shape {page.evaluate('webPlatform.frameSize()')}")
+        want = page.evaluate(f"(() => {{ const a = webPlatform.toCss({show['x']}, {show['y']}),"
+                             f" b = webPlatform.toCss({show['x'] + show['w']}, {show['y'] + show['h']});"
+                             " return {x: a[0], y: a[1], width: b[0] - a[0], height: b[1] - a[1]}; })()")
+        got = page.evaluate("(f => f.getBoundingClientRect().toJSON())"
+                            "([...document.querySelectorAll('iframe')].find(f => f.classList.contains('shown')))")
+        for key in ("x", "y", "width", "height"):
+            require(abs(got[key] - want[key]) < 1.5,
+                    f"{where}: the frame's {key} is {got[key]:.1f}, the viewer's {want[key]:.1f}")
+    # Upright, the title starts a new session: the old session's frame goes with it.
+    page.set_viewport(PHONE[0], PHONE[1], PHONE[2], True)
+    wait_until("the upright frame", lambda: page.evaluate("webPlatform.frameSize()") != frame_size, 20)
+    ctx.wait_ready()
+    wait_until("the old frame gone", lambda: page.evaluate(
+        "document.querySelectorAll('iframe').length") == 0, 10)
+
+
 def test_rotate(ctx):
     """Turned sideways, the phone shows the portrait game centred between bands, and a real
     touch lands where the game now draws its buttons; turned back, the game fills the page
@@ -912,6 +956,7 @@ TESTS = {
     "store": test_store,
     "back": test_back,
     "viewer": test_viewer,
+    "viewer_place": test_viewer_place,
     "rotate": test_rotate,
     "reshape": test_reshape,
     "share": test_share,

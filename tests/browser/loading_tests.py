@@ -10,6 +10,7 @@ network would. What the player sees in normal mode is compared with the same scr
 test mode, as in browser_tests.py; the page also counts the pictures a shown frame had to
 leave out (webPlatform.missedDraws), which must stay 0.
 """
+import base64
 import os
 import sys
 import time
@@ -255,6 +256,89 @@ def test_redraw(ctx):
     require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
 
 
+def test_parts(ctx):
+    """Every frame the canvas draws only where it changed equals, pixel for pixel, the same
+    frame drawn whole (the page's own check, webPlatform.checkParts): through a match with its
+    hints and opened-cell tint, stones turning, the computer's answers, the in-match menu
+    opened and closed, and the phone's shape changed mid-match."""
+    ctx.viewport(PHONE)
+    ctx.seed_store({"setPutMode": 0, "setOpenMode": 0}, key="parts")
+    ctx.open_game(seed=3, stage_select=1, store_key="parts", dev_open="3:30")
+    game = ctx.game
+    page = ctx.page
+    # Pictures drawn from a kept scaled copy differ from the same picture filtered anew by a
+    # little; the check compares the frames' drawing, not the copies'. A resize has the page
+    # draw the next frame whole, so nothing drawn from a copy stays on the canvas.
+    page.evaluate("webPlatform.scaledCopies = false, webPlatform.checkParts = true,"
+                  " window.dispatchEvent(new Event('resize')), true")
+    game.wait_for("stage select", lambda: game.active("Stage3"), 10)
+    game.advance(0.1)
+    require(game.tap("Stage3")["hit"] == "Stage3", "Stage3 did not take the touch")
+
+    def checked():
+        return page.evaluate("({frames: webPlatform.partsChecked.frames,"
+                             " differing: webPlatform.partsChecked.differing})")
+
+    def require_alike(when):
+        seen = checked()
+        if seen["differing"]:
+            first = page.evaluate("webPlatform.partsChecked.first")
+            for name in ("parts", "whole"):
+                data = first[name]
+                with open(os.path.join(ctx.args.out, f"parts-{name}.png"), "wb") as f:
+                    f.write(base64.b64decode(data[data.index(",") + 1:]))
+            require(False, f"{when}: frame {first['frame']} drawn in parts differs from the whole "
+                           f"frame by up to {first['worst']} inside {first['box']} "
+                           f"({seen['differing']} of {seen['frames']} frames)")
+
+    def play(moves):
+        made = 0
+        deadline = time.monotonic() + 60
+        while made < moves and time.monotonic() < deadline:
+            if not game.active("MatchScene"):
+                return made
+            if game.state().get("GmMng.turn") is not True:
+                game.advance(0.05)
+                continue
+            stones = bt.stones_of(game.scene())
+            legal = [c for c in range(64) if bt.captures(stones, c) > 0]
+            if not legal:
+                game.advance(0.05)
+                continue
+            # The fewest stones turned: the match goes on for the moves asked for.
+            best = min(legal, key=lambda c: (bt.captures(stones, c), c))
+            require(game.tap(f"Box{best}")["hit"] == f"Box{best}", f"Box{best} did not take the touch")
+            made += 1
+            # Frame by frame through the turning and the computer's answer.
+            for _ in range(30):
+                game.advance(0.05)
+        require(made == moves, f"only {made} of {moves} moves made")
+
+    play(3)
+    require_alike("the first moves")
+    # Another screen over the match and back.
+    require(game.tap("MenuBtn")["hit"] == "MenuBtn", "the menu button did not take the touch")
+    for _ in range(10):
+        game.advance(0.05)
+    require(game.tap("No")["hit"] == "No", "the menu's No did not take the touch")
+    for _ in range(10):
+        game.advance(0.05)
+    require_alike("the in-match menu")
+    # A new shape mid-match; the frames after it are drawn in parts again.
+    width, height, ratio = PHONE
+    page.set_viewport(width + 22, height + 71, ratio, True)
+    want = [(width + 22) * ratio, (height + 71) * ratio]
+    game.wait_for("the new shape", lambda: page.evaluate("webPlatform.frameSize()") == want, 20)
+    before = checked()["frames"]
+    play(3)
+    require_alike("after the new shape")
+    seen = checked()
+    require(seen["frames"] - before >= 20 and seen["frames"] >= 60,
+            f"only {seen['frames']} frames drawn in parts were checked ({seen['frames'] - before} "
+            "after the new shape)")
+    require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
+
+
 class Gate(Paused):
     """Pauses every start-up check request and answers it as `rule(question, count)` says:
     True lets it through, False fails it as a dropped connection. `question` is "country" or
@@ -405,6 +489,7 @@ def test_download(ctx):
 
 TESTS = {
     "redraw": test_redraw,
+    "parts": test_parts,
     "retry": test_retry,
     "ready": test_ready,
     "slow": test_slow,

@@ -1711,6 +1711,424 @@ TEST(InfoServerHostile, ErrorAnswersAreNeverCached) {
     }
 }
 
+// --- Limits at their edge, deadlines from where they start -----------------------------------
+
+// A GET of the country question whose request line and headers, closing blank line included,
+// are exactly `bytes` long, padded in one header.
+std::string headBlockOfSize(std::size_t bytes) {
+    const std::string start = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    return start + std::string(bytes - start.size() - end.size(), 'p') + end;
+}
+
+// A GET of the country question with exactly `lines` header lines (Host among them).
+std::string requestWithHeaderLines(std::size_t lines) {
+    std::string r = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (std::size_t i = 1; i < lines; ++i)
+        r += "X-Line-" + std::to_string(i) + ": 1\r\n";
+    return r + "\r\n";
+}
+
+// A GET of the country question whose request target is exactly `bytes` long.
+std::string requestWithTargetOfSize(std::size_t bytes) {
+    const std::string start = kIpCheck + "?pad=";
+    return "GET " + start + std::string(bytes - start.size(), 'q') +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// A common-information form of exactly `bytes`, sent with a length or in chunks.
+std::string formOfSize(std::size_t bytes, bool chunked) {
+    const std::string start = "Mode=CommonInfo&pad=";
+    std::string form = start + std::string(bytes - start.size(), 'f');
+    std::string head = "POST " + kGetData +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\n";
+    if (!chunked) return head + "Content-Length: " + std::to_string(bytes) + "\r\n\r\n" + form;
+    std::string body;
+    for (std::size_t at = 0; at < form.size(); at += 4096) {
+        std::string part = form.substr(at, 4096);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", part.size());
+        body += std::string(size) + "\r\n" + part + "\r\n";
+    }
+    return head + "Transfer-Encoding: chunked\r\n\r\n" + body + "0\r\n\r\n";
+}
+
+// Reads until one whole answer (headers and Content-Length bytes) is in, or 10 s pass.
+std::string readAnswer(RawConnection& c) {
+    std::string data;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        std::size_t end = data.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::size_t cl = data.find("Content-Length: ");
+            std::size_t length =
+                cl != std::string::npos && cl < end ? std::stoul(data.substr(cl + 16)) : 0;
+            if (data.size() >= end + 4 + length) break;
+        }
+        bool closed = false;
+        data += c.readAll(0.05, &closed);
+        if (closed) break;
+    }
+    return data;
+}
+
+// True while the server keeps `c` open (nothing to read, no end seen).
+bool stillOpen(RawConnection& c) {
+    char byte;
+    ssize_t n = recv(c.fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Every size and count bound of a request at the bound less one, at the bound and one past it:
+// what lies on a bound is taken, one more is refused with its own status.
+TEST(InfoServerEdges, EachRequestBoundTakesItsValueAndRefusesOneMore) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const std::size_t head = 16 * 1024, lines = 100, target = 8192, body = 64 * 1024;
+    struct Case {
+        std::string what;
+        std::string request;
+        int status;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {head - 1, head, head + 1})
+        cases.push_back({"header block of " + std::to_string(n) + " bytes", headBlockOfSize(n),
+                         n <= head ? 200 : 431});
+    for (std::size_t n : {lines - 1, lines, lines + 1})
+        cases.push_back({std::to_string(n) + " header lines", requestWithHeaderLines(n),
+                         n <= lines ? 200 : 431});
+    for (std::size_t n : {target - 1, target, target + 1})
+        cases.push_back({"target of " + std::to_string(n) + " bytes", requestWithTargetOfSize(n),
+                         n <= target ? 200 : 414});
+    for (bool chunked : {false, true})
+        for (std::size_t n : {body - 1, body, body + 1})
+            cases.push_back(
+                {std::string(chunked ? "chunked " : "") + "body of " + std::to_string(n) + " bytes",
+                 formOfSize(n, chunked), n <= body ? 200 : 413});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE(conn.write(c.request));
+        bool closed = false;
+        std::string answer = c.status == 200 ? readAnswer(conn) : conn.readAll(10.0, &closed);
+        if (c.status == 200) closed = !stillOpen(conn);
+        std::vector<int> got = statuses(answer);
+        ASSERT_FALSE(got.empty()) << answer.substr(0, 200);
+        EXPECT_EQ(got[0], c.status);
+        // A refused request ends its connection; a taken one keeps it for the next.
+        EXPECT_EQ(closed, c.status != 200);
+        if (c.status == 200) {
+            EXPECT_TRUE(answer.find("JP") != std::string::npos ||
+                        answer.find("iPhoneSize") != std::string::npos)
+                << answer.substr(0, 300);
+        }
+    }
+}
+
+// Requests on one connection: the last one a connection takes is answered with
+// "Connection: close", and nothing after it is read.
+TEST(InfoServerEdges, AConnectionTakesItsRequestCountAndNoMore) {
+    TempDir dir;
+    ServerProcess server(dir, {});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int limit = 1000;
+    const std::string get = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int n : {limit - 1, limit, limit + 1}) {
+        SCOPED_TRACE(std::to_string(n) + " pipelined requests");
+        RawConnection conn(server.port());
+        ASSERT_TRUE(conn.ok());
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += get;
+        ASSERT_TRUE(conn.write(all));
+        bool closed = false;
+        std::string answer = conn.readAll(n < limit ? 3.0 : 15.0, &closed);
+        EXPECT_EQ(statuses(answer).size(), static_cast<std::size_t>(std::min(n, limit)));
+        const std::size_t last = answer.rfind("HTTP/1.1 ");
+        ASSERT_NE(last, std::string::npos);
+        const bool lastCloses = answer.find("Connection: close", last) != std::string::npos;
+        EXPECT_EQ(lastCloses, n >= limit);
+        EXPECT_EQ(closed, n >= limit);
+    }
+}
+
+// Connections held at once, the new one's own among them: up to the bound every new one is
+// served and no other is closed; past it the connection idle the longest makes room, and only
+// when every one is busy is the new one refused with 503.
+TEST(InfoServerEdges, TheConnectionBoundMakesRoomAndRefusesOnlyWhenAllAreBusy) {
+    const int limit = 6;
+    TempDir dir;
+    writeFile(dir.path() / "slow.json", R"({"delays": {"commonInfo": 30}})");
+    ServerProcess server(dir, {"--scenario", (dir.path() / "slow.json").string(),
+                               "--max-connections", std::to_string(limit)});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int port = server.port();
+    std::vector<std::unique_ptr<RawConnection>> busy, idle;
+    auto hold = [&](std::vector<std::unique_ptr<RawConnection>>& into, int count, bool ask) {
+        for (int i = 0; i < count; ++i) {
+            into.push_back(std::make_unique<RawConnection>(port));
+            ASSERT_TRUE(into.back()->ok());
+            if (ask) {
+                ASSERT_TRUE(into.back()->write(formOfSize(40, false)));
+            }
+        }
+        // Taken in by the server before the next one comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    struct Step {
+        int addBusy, addIdle, status;
+    };
+    // Held before the new request: 4 busy; 5 busy; 5 busy and 1 idle; 6 busy.
+    for (const Step& step :
+         {Step{limit - 2, 0, 200}, Step{1, 0, 200}, Step{0, 1, 200}, Step{1, 0, 503}}) {
+        hold(busy, step.addBusy, true);
+        hold(idle, step.addIdle, false);
+        SCOPED_TRACE(std::to_string(busy.size()) + " busy, " + std::to_string(idle.size()) +
+                     " idle");
+        RawReply reply = rawRequest(port, "GET", kIpCheck);
+        EXPECT_EQ(reply.status, step.status);
+        if (step.status == 200) {
+            EXPECT_EQ(reply.body, "JP");
+        }
+        for (auto& c : busy)
+            EXPECT_TRUE(stillOpen(*c)) << "a busy connection was closed";
+        if (busy.size() + idle.size() == static_cast<std::size_t>(limit)) {
+            // The idle one made room for the new request.
+            for (auto& c : idle) {
+                bool closed = false;
+                c->readAll(2.0, &closed);
+                EXPECT_TRUE(closed) << "the idle connection was kept past the bound";
+            }
+            idle.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    busy.clear();
+    EXPECT_EQ(server.stop(), 0);
+
+    // Idle connections only: at the bound with the new one, none goes; one past, the oldest.
+    TempDir dir2;
+    ServerProcess open(dir2, {"--max-connections", std::to_string(limit)});
+    ASSERT_GT(open.port(), 0) << open.log();
+    for (int held : {limit - 1, limit}) {
+        SCOPED_TRACE(std::to_string(held) + " idle");
+        std::vector<std::unique_ptr<RawConnection>> waiting;
+        for (int i = 0; i < held; ++i) {
+            waiting.push_back(std::make_unique<RawConnection>(open.port()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(rawRequest(open.port(), "GET", kIpCheck).status, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < held; ++i) {
+            const bool shouldGo = held == limit && i == 0;
+            EXPECT_EQ(!stillOpen(*waiting[static_cast<std::size_t>(i)]), shouldGo)
+                << "idle connection " << i;
+        }
+        waiting.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+// Each deadline of a connection, started the late way (on a kept-alive connection after an
+// answer, by a first byte that comes late, by a reader or a writer that keeps trickling): it
+// is not cut before its time, and not kept past it. The deadlines differ from one another, so
+// a deadline taken from the wrong one, started at the wrong moment or renewed by what should
+// not renew it lands outside its window. All cases run at once on one server.
+TEST(InfoServerEdges, EveryDeadlineRunsFromWhereItStarts) {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    const double idle = 3, header = 6, body = 2.5, stall = 2;
+    // How late a server on a busy machine may close past its deadline.
+    const double slack = 2.4;
+    TempDir dir;
+    fs::path site = dir.path() / "site";
+    fs::create_directories(site);
+    const std::uintmax_t bigBytes = 24ull * 1024 * 1024;
+    { std::ofstream out(site / "big.bin", std::ios::binary); }
+    fs::resize_file(site / "big.bin", bigBytes);
+    ServerProcess server(dir, {"--site", site.string(), "--idle-timeout", std::to_string(idle),
+                               "--header-timeout", std::to_string(header), "--body-timeout",
+                               std::to_string(body), "--write-timeout", std::to_string(stall)});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int port = server.port();
+    const std::string get = "GET " + kIpCheck + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string answer1 = "HTTP/1.1 200";
+
+    // Reads one answer to the country question (ends with its body "JP").
+    auto readOneAnswer = [](RawConnection& c) {
+        std::string data;
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until && data.find("\r\n\r\nJP") == std::string::npos) {
+            std::string more = c.readAll(0.1);
+            data += more;
+        }
+        return data;
+    };
+    // Waits until the server closes `c`, reading what comes; seconds since `from`, or -1.
+    auto closedAfter = [](RawConnection& c, Clock::time_point from, double bound) {
+        bool closed = false;
+        c.readAll(bound, &closed);
+        return closed ? Seconds(Clock::now() - from).count() : -1.0;
+    };
+    // Writes `text` a byte at a time over `seconds`; false once the server has cut it off.
+    auto trickle = [](RawConnection& c, const std::string& text, double seconds) {
+        const auto step = Seconds(seconds / static_cast<double>(text.size()));
+        for (char ch : text) {
+            if (!c.write(std::string(1, ch))) return false;
+            std::this_thread::sleep_for(step);
+        }
+        return true;
+    };
+
+    struct Outcome {
+        std::string what;
+        bool answered = false; // for the cases that must be served
+        double closedAt = -2;  // for the cases that must be cut: seconds from the start
+        double earliest = 0, latest = 0;
+    };
+    std::vector<std::function<Outcome()>> cases;
+
+    // A kept-alive connection waits its idle time for the next request, and no longer.
+    cases.push_back([&] {
+        Outcome o{"a second request after a pause shorter than the idle time"};
+        RawConnection c(port);
+        c.write(get);
+        readOneAnswer(c);
+        std::this_thread::sleep_for(Seconds(idle - 1.2));
+        c.write(get);
+        o.answered = readOneAnswer(c).rfind(answer1, 0) == 0;
+        return o;
+    });
+    cases.push_back([&] {
+        Outcome o{"a kept-alive connection that stays idle", false, -1, idle - 0.3, idle + slack};
+        RawConnection c(port);
+        c.write(get);
+        readOneAnswer(c);
+        o.closedAt = closedAfter(c, Clock::now(), idle + slack + 3);
+        return o;
+    });
+    // The header time runs from the next request's first byte, not from the last answer.
+    cases.push_back([&] {
+        Outcome o{"a second request that trickles in after a pause"};
+        RawConnection c(port);
+        c.write(get);
+        readOneAnswer(c);
+        std::this_thread::sleep_for(Seconds(idle - 1));
+        // Ends well past the idle time after the answer, well within the header time.
+        if (trickle(c, get, header - 3)) o.answered = readOneAnswer(c).rfind(answer1, 0) == 0;
+        return o;
+    });
+    cases.push_back([&] {
+        Outcome o{"a second request that never ends", false, -1, header - 0.3, header + slack};
+        RawConnection c(port);
+        c.write(get);
+        readOneAnswer(c);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto first = Clock::now();
+        std::thread writer([&] { trickle(c, std::string(400, 'X'), 40); });
+        o.closedAt = closedAfter(c, first, header + slack + 3);
+        c.write(""); // the writer notices the cut at its next byte
+        shutdown(c.fd(), SHUT_RDWR);
+        writer.join();
+        return o;
+    });
+    // A new connection brings its first byte within the shorter of idle and header time.
+    cases.push_back([&] {
+        Outcome o{"a new connection that sends nothing", false, -1, std::min(idle, header) - 0.3,
+                  std::min(idle, header) + slack};
+        auto start = Clock::now();
+        RawConnection c(port);
+        o.closedAt = closedAfter(c, start, idle + slack + 3);
+        return o;
+    });
+    // The body time runs from the end of the headers; its bytes do not renew it.
+    cases.push_back([&] {
+        Outcome o{"a body that trickles within the body time"};
+        RawConnection c(port);
+        const std::string form = "Mode=CommonInfo";
+        c.write("POST " + kGetData +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                std::to_string(form.size()) + "\r\n\r\n");
+        if (trickle(c, form, body - 1.2)) {
+            bool closed = false;
+            o.answered = statuses(c.readAll(5, &closed)) == std::vector<int>{200};
+        }
+        return o;
+    });
+    cases.push_back([&] {
+        Outcome o{"a body that trickles past the body time", false, -1, body - 0.3, body + slack};
+        RawConnection c(port);
+        c.write("POST " + kGetData +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 400\r\n\r\n");
+        auto end = Clock::now();
+        std::thread writer([&] { trickle(c, std::string(400, 'b'), 40); });
+        o.closedAt = closedAfter(c, end, body + slack + 3);
+        shutdown(c.fd(), SHUT_RDWR);
+        writer.join();
+        return o;
+    });
+    // The stall time ends a reader that takes nothing, and each write that goes out renews it.
+    cases.push_back([&] {
+        Outcome o{"a reader that keeps reading slowly, longer than the stall time"};
+        RawConnection c(port);
+        c.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        std::uintmax_t got = 0;
+        auto until = Clock::now() + std::chrono::seconds(60);
+        bool closed = false;
+        char buf[256 * 1024];
+        while (!closed && Clock::now() < until) {
+            // Less than the stall time between reads, a little each time.
+            std::this_thread::sleep_for(Seconds(stall / 5));
+            for (int i = 0; i < 8; ++i) {
+                ssize_t n = recv(c.fd(), buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) got += static_cast<std::uintmax_t>(n);
+                if (n == 0) closed = true;
+                if (n <= 0) break;
+            }
+        }
+        o.answered = closed && got > bigBytes;
+        return o;
+    });
+    cases.push_back([&] {
+        Outcome o{"a reader that stops taking the answer"};
+        RawConnection c(port);
+        c.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        std::this_thread::sleep_for(Seconds(stall + slack));
+        bool closed = false;
+        std::string rest = c.readAll(20, &closed);
+        // Cut off: the connection ended before the whole file went out.
+        o.answered = closed && rest.size() < bigBytes;
+        return o;
+    });
+
+    std::vector<Outcome> outcomes(cases.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            threads.emplace_back([&, i] { outcomes[i] = cases[i](); });
+        for (auto& t : threads)
+            t.join();
+    }
+    for (const Outcome& o : outcomes) {
+        SCOPED_TRACE(o.what);
+        if (o.closedAt == -2) {
+            EXPECT_TRUE(o.answered);
+        } else {
+            EXPECT_GE(o.closedAt, o.earliest) << "cut early (-1: never closed)";
+            EXPECT_LE(o.closedAt, o.latest) << "kept past its time";
+        }
+    }
+    // The server is still answering, and stops on request.
+    EXPECT_EQ(rawRequest(port, "GET", kIpCheck).status, 200);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 } // namespace
 
 #endif // REVERSI_INFO_SERVER

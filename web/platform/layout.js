@@ -3,8 +3,9 @@
   // size); it is drawn straight onto the visible canvas through a transform that centres and
   // letterboxes it inside the safe area, whatever the viewport has become since.
   const canvas = document.getElementById('game');
-  const ctx = canvas.getContext('2d', { alpha: false });
-  const fctx = ctx;
+  const shownCtx = canvas.getContext('2d', { alpha: false });
+  // Where frames are drawn: the page's canvas, but for a test that draws a frame a second way.
+  let ctx = shownCtx, fctx = shownCtx;
   const frame = { width: 1, height: 1 }; // the game's screen in its own pixels
   let frameOpen = false;
   const probe = document.getElementById('safe-probe');
@@ -103,7 +104,7 @@
     ctx.globalCompositeOperation = 'source-over';
     if (bands) {
       ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
     }
     ctx.setTransform(view.scale, 0, 0, view.scale, view.x, view.y);
     ctx.beginPath();
@@ -111,6 +112,58 @@
     ctx.clip();
     ctx.imageSmoothingEnabled = true;
   }
+
+  // The check a test may switch on (webPlatform.checkParts = true): after each frame drawn
+  // only where it changed, the same frame is drawn whole on a canvas of the same size and the
+  // two are compared pixel for pixel inside the game's frame. A difference means a changed
+  // area drawn too small (a smear of the last frame) or a frame taken for unchanged.
+  web.checkParts = false;
+  web.partsChecked = { frames: 0, differing: 0, worst: 0, first: null };
+  let checkCanvas = null;
+  web.checkBegin = function () {
+    if (frameOpen) ctx.restore();
+    frameOpen = false;
+    if (!checkCanvas) checkCanvas = document.createElement('canvas');
+    if (checkCanvas.width !== canvas.width || checkCanvas.height !== canvas.height) {
+      checkCanvas.width = canvas.width;
+      checkCanvas.height = canvas.height;
+    }
+    ctx = fctx = checkCanvas.getContext('2d', { alpha: false });
+    // What a whole frame does not cover is black, as the bands of the page's canvas.
+    openFrame(true);
+  };
+  web.checkEnd = function () {
+    if (frameOpen) ctx.restore();
+    frameOpen = false;
+    const whole = ctx;
+    ctx = fctx = shownCtx;
+    const x = view.x, y = view.y, w = Math.round(view.w), h = Math.round(view.h);
+    const a = shownCtx.getImageData(x, y, w, h).data, b = whole.getImageData(x, y, w, h).data;
+    const wa = new Uint32Array(a.buffer), wb = new Uint32Array(b.buffer);
+    let worst = 0, x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (let p = 0; p < wa.length; p++) {
+      if (wa[p] === wb[p]) continue;
+      const i = p << 2;
+      const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+      if (d <= 2) continue; // the rounding of a scaled picture's filtering
+      if (d > worst) worst = d;
+      const px = (i >> 2) % w, py = ((i >> 2) / w) | 0;
+      if (px < x0) x0 = px;
+      if (py < y0) y0 = py;
+      if (px > x1) x1 = px;
+      if (py > y1) y1 = py;
+    }
+    const seen = web.partsChecked;
+    seen.frames++;
+    if (worst > 0) {
+      seen.differing++;
+      seen.worst = Math.max(seen.worst, worst);
+      if (!seen.first) {
+        seen.first = { frame: seen.frames, worst, box: [x0, y0, x1 - x0 + 1, y1 - y0 + 1],
+                       parts: canvas.toDataURL('image/png'), whole: whole.canvas.toDataURL('image/png') };
+      }
+    }
+  };
 
   web.present = function () {
     if (frameOpen) ctx.restore();
