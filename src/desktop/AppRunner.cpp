@@ -1,5 +1,8 @@
 #include "desktop/AppRunner.h"
 #include "desktop/CurlHttpClient.h"
+#include "desktop/DesktopPaths.h"
+#include "desktop/DesktopUrlOpener.h"
+#include "desktop/DesktopWebViewFactory.h"
 #include "desktop/HttpSecurity.h"
 #include "desktop/SdlAudio.h"
 #include "desktop/SdlRenderer.h"
@@ -8,14 +11,9 @@
 #include "engine/Drivers.h"
 #include "engine/Paths.h"
 #include "engine/Platform.h"
-#include "engine/ReviewClient.h"
-#include "engine/TrackingClient.h"
-#include "engine/UrlOpener.h"
-#include "engine/WebView.h"
 #include "headless/QuitSignal.h"
-#include "headless/RecordingShareSheet.h"
-#include "headless/RecordingStatistics.h"
-#include "headless/SilentAudio.h"
+#include "headless/TestServices.h"
+#include "headless/UnavailableServices.h"
 #include <SDL.h>
 #include <chrono>
 #include <cstdio>
@@ -131,33 +129,16 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
     p.store = std::make_unique<KeyValueStore>(d.dataDir + "/store.json", &p.log);
     p.store->load();
     p.resources = std::make_unique<Resources>(assetDir(id, p.log), &p.log);
-    if (o.headless) {
-        p.audio = std::make_unique<SilentAudio>(p.resources.get());
+    if (o.headless)
         p.renderer =
             SdlRenderer::createOffscreen(d.screenWidth, d.screenHeight, *p.resources, p.log);
-    } else {
-        p.audio = std::make_unique<SdlAudio>(*p.resources, p.log);
-    }
 
     p.http = std::make_unique<CurlHttpClient>(&p.log, p.settings.caFile,
                                               id.programName + "/" + id.version);
     if (o.headless) {
-        p.urlOpener = std::make_unique<RecordingUrlOpener>(p.calls, p.log);
-        p.shareSheet = std::make_unique<RecordingShareSheet>(p.calls);
-        p.webViews = std::make_unique<RecordingWebViewFactory>(p.calls);
-        p.review = std::make_unique<RecordingReviewClient>(p.calls, *parseReviewOutcome(o.review));
-        ITrackingClient::Status st = ITrackingClient::NotSupported;
-        if (o.tracking == "denied")
-            st = ITrackingClient::Denied;
-        else if (o.tracking == "authorized")
-            st = ITrackingClient::Authorized;
-        else if (o.tracking == "not-determined")
-            st = ITrackingClient::NotDetermined;
-        // Android offers no tracking authorisation at all, whatever the flag says.
-        if (d.android()) st = ITrackingClient::NotSupported;
-        p.tracking = std::make_unique<ScriptedTrackingClient>(p.calls, st);
-        p.statistics = std::make_unique<RecordingStatistics>(p.calls);
+        fillTestServices(p, o);
     } else {
+        p.audio = std::make_unique<SdlAudio>(*p.resources, p.log);
         p.urlOpener = std::make_unique<DesktopUrlOpener>(p.log);
         p.shareSheet = std::make_unique<DesktopShareSheet>(p.log, "", id.picturePrefix);
         p.webViews = std::make_unique<DesktopWebViewFactory>();

@@ -1,5 +1,6 @@
 #include "desktop/ShareSheet.h"
 
+#include "desktop/DesktopPaths.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
 

@@ -1,7 +1,5 @@
 #include "engine/TrackingClient.h"
 
-#include "engine/CallLog.h"
-
 namespace eng {
 
 std::optional<ITrackingClient::Status> parseTrackingFlag(const std::string& flag) {
@@ -11,11 +9,6 @@ std::optional<ITrackingClient::Status> parseTrackingFlag(const std::string& flag
     if (flag == "denied") return ITrackingClient::Denied;
     if (flag == "authorized") return ITrackingClient::Authorized;
     return std::nullopt;
-}
-
-void ScriptedTrackingClient::request(std::function<void(Status)> callback) {
-    calls_.record("trackingRequest");
-    if (callback) callback(status_);
 }
 
 } // namespace eng

@@ -1,5 +1,4 @@
 #include "engine/WebView.h"
-#include "engine/CallLog.h"
 #include "engine/Canvas.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
@@ -27,32 +26,6 @@ void PlaceholderWebView::load(const std::string& url) {
 
 void PlaceholderWebView::show(float /*durationSeconds*/) {
     visible_ = true;
-}
-
-RecordingWebView::RecordingWebView(CallLog& calls) : calls_(calls) {
-    calls_.record("webView", {{"action", "create"}});
-}
-
-RecordingWebView::~RecordingWebView() {
-    calls_.record("webView", {{"action", "destroy"}});
-}
-
-void RecordingWebView::load(const std::string& url) {
-    PlaceholderWebView::load(url);
-    calls_.record("webView", {{"action", "load"},
-                              {"url", url},
-                              {"loadingIndicator", loadingIndicator()},
-                              {"backKey", backKeyEnabled()}});
-}
-
-void RecordingWebView::show(float durationSeconds) {
-    PlaceholderWebView::show(durationSeconds);
-    calls_.record("webView", {{"action", "show"},
-                              {"duration", durationSeconds},
-                              {"x", x()},
-                              {"y", y()},
-                              {"w", w()},
-                              {"h", h()}});
 }
 
 void WebViewObject::onCreated() {

@@ -6,7 +6,6 @@
 
 namespace eng {
 
-class CallLog;
 class RectTransform;
 
 // What our own web view backends know about their page. Neither draws a real browser: the
@@ -35,37 +34,6 @@ class PlaceholderWebView : public IWebView {
     bool loadingIndicator_ = false;
     bool backKey_ = true;
     float x_ = 0, y_ = 0, w_ = 0, h_ = 0;
-};
-
-// Headless: records {"type":"webView","action":A} into the call log, A one of "create",
-// "load" (with url, loadingIndicator, backKey), "show" (duration, x, y, w, h), "destroy".
-class RecordingWebView : public PlaceholderWebView {
-  public:
-    explicit RecordingWebView(CallLog& calls);
-    ~RecordingWebView() override;
-    RecordingWebView(const RecordingWebView&) = delete;
-    RecordingWebView& operator=(const RecordingWebView&) = delete;
-    void load(const std::string& url) override;
-    void show(float durationSeconds) override;
-
-  private:
-    CallLog& calls_;
-};
-
-class DesktopWebViewFactory : public IWebViewFactory {
-  public:
-    std::unique_ptr<IWebView> create() override { return std::make_unique<PlaceholderWebView>(); }
-};
-
-class RecordingWebViewFactory : public IWebViewFactory {
-  public:
-    explicit RecordingWebViewFactory(CallLog& calls) : calls_(calls) {}
-    std::unique_ptr<IWebView> create() override {
-        return std::make_unique<RecordingWebView>(calls_);
-    }
-
-  private:
-    CallLog& calls_;
 };
 
 // The object that carries a web view in the scene: it creates the view from the platform's

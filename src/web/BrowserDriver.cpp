@@ -7,13 +7,9 @@
 #include "engine/Options.h"
 #include "engine/Paths.h"
 #include "engine/Platform.h"
-#include "engine/ReviewClient.h"
-#include "engine/TrackingClient.h"
-#include "engine/UrlOpener.h"
 #include "engine/World.h"
-#include "headless/RecordingShareSheet.h"
-#include "headless/RecordingStatistics.h"
-#include "headless/SilentAudio.h"
+#include "headless/TestServices.h"
+#include "headless/UnavailableServices.h"
 #include "web/CanvasRenderer.h"
 #include "web/FetchHttpClient.h"
 #include "web/IframeWebView.h"
@@ -299,26 +295,12 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     p->http = std::move(http);
 
     if (automation_) {
-        p->audio = std::make_unique<eng::SilentAudio>(p->resources.get());
-        p->urlOpener = std::make_unique<eng::RecordingUrlOpener>(p->calls, p->log);
+        eng::fillTestServices(*p, o);
+        // The page's own sheet where a test asks for it, and the page's viewer, whose
+        // iframe records its steps in the call log.
         if (takeText("share") == "browser")
             p->shareSheet = std::make_unique<eng::WebShareSheet>(p->log, identity_->picturePrefix);
-        else
-            p->shareSheet = std::make_unique<eng::RecordingShareSheet>(p->calls);
         p->webViews = std::make_unique<eng::IframeWebViewFactory>(&p->calls);
-        p->review = std::make_unique<eng::RecordingReviewClient>(
-            p->calls, eng::parseReviewOutcome(o.review).value_or(eng::ReviewOutcome::Ok));
-        eng::ITrackingClient::Status st = eng::ITrackingClient::NotSupported;
-        if (o.tracking == "denied")
-            st = eng::ITrackingClient::Denied;
-        else if (o.tracking == "authorized")
-            st = eng::ITrackingClient::Authorized;
-        else if (o.tracking == "not-determined")
-            st = eng::ITrackingClient::NotDetermined;
-        // Android offers no tracking authorisation at all, whatever the flag says.
-        if (d.android()) st = eng::ITrackingClient::NotSupported;
-        p->tracking = std::make_unique<eng::ScriptedTrackingClient>(p->calls, st);
-        p->statistics = std::make_unique<eng::RecordingStatistics>(p->calls);
     } else {
         p->audio = std::make_unique<eng::WebAudio>(*p->resources);
         p->urlOpener = std::make_unique<eng::WebUrlOpener>(p->log);

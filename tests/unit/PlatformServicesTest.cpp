@@ -2,6 +2,8 @@
 // reader, the scripted review and tracking clients, the share sheets and the folders.
 #include "app/GameIdentity.h"
 #include "desktop/AppRunner.h"
+#include "desktop/DesktopPaths.h"
+#include "desktop/DesktopUrlOpener.h"
 #include "desktop/ShareSheet.h"
 #include "engine/BuildSettings.h"
 #include "engine/CallLog.h"
@@ -13,7 +15,11 @@
 #include "engine/ReviewClient.h"
 #include "engine/TrackingClient.h"
 #include "engine/UrlOpener.h"
+#include "headless/RecordingReviewClient.h"
 #include "headless/RecordingShareSheet.h"
+#include "headless/RecordingUrlOpener.h"
+#include "headless/ScriptedTrackingClient.h"
+#include "headless/UnavailableServices.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <cstdlib>

@@ -10,6 +10,7 @@
 #include "engine/UrlOpener.h"
 #include "engine/World.h"
 #include "headless/RecordingShareSheet.h"
+#include "headless/RecordingUrlOpener.h"
 #include "headless/SilentAudio.h"
 #include "layout/Layouts.h"
 #include <algorithm>
