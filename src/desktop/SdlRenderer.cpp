@@ -1,4 +1,5 @@
 #include "desktop/SdlRenderer.h"
+#include "engine/Device.h"
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include <SDL.h>
@@ -156,7 +157,7 @@ bool SdlRenderer::canShare(const SDL_Surface* ws) {
 
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int w, int h, Resources& resources,
                                                           Log& log) {
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+    if (w <= 0 || h <= 0 || w > kLargestScreenSide || h > kLargestScreenSide) {
         log.line("Bad offscreen frame size " + std::to_string(w) + "x" + std::to_string(h));
         return nullptr;
     }
@@ -220,7 +221,8 @@ void SdlRenderer::setLogicalSize(int w, int h) {
 }
 
 bool SdlRenderer::resize(int w, int h) {
-    if (window_ || !frame_ || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+    if (window_ || !frame_ || w <= 0 || h <= 0 || w > kLargestScreenSide || h > kLargestScreenSide)
+        return false;
     if (w == frame_->w && h == frame_->h) return true;
     SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!frame) return false;

@@ -202,8 +202,9 @@ json Automation::handle(const std::string& line, bool& quit) {
             return cmd.contains(k) && cmd[k].is_number_integer() ? cmd[k].get<long long>() : 0;
         };
         const long long w = side("width"), h = side("height");
-        if (w < 1 || h < 1 || w > 16384 || h > 16384)
-            return error("reshape needs whole numbers \"width\" and \"height\" from 1 to 16384");
+        if (w < 1 || h < 1 || w > kLargestScreenSide || h > kLargestScreenSide)
+            return error("reshape needs whole numbers \"width\" and \"height\" from 1 to " +
+                         std::to_string(kLargestScreenSide));
         if (!world_.reshape(static_cast<int>(w), static_cast<int>(h)))
             return error("the screen cannot take another size here");
         return {{"ok", true}, {"width", w}, {"height", h}};

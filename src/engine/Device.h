@@ -5,6 +5,10 @@ namespace eng {
 
 enum class PlatformKind { Android, IOS, Other };
 
+// The widest or tallest screen, window or frame the game takes, in pixels: the flags, the
+// automation protocol, the world and the renderers all hold a size to it.
+constexpr int kLargestScreenSide = 16384;
+
 // Facts about the device the game runs on. On the desktop they come from the system;
 // in headless runs from flags, so every platform branch can be tested.
 struct Device {

@@ -111,7 +111,8 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
             auto x = (value(v) ? v.find('x') : std::string::npos);
             long long w = 0, h = 0;
             if (x == std::string::npos || !parseInt(v.substr(0, x), w) ||
-                !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > 16384 || h > 16384)
+                !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > kLargestScreenSide ||
+                h > kLargestScreenSide)
                 return "--screen needs WIDTHxHEIGHT in pixels, e.g. 1080x1920";
             o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
         } else if (a == "--renderer") {

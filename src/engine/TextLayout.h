@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Device.h"
 #include "engine/Utf8.h"
 #include <cstddef>
 #include <functional>
@@ -65,6 +66,6 @@ FittedText fitText(std::string_view utf8, float width, float maxHeight, int maxP
                    const std::function<FontMeasure(int px)>& fontAt);
 
 // The tallest text block ever laid out, in pixels (the largest frame a renderer makes).
-constexpr float kTallestText = 16384;
+constexpr float kTallestText = kLargestScreenSide;
 
 } // namespace eng

@@ -384,7 +384,8 @@ std::optional<std::string> World::tap(Vec2 screen) {
 }
 
 bool World::reshape(int width, int height) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+    if (width <= 0 || height <= 0 || width > kLargestScreenSide || height > kLargestScreenSide)
+        return false;
     Platform& p = platform();
     if (p.renderer && !p.renderer->resize(width, height)) return false;
     p.device.screenWidth = width;
