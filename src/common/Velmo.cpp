@@ -3,6 +3,7 @@
 #include "common/VelmoAnswers.h"
 #include "common/VoWebViewMng.h"
 #include "engine/HttpClient.h"
+#include "engine/PercentEncoding.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/UrlOpener.h"
@@ -299,7 +300,7 @@ void Velmo::ButtonControl(const std::string& type) {
         // identifier of letters, digits, dots and underscores is sent unchanged).
         if (p.urlOpener)
             p.urlOpener->open(p.settings.storeUrl +
-                              "/store/apps/details?id=" + VelmoAnswers::QueryValue(AppID));
+                              "/store/apps/details?id=" + eng::percentEncode(AppID));
     } else if (type == "Check") {
         // The link comes from the server: only a web address goes to the browser.
         if (!VelmoAnswers::IsWebAddress(LinkURL))

@@ -45,23 +45,6 @@ std::string VelmoAnswers::ForLog(const std::string& text) {
     return eng::printableForLog(text, 4096);
 }
 
-std::string VelmoAnswers::QueryValue(const std::string& text) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-    }
-    return out;
-}
-
 std::size_t VelmoAnswers::CharCount(const std::string& s) {
     return eng::utf8CodePointCount(s).value_or(s.size());
 }

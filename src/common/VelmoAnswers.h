@@ -16,8 +16,6 @@ class VelmoAnswers {
     // Server text for the log: unprintable bytes escaped, and cut after 4096 bytes with a note
     // of the full size, so a hostile answer can neither forge lines nor flood the log.
     static std::string ForLog(const std::string& text);
-    // Percent-encodes everything but the unreserved characters of a URL.
-    static std::string QueryValue(const std::string& text);
     // Characters of a text: UTF-8 code points when it is valid UTF-8, else bytes.
     static std::size_t CharCount(const std::string& s);
     // A decimal 32-bit integer with an optional sign, blanks around allowed.

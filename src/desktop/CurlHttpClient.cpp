@@ -2,6 +2,7 @@
 
 #include "desktop/HttpSecurity.h"
 #include "engine/Log.h"
+#include "engine/PercentEncoding.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -51,33 +52,13 @@ CurlHttpClient::~CurlHttpClient() {
     if (multi_ != nullptr) curl_multi_cleanup(multiOf(multi_));
 }
 
-std::string CurlHttpClient::encodeForm(const HttpForm& form) {
-    std::string out;
-    CURL* easy = curl_easy_init();
-    for (const auto& [name, value] : form) {
-        if (!out.empty()) out += '&';
-        for (const std::string* part : {&name, &value}) {
-            char* escaped =
-                easy ? curl_easy_escape(easy, part->data(), static_cast<int>(part->size()))
-                     : nullptr;
-            if (escaped != nullptr) {
-                out += escaped;
-                curl_free(escaped);
-            }
-            if (part == &name) out += '=';
-        }
-    }
-    if (easy) curl_easy_cleanup(easy);
-    return out;
-}
-
 std::shared_ptr<HttpRequest> CurlHttpClient::get(const std::string& url, int timeoutSeconds) {
     return start(url, false, {}, timeoutSeconds);
 }
 
 std::shared_ptr<HttpRequest> CurlHttpClient::postForm(const std::string& url, const HttpForm& form,
                                                       int timeoutSeconds) {
-    return start(url, true, encodeForm(form), timeoutSeconds);
+    return start(url, true, eng::encodeForm(form), timeoutSeconds);
 }
 
 std::shared_ptr<HttpRequest> CurlHttpClient::start(const std::string& url, bool post,

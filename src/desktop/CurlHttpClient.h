@@ -36,9 +36,6 @@ class CurlHttpClient : public IHttpClient {
     bool busy() const override { return !transfers_.empty(); }
     void waitForActivity(int maxMs) override;
 
-    // "k=v&k2=v2", each part percent-encoded, in the given order.
-    static std::string encodeForm(const HttpForm& form);
-
   private:
     struct Transfer;
     std::shared_ptr<HttpRequest> start(const std::string& url, bool post, std::string form,

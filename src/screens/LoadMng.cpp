@@ -4,6 +4,7 @@
 #include "common/Velmo.h"
 #include "common/VoWebViewMng.h"
 #include "engine/BoxCollider2D.h"
+#include "engine/PercentEncoding.h"
 #include "engine/Platform.h"
 #include "engine/UIImage.h"
 #include <algorithm>
@@ -97,23 +98,6 @@ void LoadMng::DisableEnd() {
     gameObject().setActive(false);
 }
 
-std::string LoadMng::PercentEncode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
-}
-
 // The mail always says Android: the support desk sorts mails by this subject.
 std::string LoadMng::MailSubject(const std::string& version) {
     return "ブランブルみにデュエル_Android_" + version;
@@ -124,8 +108,8 @@ std::string LoadMng::MailBody() {
 }
 
 std::string LoadMng::MailUrl(const std::string& address, const std::string& version) {
-    return "mailto:" + address + "?subject=" + PercentEncode(MailSubject(version)) +
-           "&body=" + PercentEncode(MailBody());
+    return "mailto:" + address + "?subject=" + eng::percentEncode(MailSubject(version)) +
+           "&body=" + eng::percentEncode(MailBody());
 }
 
 } // namespace game

@@ -33,8 +33,6 @@ class LoadMng : public eng::Component {
 
     // The faded colour: channels rounded to bytes (halves to even), alpha truncated.
     static eng::Color FadeColor(eng::Color current, float trans);
-    // RFC 3986 percent-encoding of UTF-8 text (unreserved characters stay).
-    static std::string PercentEncode(const std::string& text);
     static std::string MailSubject(const std::string& version);
     static std::string MailBody();
     static std::string MailUrl(const std::string& address, const std::string& version);

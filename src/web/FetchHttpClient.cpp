@@ -1,4 +1,5 @@
 #include "web/FetchHttpClient.h"
+#include "engine/PercentEncoding.h"
 #include <algorithm>
 #include <emscripten.h>
 
@@ -18,38 +19,13 @@ FetchHttpClient::~FetchHttpClient() {
         js_http_cancel(id);
 }
 
-std::string FetchHttpClient::encodeForm(const HttpForm& form) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    auto encode = [&](const std::string& s) {
-        for (unsigned char c : s) {
-            bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-            if (keep) {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            }
-        }
-    };
-    for (const auto& [name, value] : form) {
-        if (!out.empty()) out += '&';
-        encode(name);
-        out += '=';
-        encode(value);
-    }
-    return out;
-}
-
 std::shared_ptr<HttpRequest> FetchHttpClient::get(const std::string& url, int timeoutSeconds) {
     return start("GET", url, "", timeoutSeconds);
 }
 
 std::shared_ptr<HttpRequest> FetchHttpClient::postForm(const std::string& url, const HttpForm& form,
                                                        int timeoutSeconds) {
-    return start("POST", url, encodeForm(form), timeoutSeconds);
+    return start("POST", url, eng::encodeForm(form), timeoutSeconds);
 }
 
 std::shared_ptr<HttpRequest> FetchHttpClient::start(const char* method, const std::string& url,

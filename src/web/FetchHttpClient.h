@@ -27,8 +27,6 @@ class FetchHttpClient : public IHttpClient {
 
     // The page's answer to request `id`.
     void complete(int id, long status, bool success, std::string body, std::string error);
-    // "k=v&k2=v2", each part percent-encoded (RFC 3986 unreserved characters stay).
-    static std::string encodeForm(const HttpForm& form);
 
   private:
     std::shared_ptr<HttpRequest> start(const char* method, const std::string& url,

@@ -1,6 +1,7 @@
 #include "desktop/CurlHttpClient.h"
 #include "desktop/HttpSecurity.h"
 #include "engine/Log.h"
+#include "engine/PercentEncoding.h"
 #include "unit/PlatformTestFiles.h"
 
 #include <atomic>
@@ -106,7 +107,7 @@ class HttpClientTest : public ::testing::Test {
     }
     std::string hop(const std::string& target, int code = 302) {
         return http.url("/to?code=" + std::to_string(code) + "&" +
-                        CurlHttpClient::encodeForm({{"u", target}}));
+                        eng::encodeForm({{"u", target}}));
     }
     LocalServer<httplib::Server> http;
     eng::Log log{false};
@@ -138,7 +139,7 @@ TEST_F(HttpClientTest, ErrorStatusesFailWithTheirCode) {
 }
 
 TEST_F(HttpClientTest, FormFieldsAreEncodedInOrder) {
-    EXPECT_EQ(CurlHttpClient::encodeForm({{"a b&c=d", "x+y"}, {"Mode", "CommonInfo"}}),
+    EXPECT_EQ(eng::encodeForm({{"a b&c=d", "x+y"}, {"Mode", "CommonInfo"}}),
               "a%20b%26c%3Dd=x%2By&Mode=CommonInfo");
     CurlHttpClient client(&log);
     auto r =

@@ -7,6 +7,7 @@
 #include "desktop/AppRunner.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/Clock.h"
+#include "engine/PercentEncoding.h"
 #include "engine/Platform.h"
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
@@ -96,7 +97,7 @@ TEST(TitleFade, AlphaIsTruncatedAndColourRoundedHalvesToEven) {
 
 TEST(TitleMail, SubjectAndBodyPercentEncoded) {
     EXPECT_EQ(LoadMng::MailSubject("2.1"), "ブランブルみにデュエル_Android_2.1");
-    EXPECT_EQ(LoadMng::PercentEncode("aZ09-._~ /+&\n"), "aZ09-._~%20%2F%2B%26%0A");
+    EXPECT_EQ(eng::percentEncode("aZ09-._~ /+&\n"), "aZ09-._~%20%2F%2B%26%0A");
     std::string url = LoadMng::MailUrl("help@maker.test", "2.1");
     EXPECT_EQ(url,
               "mailto:help@maker.test?subject="
