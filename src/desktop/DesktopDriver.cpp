@@ -137,27 +137,19 @@ std::optional<std::pair<int, int>> fitToDisplay(Device& device) {
     return std::make_pair(w, h);
 }
 
-} // namespace
-
-int runDesktop(const AppIdentity& identity, const Options& options,
-               std::unique_ptr<Platform> platform, std::chrono::steady_clock::time_point started) {
-    const char* program = identity.programName.c_str();
-    auto app = std::make_unique<App>(identity, options, std::move(platform), started);
-    Platform& p = app->platform();
-    auto prefetch = std::make_unique<PicturePrefetch>(*p.resources, identity.firstPictures);
+// Opens the game's window at the device's screen size (fitted to the display unless --screen
+// gave one), hidden until its first frame is drawn, so the player never sees an empty
+// window. Null when SDL cannot open one.
+SDL_Window* openWindow(const AppIdentity& identity, const Options& options, Platform& p) {
     if (!options.screen)
         if (auto fitted = fitToDisplay(p.device))
             p.log.line("Window fitted to the display: " + std::to_string(fitted->first) + "x" +
                        std::to_string(fitted->second));
-    // Hidden until its first frame is drawn: the player never sees an empty window.
     SDL_Window* window =
         SDL_CreateWindow(identity.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          p.device.screenWidth, p.device.screenHeight,
                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-    if (!window) {
-        std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
-        return 1;
-    }
+    if (!window) return nullptr;
     // Where no desktop file names the icon (a build run in place, a bare X11 session), the
     // window carries its own.
     if (!identity.windowIcon.empty())
@@ -170,9 +162,15 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     // key to the desktop's input method first: with a Japanese one switched on, Space and
     // Enter would go into its composition instead of pressing the focused button.
     SDL_StopTextInput();
-    // GL only where a GPU draws it. A software GL (Mesa's llvmpipe) costs tens of megabytes
-    // and a slow start for what our own software drawing does faster, so without a GPU the
-    // window's own surface is drawn into, and no GL is ever loaded.
+    return window;
+}
+
+// The window's renderer as --renderer asks. GL only where a GPU draws it. A software GL
+// (Mesa's llvmpipe) costs tens of megabytes and a slow start for what our own software
+// drawing does faster, so without a GPU the window's own surface is drawn into, and no GL
+// is ever loaded. Null when neither kind can be made.
+std::unique_ptr<SdlRenderer> chooseRenderer(SDL_Window* window, const Options& options,
+                                            Platform& p) {
     bool software = options.renderer == "software";
     if (options.renderer == "auto") {
         if (auto why = softwareGlReason(window)) {
@@ -185,26 +183,19 @@ int runDesktop(const AppIdentity& identity, const Options& options,
     if (!renderer) renderer = SdlRenderer::createForWindow(window, *p.resources, p.log);
     if (!renderer && !software)
         renderer = SdlRenderer::createForWindowSurface(window, *p.resources, p.log);
-    if (!renderer) {
-        std::fprintf(stderr, "%s: cannot create a renderer: %s\n", program, SDL_GetError());
-        app.reset();
-        SDL_DestroyWindow(window);
-        return 1;
-    }
-    // The game fits itself to the screen once, at start; later window sizes letterbox.
-    renderer->setLogicalSize(renderer->width(), renderer->height());
-    renderer->usePrefetch(std::move(prefetch));
+    return renderer;
+}
 
-    SdlRenderer& drawing = *renderer;
-    p.renderer = std::move(renderer);
-
-    app->start();
-    DesktopInput input(app->world(), drawing, window);
+// SDL events in, frames out, until the player closes the window or the game quits.
+void runLoop(App& app, SdlRenderer& drawing, SDL_Window* window,
+             std::chrono::steady_clock::time_point started) {
+    Platform& p = app.platform();
+    DesktopInput input(app.world(), drawing, window);
     bool shown = false;
     bool running = true;
     bool wasIdle = false;
     auto last = std::chrono::steady_clock::now();
-    while (running && !app->quitRequested()) {
+    while (running && !app.quitRequested()) {
         SDL_Event e;
         bool any = false;
         while (SDL_PollEvent(&e)) {
@@ -214,7 +205,7 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         // Nothing scheduled and nothing in flight: sleep until the player does something,
         // so an idle screen costs almost no CPU. Wake once a second for what keeps real time
         // while nothing is scheduled (the sound device closing after a silence).
-        bool idle = !any && app->idle();
+        bool idle = !any && app.idle();
 #ifdef __GLIBC__
         // A burst of work is over (a screen built, answers read, pictures decoded on the
         // loading threads): hand the memory it freed back to the system, as the allocator
@@ -226,14 +217,14 @@ int runDesktop(const AppIdentity& identity, const Options& options,
         auto now = std::chrono::steady_clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        const bool presented = app->frame(dt);
-        if (drawing.takeLostFrame()) app->world().markDirty();
+        const bool presented = app.frame(dt);
+        if (drawing.takeLostFrame()) app.world().markDirty();
         if (presented && !shown) {
             // The first frame is drawn: show the window and draw that frame into it at once.
             shown = true;
             SDL_ShowWindow(window);
             if (!drawing.presentAgain()) {
-                app->world().render(drawing);
+                app.world().render(drawing);
                 drawing.present();
             }
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -248,6 +239,38 @@ int runDesktop(const AppIdentity& identity, const Options& options,
                 SDL_Delay(8);
         }
     }
+}
+
+} // namespace
+
+int runDesktop(const AppIdentity& identity, const Options& options,
+               std::unique_ptr<Platform> platform, std::chrono::steady_clock::time_point started) {
+    const char* program = identity.programName.c_str();
+    auto app = std::make_unique<App>(identity, options, std::move(platform), started);
+    Platform& p = app->platform();
+    // The first pictures load while the window opens.
+    auto prefetch = std::make_unique<PicturePrefetch>(*p.resources, identity.firstPictures);
+    SDL_Window* window = openWindow(identity, options, p);
+    if (!window) {
+        std::fprintf(stderr, "%s: cannot open a window: %s\n", program, SDL_GetError());
+        return 1;
+    }
+    std::unique_ptr<SdlRenderer> renderer = chooseRenderer(window, options, p);
+    if (!renderer) {
+        std::fprintf(stderr, "%s: cannot create a renderer: %s\n", program, SDL_GetError());
+        app.reset();
+        SDL_DestroyWindow(window);
+        return 1;
+    }
+    // The game fits itself to the screen once, at start; later window sizes letterbox.
+    renderer->setLogicalSize(renderer->width(), renderer->height());
+    renderer->usePrefetch(std::move(prefetch));
+
+    SdlRenderer& drawing = *renderer;
+    p.renderer = std::move(renderer);
+
+    app->start();
+    runLoop(*app, drawing, window, started);
     app->shutdown();
     endNowIfNetworkBusy(app->platform(), 0);
     app.reset(); // the renderer goes before its window
