@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
+#include <iterator>
 
 namespace eng {
 
@@ -49,35 +51,167 @@ std::optional<std::int64_t> Options::parseUtc(const std::string& t) {
     return static_cast<std::int64_t>(timegm(&tm));
 }
 
+namespace {
+
+// One row a flag: the parser and the usage text both read it. A flag with a value takes the
+// next argument; a missing value or one set() refuses fails with "<name> needs <needs>",
+// followed by ", not '<value>'" where the row names bad values.
+struct FlagRow {
+    const char* name;
+    const char* alias; // another spelling, or nullptr
+    const char* value; // the value's syntax in --help; nullptr: the flag takes no value
+    const char* help;  // a "\n" goes on under the help column
+    const char* needs; // what a value must be, for the error message
+    bool namesBadValue;
+    bool (*set)(const std::string& value, Options& o);
+};
+
+bool oneOf(const std::string& v, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return v == w; });
+}
+
+const FlagRow kFlags[] = {
+    {"--help", "-h", nullptr, "show this help and exit", "", false,
+     [](const std::string&, Options& o) {
+         o.help = true;
+         return true;
+     }},
+    {"--version", nullptr, nullptr, "print the version and exit", "", false,
+     [](const std::string&, Options& o) {
+         o.version = true;
+         return true;
+     }},
+    {"--headless", nullptr, nullptr,
+     "no window; simulated clock; automation protocol on stdin/stdout", "", false,
+     [](const std::string&, Options& o) {
+         o.headless = true;
+         return true;
+     }},
+    {"--data-dir", nullptr, "DIR", "folder of the saved store and screenshots", "a folder", false,
+     [](const std::string& v, Options& o) {
+         if (v.empty()) return false;
+         o.dataDir = v;
+         return true;
+     }},
+    {"--config", nullptr, "FILE", "build settings (JSON) over the built-in defaults", "a file",
+     false,
+     [](const std::string& v, Options& o) {
+         if (v.empty()) return false;
+         o.configFile = v;
+         return true;
+     }},
+    {"--platform", nullptr, "KIND", "android | ios | other", "android, ios or other", true,
+     [](const std::string& v, Options& o) {
+         if (v == "android")
+             o.platform = PlatformKind::Android;
+         else if (v == "ios")
+             o.platform = PlatformKind::IOS;
+         else if (v == "other")
+             o.platform = PlatformKind::Other;
+         else
+             return false;
+         return true;
+     }},
+    {"--seed", nullptr, "N", "seed of the random source (headless)", "a non-negative integer",
+     false,
+     [](const std::string& v, Options& o) {
+         long long n = 0;
+         if (!parseInt(v, n) || n < 0) return false;
+         o.seed = static_cast<std::uint64_t>(n);
+         return true;
+     }},
+    {"--screen", nullptr, "WxH", "screen size in pixels (headless; window size on the desktop)",
+     "WIDTHxHEIGHT in pixels, e.g. 1080x1920", false,
+     [](const std::string& v, Options& o) {
+         auto x = v.find('x');
+         long long w = 0, h = 0;
+         if (x == std::string::npos || !parseInt(v.substr(0, x), w) ||
+             !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > kLargestScreenSide ||
+             h > kLargestScreenSide)
+             return false;
+         o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
+         return true;
+     }},
+    {"--renderer", nullptr, "R",
+     "software | gl | auto: how the window draws (default auto:\nsoftware unless a GPU is "
+     "there)",
+     "software, gl or auto", false,
+     [](const std::string& v, Options& o) {
+         if (!oneOf(v, {"software", "gl", "auto"})) return false;
+         o.renderer = v;
+         return true;
+     }},
+    {"--language", nullptr, "ja|en", "system language (headless)", "ja or en", false,
+     [](const std::string& v, Options& o) {
+         if (!oneOf(v, {"ja", "en"})) return false;
+         o.language = v;
+         return true;
+     }},
+    {"--model", nullptr, "NAME", "device model name (headless)", "a name", false,
+     [](const std::string& v, Options& o) {
+         o.model = v;
+         return true;
+     }},
+    {"--utc-offset", nullptr, "HOURS", "local time zone (headless)", "hours from -14 to 14", false,
+     [](const std::string& v, Options& o) {
+         double h = 0;
+         if (!parseDouble(v, h) || h < -14 || h > 14) return false;
+         o.utcOffsetHours = h;
+         return true;
+     }},
+    {"--clock", nullptr, "ISO", "UTC time at start, e.g. 2026-01-01T18:30:00Z (headless)",
+     "a UTC time like 2026-01-01T18:30:00Z", true,
+     [](const std::string& v, Options& o) {
+         auto t = Options::parseUtc(v);
+         if (!t) return false;
+         o.clockUtc = *t;
+         return true;
+     }},
+    {"--app-version", nullptr, "V", "app version (headless)", "a version", false,
+     [](const std::string& v, Options& o) {
+         if (v.empty()) return false;
+         o.appVersion = v;
+         return true;
+     }},
+    {"--app-id", nullptr, "ID", "app identifier (headless)", "an identifier", false,
+     [](const std::string& v, Options& o) {
+         if (v.empty()) return false;
+         o.appId = v;
+         return true;
+     }},
+    {"--review", nullptr, "R", "ok | request-error | launch-error (headless store review)",
+     "ok, request-error or launch-error", false,
+     [](const std::string& v, Options& o) {
+         if (!oneOf(v, {"ok", "request-error", "launch-error"})) return false;
+         o.review = v;
+         return true;
+     }},
+    {"--tracking", nullptr, "T", "unavailable | denied | authorized | not-determined (headless)",
+     "unavailable, denied, authorized or not-determined", false,
+     [](const std::string& v, Options& o) {
+         if (!oneOf(v, {"unavailable", "denied", "authorized", "not-determined"})) return false;
+         o.tracking = v;
+         return true;
+     }},
+};
+
+// "  --name VALUE           help": the help starts in one column, its further lines too.
+std::string helpLine(std::string left, const std::string& help) {
+    if (left.size() < 22) left.resize(22, ' ');
+    std::string text = "  " + left + " ";
+    for (char c : help)
+        text += c == '\n' ? std::string("\n") + std::string(25, ' ') : std::string(1, c);
+    return text + "\n";
+}
+
+} // namespace
+
 std::string Options::usage(const std::string& program, const std::vector<AppFlag>& appFlags) {
-    std::string text =
-        "Usage: " + program +
-        " [options]\n"
-        "  --help                 show this help and exit\n"
-        "  --version              print the version and exit\n"
-        "  --headless             no window; simulated clock; automation protocol on "
-        "stdin/stdout\n"
-        "  --data-dir DIR         folder of the saved store and screenshots\n"
-        "  --config FILE          build settings (JSON) over the built-in defaults\n"
-        "  --platform KIND        android | ios | other\n"
-        "  --seed N               seed of the random source (headless)\n"
-        "  --screen WxH           screen size in pixels (headless; window size on the desktop)\n"
-        "  --renderer R           software | gl | auto: how the window draws (default auto:\n"
-        "                         software unless a GPU is there)\n"
-        "  --language ja|en       system language (headless)\n"
-        "  --model NAME           device model name (headless)\n"
-        "  --utc-offset HOURS     local time zone (headless)\n"
-        "  --clock ISO            UTC time at start, e.g. 2026-01-01T18:30:00Z (headless)\n"
-        "  --app-version V        app version (headless)\n"
-        "  --app-id ID            app identifier (headless)\n"
-        "  --review R             ok | request-error | launch-error (headless store review)\n"
-        "  --tracking T           unavailable | denied | authorized | not-determined "
-        "(headless)\n";
-    for (const AppFlag& f : appFlags) {
-        std::string left = f.name + (f.valueSyntax.empty() ? "" : " " + f.valueSyntax);
-        if (left.size() < 22) left.resize(22, ' ');
-        text += "  " + left + " " + f.help + "\n";
-    }
+    std::string text = "Usage: " + program + " [options]\n";
+    for (const FlagRow& f : kFlags)
+        text += helpLine(f.value ? std::string(f.name) + " " + f.value : f.name, f.help);
+    for (const AppFlag& f : appFlags)
+        text += helpLine(f.name + (f.valueSyntax.empty() ? "" : " " + f.valueSyntax), f.help);
     return text;
 }
 
@@ -85,91 +219,27 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
                                           const std::vector<AppFlag>& appFlags) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](std::string& v) -> bool {
-            if (i + 1 >= argc) return false;
-            v = argv[++i];
-            return true;
-        };
         std::string v;
-        if (a == "--help" || a == "-h")
-            o.help = true;
-        else if (a == "--version")
-            o.version = true;
-        else if (a == "--headless")
-            o.headless = true;
-        else if (a == "--data-dir") {
-            if (!value(v) || v.empty()) return "--data-dir needs a folder";
-            o.dataDir = v;
-        } else if (a == "--config") {
-            if (!value(v) || v.empty()) return "--config needs a file";
-            o.configFile = v;
-        } else if (a == "--seed") {
-            long long n = 0;
-            if (!value(v) || !parseInt(v, n) || n < 0) return "--seed needs a non-negative integer";
-            o.seed = static_cast<std::uint64_t>(n);
-        } else if (a == "--screen") {
-            auto x = (value(v) ? v.find('x') : std::string::npos);
-            long long w = 0, h = 0;
-            if (x == std::string::npos || !parseInt(v.substr(0, x), w) ||
-                !parseInt(v.substr(x + 1), h) || w < 16 || h < 16 || w > kLargestScreenSide ||
-                h > kLargestScreenSide)
-                return "--screen needs WIDTHxHEIGHT in pixels, e.g. 1080x1920";
-            o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
-        } else if (a == "--renderer") {
-            if (!value(v) || (v != "software" && v != "gl" && v != "auto"))
-                return "--renderer needs software, gl or auto";
-            o.renderer = v;
-        } else if (a == "--platform") {
-            if (!value(v)) return "--platform needs android, ios or other";
-            if (v == "android")
-                o.platform = PlatformKind::Android;
-            else if (v == "ios")
-                o.platform = PlatformKind::IOS;
-            else if (v == "other")
-                o.platform = PlatformKind::Other;
-            else
-                return "--platform needs android, ios or other, not '" + v + "'";
-        } else if (a == "--language") {
-            if (!value(v) || (v != "ja" && v != "en")) return "--language needs ja or en";
-            o.language = v;
-        } else if (a == "--model") {
-            if (!value(v)) return "--model needs a name";
-            o.model = v;
-        } else if (a == "--utc-offset") {
-            double h = 0;
-            if (!value(v) || !parseDouble(v, h) || h < -14 || h > 14)
-                return "--utc-offset needs hours from -14 to 14";
-            o.utcOffsetHours = h;
-        } else if (a == "--clock") {
-            if (!value(v)) return "--clock needs a UTC time like 2026-01-01T18:30:00Z";
-            auto t = parseUtc(v);
-            if (!t) return "--clock needs a UTC time like 2026-01-01T18:30:00Z, not '" + v + "'";
-            o.clockUtc = *t;
-        } else if (a == "--app-version") {
-            if (!value(v) || v.empty()) return "--app-version needs a version";
-            o.appVersion = v;
-        } else if (a == "--app-id") {
-            if (!value(v) || v.empty()) return "--app-id needs an identifier";
-            o.appId = v;
-        } else if (a == "--review") {
-            if (!value(v) || (v != "ok" && v != "request-error" && v != "launch-error"))
-                return "--review needs ok, request-error or launch-error";
-            o.review = v;
-        } else if (a == "--tracking") {
-            if (!value(v) ||
-                (v != "unavailable" && v != "denied" && v != "authorized" && v != "not-determined"))
-                return "--tracking needs unavailable, denied, authorized or not-determined";
-            o.tracking = v;
-        } else {
-            auto flag = std::find_if(appFlags.begin(), appFlags.end(),
-                                     [&](const AppFlag& f) { return f.name == a; });
-            if (flag == appFlags.end()) return "unknown option '" + a + "' (try --help)";
-            // A missing value reaches accept() as an empty one, which names what it needs.
-            if (!flag->valueSyntax.empty()) value(v);
-            if (flag->accept)
-                if (auto err = flag->accept(v)) return err;
-            o.appArgs.emplace_back(a, v);
+        auto row = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const FlagRow& f) {
+            return a == f.name || (f.alias && a == f.alias);
+        });
+        if (row != std::end(kFlags)) {
+            const std::string needs = std::string(row->name) + " needs " + row->needs;
+            if (row->value) {
+                if (i + 1 >= argc) return needs;
+                v = argv[++i];
+            }
+            if (!row->set(v, o)) return row->namesBadValue ? needs + ", not '" + v + "'" : needs;
+            continue;
         }
+        auto flag = std::find_if(appFlags.begin(), appFlags.end(),
+                                 [&](const AppFlag& f) { return f.name == a; });
+        if (flag == appFlags.end()) return "unknown option '" + a + "' (try --help)";
+        // A missing value reaches accept() as an empty one, which names what it needs.
+        if (!flag->valueSyntax.empty() && i + 1 < argc) v = argv[++i];
+        if (flag->accept)
+            if (auto err = flag->accept(v)) return err;
+        o.appArgs.emplace_back(a, v);
     }
     return std::nullopt;
 }
