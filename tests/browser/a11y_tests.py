@@ -675,7 +675,8 @@ def webkit_play(server, work):
         def texts():
             return [(e.aria_role, driver.execute_script("return arguments[0].textContent", e))
                     for e in driver.find_elements("css selector", "#a11y .a11y-text")]
-        page = wait_for("the how-to page's text", lambda: (lambda t: t if any(r == "heading" for r, _ in t) else None)(texts()), 5)
+        page = wait_for("the how-to page's text",
+                        lambda: (lambda t: t if ("heading", "Placing a stone (おきかた)") in t else None)(texts()), 5)
         joined = " ".join(x for _, x in page)
         require(("heading", "Placing a stone (おきかた)") in page and "Page 1 of 4" in joined
                 and "move first" in joined, f"WebKit: the how-to page reads {page}")

@@ -391,6 +391,41 @@ def case_sideways(ctx):
             ctx.shot("sideways-tablet")
 
 
+# A browser without Web Share (most desktop browsers): the page copies and downloads instead.
+NO_SHARE = """
+for (const k of ['share', 'canShare']) {
+  try { Object.defineProperty(navigator, k, {configurable: true, value: undefined}); } catch (e) {}
+}
+"""
+
+
+def case_shareword(ctx):
+    """Without Web Share the completion view's share copies the text (and the result's also
+    saves the picture): the game says what it did on its own plate, in the player's
+    language, and a screen reader hears it; with Web Share nothing is said over the sheet."""
+    if ctx.engine != "chromium":
+        raise Skipped("the page's share falls back the same way in every engine")
+    game = ctx.game
+    ctx.page.devtools.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SHARE})
+    ctx.viewport(PHONE)
+    for lang, words in (("ja", "テキストをコピーしました"), ("en", "Text copied")):
+        ctx.open_game(seed=1, store_key=f"shareword.{lang}", language=lang, share="browser",
+                      stage_select=1, dev_open="2:64")
+        require(ctx.page.evaluate("navigator.share === undefined"), "Web Share is still there")
+        game.advance(0.5)
+        require(game.tap("CompBtn2")["hit"] == "CompBtn2", "the completion button took no touch")
+        game.advance(1.5)
+        require(game.tap("ShareBtn")["hit"] == "ShareBtn", "the share button took no touch")
+        game.advance(0.7)
+        text = (game.object("NoticeText") or {}).get("text")
+        require(game.active("ShareNotice") and text == words, f"after the share the game says {text!r}")
+        said = ctx.page.evaluate("[...document.querySelectorAll('#announce p')].map(p => p.textContent)")
+        require(words in said, f"a reader hears {said}")
+        ctx.shot(f"share-word-{lang}")
+        game.advance(3.0)
+        require(not game.active("ShareNotice"), "the word stays")
+
+
 def case_back(ctx):
     bt.test_back(ctx)
 
@@ -406,6 +441,7 @@ CASES = {
     "hidden": case_hidden,
     "reshape": case_reshape,
     "sideways": case_sideways,
+    "shareword": case_shareword,
 }
 
 
