@@ -2,6 +2,7 @@
 #include "engine/GameObject.h"
 #include "engine/Platform.h"
 #include "engine/SpriteRenderer.h"
+#include "engine/UIText.h"
 #include "engine/World.h"
 #include "engine/WorldView.h"
 #include "match/BoxMng.h"
@@ -13,6 +14,7 @@
 #include "screens/SlctStgMng.h"
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace game {
@@ -238,6 +240,25 @@ std::vector<eng::KeyFocus::Text> Speech::screenTexts(const eng::GameObject& scre
             {"かち！", "You win!"}, {"まけ…", "You lose."}, {"ひきわけ", "It's a draw."}};
         heading(named(p, kSign[r], kSign[r].ja), place("Index"));
         line(scoreLine() + (ja ? "" : "."));
+    } else if (name == "VelmoObject") {
+        // A notice of the maker's module: its title and its words, as the panel shows them.
+        std::function<void(const eng::GameObject&)> walk = [&](const eng::GameObject& o) {
+            if (!o.activeSelf()) return;
+            const auto* t = o.get<eng::UIText>();
+            const std::string& n = o.name();
+            auto endsWith = [&n](const std::string& tail) {
+                return n.size() >= tail.size() &&
+                       n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            if (t && t->enabled() && !t->text.empty()) {
+                auto at = screen.world().view().screenRect(o);
+                if (endsWith("Index")) heading(t->text, at);
+                if (endsWith("Discript")) line(t->text, at);
+            }
+            for (const auto& c : o.children())
+                walk(*c);
+        };
+        walk(screen);
     } else if (name == "CompScene") {
         heading(ja ? "ステージ" + count(CompMng::No + 1) + "のかんせい画像"
                    : "The picture of stage " + count(CompMng::No + 1));

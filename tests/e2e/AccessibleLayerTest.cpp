@@ -314,3 +314,20 @@ TEST(AccessibleLayer, TheFocusStartsAtTheFirstStopOfAScreenThatOpens) {
     EXPECT_TRUE(std::regex_search(allText(l), std::regex("^あなた\\d+、あいて\\d+"))) << allText(l);
     namesHoldWhatIsShown(g, l, "result");
 }
+
+#ifdef REVERSI_INFO_SERVER
+TEST(AccessibleLayer, ANoticeIsHeadedByItsTitleWithItsWordsToRead) {
+    const std::pair<const char*, const char*> table[] = {{"en", "No Network Connection"},
+                                                         {"ja", "通信エラー"}};
+    e2e::InfoServerProcess s(e2e::scenarioPath("server-down.json"));
+    for (const auto& [lang, title] : table) {
+        SCOPED_TRACE(lang);
+        GameProcess g({"--config", s.config(), "--platform", "android", "--language", lang});
+        ASSERT_TRUE(e2e::waitFor(g, [&] { return !g.callsOf("announce").empty(); }));
+        g.advance(0.5);
+        json l = layer(g);
+        EXPECT_EQ(headingOf(l), title) << l.dump();
+        EXPECT_FALSE(allText(l).empty()) << l.dump();
+    }
+}
+#endif
