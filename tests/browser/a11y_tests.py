@@ -471,7 +471,11 @@ def test_settings(ctx):
             h = [Tree.name(n) for n in t.find("heading")]
             return h == [title] and t
         t = p.wait(f"page {i + 1}'s heading", page_shown, 5)
-        words = " ".join(Tree.name(n) for n in t.find("StaticText"))
+        # The live region holds this screen's lines only: the choices told on the settings
+        # screen are gone from it.
+        stale = [line for line in t.spoken() if "えらびました" in line]
+        require(not stale, f"the how-to page's log still holds {stale}")
+        words = " ".join(Tree.name(n) for n in t.find("StaticText") if not Tree.name(n).endswith("えらびました"))
         require(line in words and f"{i + 1}/4ページ" in words, f"page {i + 1} reads {words!r}")
         if i < 3:
             tree.click(p.button("つぎのページ", 5))

@@ -29,6 +29,7 @@
   plate.append(phone, title, note);
   sign.appendChild(plate);
   sign.setAttribute('aria-labelledby', 'sideways-title');
+  sign.tabIndex = -1;
   document.body.appendChild(sign);
 
   // The game's words: Japanese, English on a device in another language, as the maker's
@@ -67,8 +68,11 @@
     // takes them) and for a screen reader.
     const layer = document.getElementById('a11y');
     if (layer) {
+      // A reader on one of the game's buttons is taken to the sign, and back.
+      const wasInLayer = layer.contains(document.activeElement);
       if (now) layer.setAttribute('aria-hidden', 'true');
       else layer.removeAttribute('aria-hidden');
+      if (now && wasInLayer) sign.focus({ preventScroll: true });
     }
   }
   window.addEventListener('resize', followShape);
