@@ -7,7 +7,12 @@
   // focus press (a touch at its centre, so the same handler and the same blockers), and the
   // element a screen reader focuses is where the game's focus ring goes. Touches still land
   // on the canvas: the layer takes no pointer events. What the game says (whose turn, a
-  // move, a notice) goes to a polite live region.
+  // move, a notice) goes to a polite live region, which keeps only the lines of the screen
+  // in front. Each screen brings its heading and what it shows besides buttons (a page of
+  // rules, the score and whose turn it is); the values of a setting are radios, the chosen
+  // one checked. The layer holds only what is drawn and takes a touch now: the game sends
+  // its description once the frame it describes is on the screen, and an empty, busy layer
+  // while a new screen waits for its pictures.
   const a11y = document.createElement('div');
   a11y.id = 'a11y';
   const spoken = document.createElement('div');
@@ -19,6 +24,14 @@
   canvas.setAttribute('aria-hidden', 'true');
   const layerItems = new Map(); // game object id -> {el, item}
   const layerGrids = new Map(); // grid name -> {el, rows}
+  const layerRadios = new Map(); // choice name -> its radiogroup element
+  // The screen's heading and texts, first in the layer.
+  const layerTexts = document.createElement('div');
+  layerTexts.className = 'a11y-texts';
+  a11y.appendChild(layerTexts);
+  let textsShown = '';
+  let screenShown = null; // the screen the layer describes (its root object's id)
+  let spokenAge = 0; // counts the layer's updates; a line said since the last one is new
   let layerFocusId = null; // where the game's focus is
   let inLayer = false; // the player is using the layer (a screen reader or keys on it)
   const kSpokenKept = 12;
@@ -43,6 +56,7 @@
   web.placeLayer = function () {
     placement++;
     for (const e of layerItems.values()) layerPlace(e, e.item.r);
+    for (const el of layerTexts.children) layerPlace(el.entry, el.entry.item.r);
   };
 
   function layerElement(item) {
@@ -54,7 +68,7 @@
     } else {
       el = document.createElement('button');
       el.type = 'button';
-      if (item.role === 'switch') el.setAttribute('role', 'switch');
+      if (item.role === 'switch' || item.role === 'radio') el.setAttribute('role', item.role);
     }
     el.className = 'a11y-item';
     el.dataset.id = String(item.id);
@@ -79,6 +93,33 @@
     return g;
   }
 
+  function layerRadio(name) {
+    let el = layerRadios.get(name);
+    if (el) return el;
+    el = document.createElement('div');
+    el.setAttribute('role', 'radiogroup');
+    el.className = 'a11y-group';
+    layerRadios.set(name, el);
+    return el;
+  }
+
+  // The heading and texts, rebuilt when they change (the score after a move, a page turned).
+  function showTexts(texts) {
+    const key = JSON.stringify(texts);
+    if (key === textsShown) return;
+    textsShown = key;
+    layerTexts.textContent = '';
+    for (const t of texts) {
+      const el = document.createElement(t.role === 'heading' ? 'h1' : 'p');
+      el.className = 'a11y-item a11y-text';
+      el.textContent = t.name;
+      const entry = { el, item: { r: t.r || [0, 0, 1, 1] }, placed: null, placement: 0 };
+      el.entry = entry;
+      layerPlace(entry, entry.item.r);
+      layerTexts.appendChild(el);
+    }
+  }
+
   function setAttr(el, name, value) {
     if (value === null) {
       if (el.hasAttribute(name)) el.removeAttribute(name);
@@ -97,9 +138,22 @@
     let doc;
     try { doc = JSON.parse(text); } catch (e) { web.log('The accessible layer got a list that does not parse'); return; }
     if (doc.lang && document.documentElement.lang !== doc.lang) document.documentElement.lang = doc.lang;
+    if (doc.lang) web.gameLanguage = doc.lang;
+    setAttr(a11y, 'aria-busy', doc.busy ? 'true' : null);
+    if (doc.screen !== undefined && doc.screen !== null && doc.screen !== screenShown) {
+      // Another screen: the live region keeps only what was said since the layer last
+      // changed, which is what this screen said as it opened.
+      if (screenShown !== null) {
+        for (const p of [...spoken.children]) if (p.age < spokenAge) p.remove();
+      }
+      screenShown = doc.screen;
+    }
+    if (!doc.busy) spokenAge++;
+    showTexts(doc.texts || []);
     const seen = new Set();
     const gridsSeen = new Set();
-    let at = 0;
+    const radiosSeen = new Set();
+    let at = 1; // after the texts
     const gridNames = [];
     const gridsMoved = new Set(); // grids with a cell that is new or changed its place
     for (const item of doc.items || []) {
@@ -119,10 +173,20 @@
       seen.add(item.id);
       const el = e.el;
       setAttr(el, 'aria-label', item.name);
-      if (item.role === 'switch') setAttr(el, 'aria-checked', item.on ? 'true' : 'false');
-      setAttr(el, 'aria-disabled', item.reach ? null : 'true');
+      if (item.role === 'switch' || item.role === 'radio') setAttr(el, 'aria-checked', item.on ? 'true' : 'false');
+      // The chosen value of a setting takes no touch, yet it is not disabled: it is checked.
+      setAttr(el, 'aria-disabled', item.reach || item.role === 'radio' ? null : 'true');
       layerPlace(e, item.r);
-      if (isGrid) {
+      if (item.radio !== undefined) {
+        const g = layerRadio(item.radio);
+        if (item.gname) setAttr(g, 'aria-label', item.gname);
+        if (!radiosSeen.has(item.radio)) {
+          radiosSeen.add(item.radio);
+          g.count = 0;
+          keepAt(a11y, g, at++);
+        }
+        keepAt(g, el, g.count++);
+      } else if (isGrid) {
         const g = layerGrid(item.grid);
         if (item.gname) setAttr(g.el, 'aria-label', item.gname);
         if (!gridsSeen.has(item.grid)) {
@@ -145,6 +209,11 @@
       if (gridsSeen.has(name)) continue;
       g.el.remove();
       layerGrids.delete(name);
+    }
+    for (const [name, g] of layerRadios) {
+      if (radiosSeen.has(name)) continue;
+      g.remove();
+      layerRadios.delete(name);
     }
     // A grid's cells in column order within each row, where one came or moved.
     for (const name of gridNames) {
@@ -204,6 +273,7 @@
   web.say = function (line) {
     const p = document.createElement('p');
     p.textContent = line;
+    p.age = spokenAge;
     spoken.appendChild(p);
     while (spoken.children.length > kSpokenKept) spoken.firstElementChild.remove();
   };
