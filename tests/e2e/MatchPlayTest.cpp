@@ -212,7 +212,7 @@ TEST(MatchPlay, ResultShareMenuAndASecondRunThatLoadsTheProgress) {
         json calls = g.calls();
         EXPECT_EQ(calls.back()["type"], "openURL");
         EXPECT_EQ(calls.back()["url"],
-                  "https://info.example.invalid/applist/bramble.php?Name=bramble_mini_duel");
+                  "/applist/bramble.php?Name=bramble_mini_duel"); // no maker's server set
 
         // Back to stage select: the tile of stage 3 shows the new cells at once.
         g.tap("MenuBtn");
