@@ -851,8 +851,7 @@ int HttpServer::bind(const std::string& host, int port) {
 bool HttpServer::listenOn(UniqueFd fd) {
     int listening = 0;
     socklen_t len = sizeof listening;
-    if (!fd || getsockopt(fd.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 ||
-        !listening)
+    if (!fd || getsockopt(fd.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
         return false;
     int flags = fcntl(fd.get(), F_GETFL);
     if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;

@@ -14,12 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <memory>
 #include <optional>
-#include <cstring>
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
 
     const bool operatorMode = opt.answersPath.has_value();
     // The file the answers come from (and are read again from on SIGHUP), if any.
-    const std::optional<std::string> answersFile = operatorMode ? opt.answersPath : opt.scenarioPath;
+    const std::optional<std::string> answersFile =
+        operatorMode ? opt.answersPath : opt.scenarioPath;
     if (opt.check && opt.checkPath) {
         auto loaded = infosrv::Scenario::load(*opt.checkPath);
         if (auto* message = std::get_if<std::string>(&loaded)) {
@@ -383,8 +384,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             info.setScenario(std::get<infosrv::Scenario>(std::move(loaded)));
-            std::fprintf(stderr, "info-server: answers read again from %s\n",
-                         answersFile->c_str());
+            std::fprintf(stderr, "info-server: answers read again from %s\n", answersFile->c_str());
         }
         stopRequested = true;
         server.stop();
