@@ -425,11 +425,12 @@ def test_systemd(args, work):
         print("skip: systemd-analyze is not installed (Debian's systemd package has it)")
         return SKIP
     units = []
-    for name in ("reversi-info.service", "reversi-info.socket"):
+    for name in ("reversi-info.service", "reversi-info.socket", "reversi-site.service"):
         with open(os.path.join(ROOT, "tools", "deploy", name), encoding="utf-8") as f:
             text = f.read()
         # verify looks for the programs the unit runs: this build's.
         text = text.replace("/usr/local/lib/reversi/info-server", os.path.abspath(args.info_server))
+        text = text.replace("/usr/sbin/nginx", os.path.abspath(args.nginx))
         path = os.path.join(work, name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
@@ -438,7 +439,8 @@ def test_systemd(args, work):
     said = (r.stdout + r.stderr).strip()
     check(r.returncode == 0 and not said, "systemd-analyze verify: " + (said or "clean"))
     service = open(units[0]).read()
-    for line in ("NoNewPrivileges=yes", "PrivateTmp=yes", "ProtectSystem=strict", "DynamicUser=yes"):
+    for line in ("NoNewPrivileges=yes", "PrivateTmp=yes", "ProtectSystem=strict", "DynamicUser=yes",
+                 "PrivateNetwork=yes"):
         check(re.search("^" + re.escape(line) + "$", service, re.M) is not None, "sandbox: " + line)
     r = subprocess.run([analyze, "security", "--offline=yes", units[0]], capture_output=True, text=True,
                        timeout=60)
