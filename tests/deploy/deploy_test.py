@@ -363,10 +363,11 @@ def test_site_swap(args, work):
     root = os.path.join(work, "srv")
     builds = [tiny_site(os.path.join(work, "build-" + t), t) for t in "abcd"]
     r = subprocess.run(["bash", DEPLOY_SITE, builds[0], root], capture_output=True, text=True)
-    if not check(r.returncode == 0 and os.path.islink(os.path.join(root, "current")),
-                 "the first deploy makes `current` " + r.stderr.strip()):
+    current = os.path.join(root, "current")
+    if not check(r.returncode == 0 and os.path.isdir(current) and not os.path.islink(current),
+                 "the first deploy makes the folder `current` " + r.stderr.strip()):
         return
-    # The site is served through the `current` link, as docs/deploying.md sets it up.
+    # nginx serves `current`, as docs/deploying.md sets it up (and follows no link).
     nginx = Nginx(args.nginx, work, os.path.join(root, "current"), ["127.0.0.1:9"])
     stop = threading.Event()
     seen = {"pages": 0, "missing": [], "builds": set()}
@@ -407,16 +408,18 @@ def test_site_swap(args, work):
     check(seen["pages"] > 50 and len(seen["builds"]) == 4,
           f"players loaded every build ({seen['pages']} pages, {sorted(seen['builds'])})")
     check(not seen["missing"], f"no page missed a file ({seen['missing'][:5]})")
-    live = os.path.realpath(os.path.join(root, "current"))
-    names = set(os.listdir(live))
+    names = set(os.listdir(current))
     check({"app.dddddddddd.js", "app.cccccccccc.js"} <= names and "app.bbbbbbbbbb.js" not in names,
           "the live release keeps the build before it's files, one release: " + " ".join(sorted(names)))
     releases = os.listdir(os.path.join(root, "releases"))
-    check(len(releases) == 2 and not any(r.endswith(".partial") for r in releases),
-          f"--keep 1: the live release and one before ({releases})")
+    check(len(releases) == 1 and not any(r.endswith(".partial") for r in releases),
+          f"--keep 1: one release before the live one ({releases})")
     r = subprocess.run(["bash", DEPLOY_SITE, "--rollback", root], capture_output=True, text=True)
-    check(r.returncode == 0 and "app.cccccccccc.js" in open(os.path.join(root, "current", "index.html")).read(),
+    check(r.returncode == 0 and "app.cccccccccc.js" in open(os.path.join(current, "index.html")).read(),
           "--rollback puts the release before back " + r.stderr.strip())
+    r = subprocess.run(["bash", DEPLOY_SITE, "--rollback", root], capture_output=True, text=True)
+    check(r.returncode != 0 and "no release before" in r.stderr,
+          "and says so when there is none before that: " + r.stderr.strip())
 
 
 def test_systemd(args, work):

@@ -4,10 +4,9 @@
     make-config.py --site DIR --port N --upstream ADDR [--upstream ADDR ...] --prefix DIR
                    [--host ADDR] [--read-timeout S] [--workers N] [--access-log] [--out FILE]
 
-The site's files come straight from DIR (it may be a link that a deploy swaps: the link is
-followed at every request); the maker's API paths (/appli/, /applist/) go to the upstream
-info servers (ADDR: HOST:PORT or unix:/PATH; for local use the one local info server), so
-the page and the API share one origin. With more than one, a request whose server fails or
+The site's files come straight from DIR; the maker's API paths (/appli/, /applist/) go to
+the upstream info servers (ADDR: HOST:PORT or unix:/PATH; for local use the one local info
+server), so the page and the API share one origin. With more than one, a request whose server fails or
 does not answer within the read time-out is asked of the next.
 Everything nginx writes (pid, logs, temporary files) goes below --prefix; no system file is
 read or written, so it runs as any user:
@@ -150,9 +149,7 @@ http {{
     gzip_vary on;
 {'    brotli_static on;' if brotli else '    # (no brotli: libnginx-mod-http-brotli-static is not installed)'}
     autoindex off;
-    # No link inside the site is followed; the site's own folder may be one (a deploy's
-    # `current`), read anew at every request.
-    disable_symlinks on from=$document_root;
+    disable_symlinks on;
     absolute_redirect off;
 
 {upstream_block(upstreams)}
@@ -213,8 +210,7 @@ def main():
     parser.add_argument("--access-log", action="store_true")
     parser.add_argument("--out", help="where to write (default PREFIX/nginx.conf)")
     args = parser.parse_args()
-    # Not resolved: a link to the site (a deploy's `current`) stays a link nginx follows.
-    site = os.path.abspath(args.site)
+    site = os.path.realpath(args.site)
     prefix = os.path.realpath(args.prefix)
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"make-config: no index.html in {site}", file=sys.stderr)
