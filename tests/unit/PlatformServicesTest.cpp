@@ -134,7 +134,7 @@ TEST(BuildSettings, AddressesTheNetworkRulesRefuseAndBadCaFilesAreRefusedAtLoad)
         {R"({"infoServerUrl":"ftp://127.0.0.1"})", "scheme"},
         {R"({"infoServerUrl":"file:///etc/passwd"})", "file:///etc/passwd"},
         {R"({"infoServerUrl":"not a url"})", "Malformed"},
-        {R"({"infoServerUrl":""})", "Malformed"},
+        {R"({"infoServerUrl":""})", nullptr}, // no maker's server: the game's own answers
         {R"({"caFile":")" + dir.file("missing.pem") + R"("})", "No such file"},
         {R"({"caFile":")" + dir.file("folder") + R"("})", "folder"},
         {R"({"caFile":")" + dir.file("notpem.txt") + R"("})", "PEM"},
