@@ -69,6 +69,9 @@
   }, { once: true });
   const web = globalThis.webPlatform;
   if (!web) {
+    // The game's runtime, the next script, waits for a start that never comes instead of
+    // fetching a module by itself.
+    globalThis.Module = { instantiateWasm: () => ({}) };
     renew(named('platform'));
     return;
   }

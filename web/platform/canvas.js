@@ -103,7 +103,11 @@
         const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
         web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
                 (pause / 1000) + ' s');
-        e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
+        // The browser's cache may hold the copy that failed (one cut short, which it would
+        // hand out again at every try): the next try takes a copy fetched past it.
+        const renewed = fetch(e.url, { cache: 'reload', credentials: 'same-origin' })
+          .then((r) => r.arrayBuffer()).catch(() => {});
+        e.retryTimer = setTimeout(() => renewed.then(() => { e.retryTimer = 0; pump(); }), pause);
       }
       pump();
     };

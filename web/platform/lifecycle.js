@@ -7,21 +7,23 @@
   // refused (its bytes not the file its name promises); a refused boot.js is fetched anew here,
   // past the browser's cache that would hand out the same copy again, and the page loaded
   // again once that copy is the file (before that, tried again after a growing pause).
-  window.addEventListener('load', () => {
-    if (web.onFail) return; // boot.js ran
-    const el = document.querySelector('script[src^="boot."][integrity]');
-    if (!el) return;
-    const url = el.getAttribute('src');
+  window.addEventListener('error', (e) => {
+    const el = e.target;
+    const url = el && el.tagName === 'SCRIPT' && el.integrity ? el.getAttribute('src') || '' : '';
+    if (!/^boot\./.test(url)) return;
+    // The game's runtime, the next script, then waits for a start that never comes instead
+    // of fetching a module by itself.
+    globalThis.Module = { instantiateWasm: () => ({}) };
     let tries = 0;
     const again = () => fetch(url, { cache: 'reload', credentials: 'same-origin', integrity: el.integrity })
       .then((r) => (r.ok ? location.reload() : Promise.reject(new Error('HTTP ' + r.status))))
-      .catch((e) => {
+      .catch((why) => {
         tries++;
-        console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((e && e.message) || e));
+        console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((why && why.message) || why));
         setTimeout(again, Math.min(16000, 500 * 2 ** (tries - 1)));
       });
     again();
-  }, { once: true });
+  }, true);
 
   // pagehide and a hidden page are the last moments a phone browser promises us.
   function flush() { if (Module) Module._web_flush(); }
