@@ -137,7 +137,7 @@
       const pause = pauseAfter(tries);
       web.log('Cannot load ' + what + ' (try ' + tries + '): ' + ((e && e.message) || e) +
               '; trying again in ' + pause / 1000 + ' s');
-      if (note) note.classList.add('shown');
+      if (note && !(offlinePlate && offlinePlate.classList.contains('shown'))) note.classList.add('shown');
       return new Promise((resolve) => setTimeout(resolve, pause)).then(attempt);
     });
     return attempt();

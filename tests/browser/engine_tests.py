@@ -13,6 +13,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not in
 
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -23,6 +24,7 @@ import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
+from faultyfront import FaultyFront, once  # noqa: E402
 
 SKIP = 77
 PHONE = bt.PHONE
@@ -320,6 +322,61 @@ def case_reshape(ctx):
     ctx.shot(f"{ctx.engine}-turned-upright-start-menu")
 
 
+class Faulty:
+    """The case's info server as the page sees it through faultyfront.py's server."""
+
+    def __init__(self, server):
+        self.server = server
+        self.front = FaultyFront(server.port)
+        self.origin = self.front.origin
+
+    def close(self):
+        self.front.close()
+
+
+def short_first(ctx, what, pattern):
+    """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
+    looking whole once (200 and a length that matches, as for a file a deploy is still
+    copying), then whole. The game starts on that load or the next; the short copy is never
+    kept."""
+    ctx.viewport(PHONE)
+    real = ctx.server
+    faulty = Faulty(real)
+    ctx.server = faulty
+    try:
+        rule = once(lambda path: re.search(pattern, path.split("?")[0]), "short")
+        faulty.front.fault = rule
+        seen = []
+        for _ in range(3):
+            ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="short"))
+
+            def look():
+                try:
+                    return ctx.page.evaluate("window.reversiReady === true ? 'started' : (window.reversiError || '')")
+                except EngineError:
+                    return ""
+            try:
+                seen.append(wait_until("the game to start or fail", look, 40))
+            except Failure:
+                seen.append("nothing after 40 s")
+            if seen[-1] == "started":
+                break
+        print(f"{ctx.engine}: {what} short once on a first visit: " + "; then ".join(seen))
+        require(rule.hits == 1, f"{what}: the short copy was never asked for")
+        require("started" in seen[:2], f"{what} short once: the game did not start within two loads: {seen}")
+    finally:
+        ctx.server = real
+        faulty.close()
+
+
+def case_short_table(ctx):
+    short_first(ctx, "the resource table", r"^/assets/index\.[0-9a-f]{10}\.json$")
+
+
+def case_short_module(ctx):
+    short_first(ctx, "the module", r"^/reversi\.[0-9a-f]{10}\.wasm$")
+
+
 def case_back(ctx):
     bt.test_back(ctx)
 
@@ -334,6 +391,8 @@ CASES = {
     "viewer": case_viewer,
     "hidden": case_hidden,
     "reshape": case_reshape,
+    "short-table": case_short_table,
+    "short-module": case_short_module,
 }
 
 

@@ -556,6 +556,7 @@ def test_interrupted(ctx):
     require(nearest < apart / 3, "offline after a first visit cut short, the no-network notice never showed")
 
     # The module gone from the worker's copy, offline: the page's own plate.
+    ctx.page.send("Network.clearBrowserCache")
     ctx.page.evaluate("""(async () => {
       const cache = await caches.open('reversi-%s');
       for (const r of await cache.keys()) if (/reversi\.[0-9a-f]{10}\.wasm$/.test(r.url)) await cache.delete(r);
@@ -564,7 +565,8 @@ def test_interrupted(ctx):
     ctx.page.navigate(ctx.url("/"))
     try:
         wait_until("the page's plate that it needs the network", lambda: ctx.page.evaluate(
-            "!!document.querySelector('#loading-offline.shown')"), 30)
+            "!!document.querySelector('#loading-offline.shown') &&"
+            " !document.querySelector('#loading-note.shown')"), 30)
     except Failure:
         raise Failure("offline without the module, the page said nothing for 30 s: note shown " +
                       str(ctx.page.evaluate("document.getElementById('loading-note').classList.contains('shown')")))
@@ -587,15 +589,17 @@ def test_failed_install(ctx):
             ctx.page.send("Storage.overrideQuotaForOrigin", {"origin": ctx.server.origin, "quotaSize": 200000})
         else:
             front.fault = lambda method, path, how=how: how if path.split("?")[0] == "/icon-192.png" else None
+        asked = len(front.served)
         ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="install"))
         ctx.wait_ready()
-        wait_until("the install to begin", lambda: ctx.page.evaluate(
-            "navigator.serviceWorker.getRegistration().then((r) => !!r)"), 30)
+        wait_until("the worker's script to be asked for", lambda: any(
+            path.startswith("/sw.js") for path, _ in front.served[asked:]), 30)
+        # A failed first install takes its registration with it.
         wait_until("the install to end", lambda: ctx.page.evaluate("""(async () => {
           const r = await navigator.serviceWorker.getRegistration();
-          return !r || !r.installing;
+          return !r || !!r.active;
         })()"""), 60)
-        time.sleep(0.5)
+        time.sleep(1.0)
         state = ctx.page.evaluate("""(async () => {
           const r = await navigator.serviceWorker.getRegistration();
           return [!!(r && (r.active || r.waiting)), await caches.keys()];
