@@ -337,8 +337,8 @@ class Faulty:
 def short_first(ctx, what, pattern):
     """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
     looking whole once (200 and a length that matches, as for a file a deploy is still
-    copying), then whole. The game starts on that load or the next; the short copy is never
-    kept."""
+    copying), then whole. The game starts on that very load: the short copy is never taken,
+    so no error line shows, let alone one the browser's cache makes permanent."""
     ctx.viewport(PHONE)
     real = ctx.server
     faulty = Faulty(real)
@@ -363,7 +363,7 @@ def short_first(ctx, what, pattern):
                 break
         print(f"{ctx.engine}: {what} short once on a first visit: " + "; then ".join(seen))
         require(rule.hits == 1, f"{what}: the short copy was never asked for")
-        require("started" in seen[:2], f"{what} short once: the game did not start within two loads: {seen}")
+        require(seen == ["started"], f"{what} short once: the game did not start on that load: {seen}")
     finally:
         ctx.server = real
         faulty.close()

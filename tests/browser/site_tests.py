@@ -453,8 +453,8 @@ def starts(ctx, loads=3):
 def test_short_first(ctx):
     """A first visit, before any service worker: one file named by its content comes short
     but looking whole (200 and a length that matches, as for a file a deploy is still
-    copying), then whole. The page takes no short copy: the game starts on that load or the
-    next, and the browser's cache does not keep the short copy for the loads after it."""
+    copying), then whole. The page takes no short copy: the game starts on that very load (no
+    error line, and so none that the browser's cache could make permanent)."""
     ctx.viewport(bt.PHONE)
     fates = []
     for what, pattern in SHORT_FILES:
@@ -464,8 +464,8 @@ def test_short_first(ctx):
         require(rule.hits == 1, f"{what}: the short copy was never asked for")
         print(f"{what} short once on a first visit: " + "; then ".join(seen))
         fates.append((what, seen))
-    bad = [f"{what}: {seen}" for what, seen in fates if "started" not in seen[:2]]
-    require(not bad, "the game did not start within two loads:\n" + "\n".join(bad))
+    bad = [f"{what}: {seen}" for what, seen in fates if seen != ["started"]]
+    require(not bad, "the game did not start on the load that met the short copy:\n" + "\n".join(bad))
 
 
 def test_short_kept(ctx):
