@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Browser tests of the site as it is sent: kept by its service worker, started offline, its
-pictures and its music as the build encodes them. Headless Chromium, the local info server,
-and between the two a loopback relay whose network a test can cut.
+pictures and its music as the build encodes them, and what it keeps when a file comes short,
+a first visit is cut short or an install fails. Headless Chromium, the local info server, and
+between the two a loopback relay whose network a test can cut (or, for the tests in FAULTY,
+faultyfront.py's server, which also answers chosen requests short, refused or dropped).
 
     site_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
 
