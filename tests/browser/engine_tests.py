@@ -24,7 +24,7 @@ import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
-from faultyfront import FaultyFront, once  # noqa: E402
+from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 
 SKIP = 77
 PHONE = bt.PHONE
@@ -336,7 +336,7 @@ class Faulty:
 
 def short_first(ctx, what, pattern):
     """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
-    looking whole once (200 and a length that matches, as for a file a deploy is still
+    looking whole for a second (200 and a length that matches, as for a file a deploy is still
     copying), then whole. The game starts on that very load: the short copy is never taken,
     so no error line shows, let alone one the browser's cache makes permanent."""
     ctx.viewport(PHONE)
@@ -344,7 +344,7 @@ def short_first(ctx, what, pattern):
     faulty = Faulty(real)
     ctx.server = faulty
     try:
-        rule = once(lambda path: re.search(pattern, path.split("?")[0]), "short")
+        rule = during(lambda path: re.search(pattern, path.split("?")[0]), "short", SHORT_SECONDS)
         faulty.front.fault = rule
         seen = []
         for _ in range(3):
@@ -361,9 +361,9 @@ def short_first(ctx, what, pattern):
                 seen.append("nothing after 40 s")
             if seen[-1] == "started":
                 break
-        print(f"{ctx.engine}: {what} short once on a first visit: " + "; then ".join(seen))
-        require(rule.hits == 1, f"{what}: the short copy was never asked for")
-        require(seen == ["started"], f"{what} short once: the game did not start on that load: {seen}")
+        print(f"{ctx.engine}: {what} short for a while on a first visit: " + "; then ".join(seen))
+        require(rule.hits >= 1, f"{what}: the short copy was never asked for")
+        require(seen == ["started"], f"{what} short for a while: the game did not start on that load: {seen}")
     finally:
         ctx.server = real
         faulty.close()

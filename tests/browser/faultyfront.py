@@ -17,6 +17,11 @@ import http.client
 import http.server
 import socketserver
 import threading
+import time
+
+# How long a file a test makes short stays short: every request for it meanwhile (a preload
+# and a fetch, a first try and the next) gets the short copy.
+SHORT_SECONDS = 1.0
 
 HOP_BY_HOP = {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te",
               "trailer", "transfer-encoding", "upgrade", "content-length"}
@@ -122,10 +127,23 @@ class FaultyFront:
 def once(match, how):
     """A fault rule: the first GET whose path `match(path)` accepts is answered `how`, every
     later one passes. `rule.hits` counts the faulted answers."""
+    return during(match, how, 0.0)
+
+
+def during(match, how, seconds):
+    """A fault rule: GETs whose path `match(path)` accepts are answered `how` from the first
+    of them until `seconds` later (a file a deploy takes that long to copy; 0: the first
+    one only), every later one passes. `rule.hits` counts the faulted answers."""
     def rule(method, path):
-        if method == "GET" and rule.hits == 0 and match(path):
-            rule.hits += 1
-            return how
-        return None
+        if method != "GET" or not match(path):
+            return None
+        now = time.monotonic()
+        if rule.began is None:
+            rule.began = now
+        elif now - rule.began > seconds:
+            return None
+        rule.hits += 1
+        return how
     rule.hits = 0
+    rule.began = None
     return rule

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_until  # noqa: E402
 from devtools import Chromium, DevToolsError  # noqa: E402
-from faultyfront import FaultyFront, once  # noqa: E402
+from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 from pngthumb import difference  # noqa: E402
 
 HASHED = re.compile(r"\.[0-9a-f]{10}\.[a-z0-9]+$")
@@ -412,9 +412,10 @@ SHORT_FILES = [("the resource table", r"^/assets/index\.[0-9a-f]{10}\.json$"),
                ("the title picture", r"^/assets/title\.[0-9a-f]{10}\.webp$")]
 
 
-def short_once(ctx, pattern):
-    """The next request for a path matching `pattern` is answered short but looking whole."""
-    rule = once(lambda path: re.search(pattern, path.split("?")[0]), "short")
+def short_for_a_while(ctx, pattern):
+    """Requests for a path matching `pattern` are answered short but looking whole, from the
+    first for SHORT_SECONDS (the time a deploy takes to copy the file)."""
+    rule = during(lambda path: re.search(pattern, path.split("?")[0]), "short", SHORT_SECONDS)
     ctx.server.relay.fault = rule
     return rule
 
@@ -455,16 +456,16 @@ def starts(ctx, loads=3):
 def test_short_first(ctx):
     """A first visit, before any service worker: one file named by its content comes short
     but looking whole (200 and a length that matches, as for a file a deploy is still
-    copying), then whole. The page takes no short copy: the game starts on that very load (no
+    copying; every request for it within a second), then whole. The page takes no short copy: the game starts on that very load (no
     error line, and so none that the browser's cache could make permanent)."""
     ctx.viewport(bt.PHONE)
     fates = []
     for what, pattern in SHORT_FILES:
         forget_site(ctx)
-        rule = short_once(ctx, pattern)
+        rule = short_for_a_while(ctx, pattern)
         seen = starts(ctx)
-        require(rule.hits == 1, f"{what}: the short copy was never asked for")
-        print(f"{what} short once on a first visit: " + "; then ".join(seen))
+        require(rule.hits >= 1, f"{what}: the short copy was never asked for")
+        print(f"{what} short for a while on a first visit: " + "; then ".join(seen))
         fates.append((what, seen))
     bad = [f"{what}: {seen}" for what, seen in fates if seen != ["started"]]
     require(not bad, "the game did not start on the load that met the short copy:\n" + "\n".join(bad))
@@ -473,7 +474,7 @@ def test_short_first(ctx):
 def test_short_kept(ctx):
     """With a service worker keeping the build: a new build is deployed while one of its
     files is still being copied, and the new build's worker (which asks the network: the
-    browser's cache is empty) gets that file short once. It keeps no short copy: the start
+    browser's cache is empty) gets that file short for a second. It keeps no short copy: the start
     after it took over starts the game."""
     ctx.viewport(bt.PHONE)
     ctx.open_game(seed=1, store_key="kept")
@@ -485,16 +486,16 @@ def test_short_kept(ctx):
         new = "%010d" % (i + 1)
         deploy(ctx, old, new)
         ctx.page.send("Network.clearBrowserCache")
-        rule = short_once(ctx, pattern)
+        rule = short_for_a_while(ctx, pattern)
         ctx.open_game(seed=1, store_key="kept")  # the kept build, while the new worker installs
         wait_until("the new build's worker to take over", lambda: ctx.page.evaluate("""(async () => {
           const r = await navigator.serviceWorker.getRegistration();
           return !!(r && r.active && !r.installing && !r.waiting && await caches.has('reversi-%s'));
         })()""" % new), 90)
-        require(rule.hits == 1, f"{what}: the new worker never asked for it")
+        require(rule.hits >= 1, f"{what}: the new worker never asked for it")
         seen = starts(ctx)
         require(build_version(ctx) == new, f"the start after the new worker took over is of build {build_version(ctx)}")
-        print(f"{what} short once for the new build's worker: " + "; then ".join(seen))
+        print(f"{what} short for a while for the new build's worker: " + "; then ".join(seen))
         if seen != ["started"]:
             bad.append(f"{what}: {seen}")
         old = new
