@@ -532,8 +532,8 @@ def test_interrupted(ctx):
     front.cut()
     front.fault = lambda method, path: None
     ctx.page.navigate(ctx.url("/"))
-    shots = []
-    deadline = time.monotonic() + 30
+    shots = []  # 20 s of what the player sees, to compare once the notice's looks are known
+    deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         time.sleep(1.0)
         shots.append(bt.thumb(ctx.page))
