@@ -361,7 +361,7 @@ def short_first(ctx, what, pattern):
                 seen.append("nothing after 40 s")
             if seen[-1] == "started":
                 break
-        print(f"{ctx.engine}: {what} short for a while on a first visit: " + "; then ".join(seen))
+        print(f"{ctx.engine}: {what} short for a while on a first visit ({rule.hits} short answers): " + "; then ".join(seen))
         require(rule.hits >= 1, f"{what}: the short copy was never asked for")
         require(seen == ["started"], f"{what} short for a while: the game did not start on that load: {seen}")
     finally:

@@ -465,7 +465,7 @@ def test_short_first(ctx):
         rule = short_for_a_while(ctx, pattern)
         seen = starts(ctx)
         require(rule.hits >= 1, f"{what}: the short copy was never asked for")
-        print(f"{what} short for a while on a first visit: " + "; then ".join(seen))
+        print(f"{what} short for a while on a first visit ({rule.hits} short answers): " + "; then ".join(seen))
         fates.append((what, seen))
     bad = [f"{what}: {seen}" for what, seen in fates if seen != ["started"]]
     require(not bad, "the game did not start on the load that met the short copy:\n" + "\n".join(bad))
@@ -495,7 +495,7 @@ def test_short_kept(ctx):
         require(rule.hits >= 1, f"{what}: the new worker never asked for it")
         seen = starts(ctx)
         require(build_version(ctx) == new, f"the start after the new worker took over is of build {build_version(ctx)}")
-        print(f"{what} short for a while for the new build's worker: " + "; then ".join(seen))
+        print(f"{what} short for a while for the new build's worker ({rule.hits} short answers): " + "; then ".join(seen))
         if seen != ["started"]:
             bad.append(f"{what}: {seen}")
         old = new
