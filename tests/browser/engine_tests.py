@@ -336,9 +336,9 @@ class Faulty:
 
 def short_first(ctx, what, pattern):
     """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
-    looking whole for a second (200 and a length that matches, as for a file a deploy is still
-    copying), then whole. The game starts on that very load: the short copy is never taken,
-    so no error line shows, let alone one the browser's cache makes permanent."""
+    looking whole for two seconds (200 and a length that matches, as for a file a deploy is
+    still copying), then whole. The game starts on that very load: the short copy is never
+    taken, so no error line shows, let alone one the browser's cache makes permanent."""
     ctx.viewport(PHONE)
     real = ctx.server
     faulty = Faulty(real)

@@ -19,9 +19,9 @@ import socketserver
 import threading
 import time
 
-# How long a file a test makes short stays short: every request for it meanwhile (a preload
-# and a fetch, a first try and the next) gets the short copy.
-SHORT_SECONDS = 1.0
+# How long a file a test makes short stays short (a deploy copying it): every request for it
+# meanwhile (a preload and a fetch, a first try and the next) gets the short copy.
+SHORT_SECONDS = 2.0
 
 HOP_BY_HOP = {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te",
               "trailer", "transfer-encoding", "upgrade", "content-length"}

@@ -456,8 +456,9 @@ def starts(ctx, loads=3):
 def test_short_first(ctx):
     """A first visit, before any service worker: one file named by its content comes short
     but looking whole (200 and a length that matches, as for a file a deploy is still
-    copying; every request for it within a second), then whole. The page takes no short copy: the game starts on that very load (no
-    error line, and so none that the browser's cache could make permanent)."""
+    copying: every request for it within two seconds), then whole. The page takes no short
+    copy: the game starts on that very load (no error line, and so none that the browser's
+    cache could make permanent)."""
     ctx.viewport(bt.PHONE)
     fates = []
     for what, pattern in SHORT_FILES:
@@ -474,7 +475,7 @@ def test_short_first(ctx):
 def test_short_kept(ctx):
     """With a service worker keeping the build: a new build is deployed while one of its
     files is still being copied, and the new build's worker (which asks the network: the
-    browser's cache is empty) gets that file short for a second. It keeps no short copy: the start
+    browser's cache is empty) gets that file short for two seconds. It keeps no short copy: the start
     after it took over starts the game."""
     ctx.viewport(bt.PHONE)
     ctx.open_game(seed=1, store_key="kept")
