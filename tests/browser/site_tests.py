@@ -475,8 +475,8 @@ def test_short_first(ctx):
 def test_short_kept(ctx):
     """With a service worker keeping the build: a new build is deployed while one of its
     files is still being copied, and the new build's worker (which asks the network: the
-    browser's cache is empty) gets that file short for two seconds. It keeps no short copy: the start
-    after it took over starts the game."""
+    browser's cache is empty) gets that file short for two seconds. It keeps no short copy:
+    the start after it took over starts the game."""
     ctx.viewport(bt.PHONE)
     ctx.open_game(seed=1, store_key="kept")
     bt.wait_for_title(ctx.game)
