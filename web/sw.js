@@ -42,10 +42,10 @@ async function provesName(url, response) {
 
 // Fetches a file, the way `fetch(request, init)` would, but a copy that is not the file its
 // name promises is asked for again past the browser's cache (which may hold that copy), after
-// a pause that grows as the page's does (0.5 s doubling); after kProofTries copies it fails as
-// a dropped network would, and whoever asked tries again in its own time. Answers other than
-// 200 are returned as they are.
-const kProofTries = 4, kFirstRetryMs = 500;
+// a pause that grows as the page's does (0.5 s doubling, 15.5 s in all); after kProofTries
+// copies it fails as a dropped network would, and whoever asked tries again in its own time
+// (an install at the next start). Answers other than 200 are returned as they are.
+const kProofTries = 6, kFirstRetryMs = 500;
 async function proven(request, init) {
   const url = typeof request === 'string' ? request : request.url;
   for (let tries = 0; ; tries++) {

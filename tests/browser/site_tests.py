@@ -488,11 +488,20 @@ def test_short_kept(ctx):
         deploy(ctx, old, new)
         ctx.page.send("Network.clearBrowserCache")
         rule = short_for_a_while(ctx, pattern)
-        ctx.open_game(seed=1, store_key="kept")  # the kept build, while the new worker installs
-        wait_until("the new build's worker to take over", lambda: ctx.page.evaluate("""(async () => {
-          const r = await navigator.serviceWorker.getRegistration();
-          return !!(r && r.active && !r.installing && !r.waiting && await caches.has('reversi-%s'));
-        })()""" % new), 90)
+        # The kept build, while the new worker installs; an install that failed is tried
+        # again at the next start.
+        for _ in range(3):
+            ctx.open_game(seed=1, store_key="kept")
+            try:
+                wait_until("the new build's worker to take over", lambda: ctx.page.evaluate("""(async () => {
+                  const r = await navigator.serviceWorker.getRegistration();
+                  return !!(r && r.active && !r.installing && !r.waiting && await caches.has('reversi-%s'));
+                })()""" % new), 60)
+                break
+            except Failure:
+                continue
+        else:
+            raise Failure(f"{what}: the new build's worker never took over")
         require(rule.hits >= 1, f"{what}: the new worker never asked for it")
         seen = starts(ctx)
         require(build_version(ctx) == new, f"the start after the new worker took over is of build {build_version(ctx)}")
