@@ -13,6 +13,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not in
 
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -23,6 +24,7 @@ import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
+from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 
 SKIP = 77
 PHONE = bt.PHONE
@@ -426,6 +428,61 @@ def case_shareword(ctx):
         require(not game.active("ShareNotice"), "the word stays")
 
 
+class Faulty:
+    """The case's info server as the page sees it through faultyfront.py's server."""
+
+    def __init__(self, server):
+        self.server = server
+        self.front = FaultyFront(server.port)
+        self.origin = self.front.origin
+
+    def close(self):
+        self.front.close()
+
+
+def short_first(ctx, what, pattern):
+    """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
+    looking whole for two seconds (200 and a length that matches, as for a file a deploy is
+    still copying), then whole. The game starts on that very load: the short copy is never
+    taken, so no error line shows, let alone one the browser's cache makes permanent."""
+    ctx.viewport(PHONE)
+    real = ctx.server
+    faulty = Faulty(real)
+    ctx.server = faulty
+    try:
+        rule = during(lambda path: re.search(pattern, path.split("?")[0]), "short", SHORT_SECONDS)
+        faulty.front.fault = rule
+        seen = []
+        for _ in range(3):
+            ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="short"))
+
+            def look():
+                try:
+                    return ctx.page.evaluate("window.reversiReady === true ? 'started' : (window.reversiError || '')")
+                except EngineError:
+                    return ""
+            try:
+                seen.append(wait_until("the game to start or fail", look, 40))
+            except Failure:
+                seen.append("nothing after 40 s")
+            if seen[-1] == "started":
+                break
+        print(f"{ctx.engine}: {what} short for a while on a first visit ({rule.hits} short answers): " + "; then ".join(seen))
+        require(rule.hits >= 1, f"{what}: the short copy was never asked for")
+        require(seen == ["started"], f"{what} short for a while: the game did not start on that load: {seen}")
+    finally:
+        ctx.server = real
+        faulty.close()
+
+
+def case_short_table(ctx):
+    short_first(ctx, "the resource table", r"^/assets/index\.[0-9a-f]{10}\.json$")
+
+
+def case_short_module(ctx):
+    short_first(ctx, "the module", r"^/reversi\.[0-9a-f]{10}\.wasm$")
+
+
 def case_back(ctx):
     bt.test_back(ctx)
 
@@ -442,6 +499,8 @@ CASES = {
     "reshape": case_reshape,
     "sideways": case_sideways,
     "shareword": case_shareword,
+    "short-table": case_short_table,
+    "short-module": case_short_module,
 }
 
 
