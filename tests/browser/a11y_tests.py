@@ -537,6 +537,106 @@ def test_offered(ctx):
                lambda: gate.serve() or any(is_start(n) for n in page.evaluate(names_js) or []), 20)
 
 
+def test_fresh(ctx):
+    """The layer, updated in place after every step of a player's run (screens opened and
+    closed, settings chosen, how-to pages turned, moves on the board, the in-match menu, a new
+    shape of the page mid-match), equals a layer built afresh from the game's latest
+    description: the same elements in the same order, with the same roles, names, states and
+    places (webPlatform.layerCheck)."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="fresh", dev_open="0:20")
+    game = ctx.game
+    page = ctx.page
+    checked = []
+
+    def check(when):
+        game.advance(0.6)
+        diff = page.evaluate("webPlatform.layerCheck()")
+        require(diff is None, f"{when}: the layer kept in place parts from one built afresh at line "
+                              f"{diff and diff['at']} of {diff and diff['lines']}: in place "
+                              f"{diff and diff['inPlace']!r}, afresh {diff and diff['afresh']!r}")
+        checked.append(when)
+
+    def tap(name, path=None):
+        hit = game.call({"cmd": "tap", "path": path} if path else {"cmd": "tap", "name": name})
+        require(hit.get("hit") == name, f"{path or name} took no touch: {hit}")
+
+    game.wait_for("the title's start button",
+                  lambda: game.active("StartButton") and not game.active("LoadingText"))
+    check("the title")
+    tap("StartButton")
+    game.advance(3.0)
+    check("the start menu")
+    tap("SettingBtn")
+    check("settings")
+    # Each choice moves the checked radio; the chosen value takes no touch, so the other one
+    # of a pair is the one to press.
+    for group in ("LvBtn0", "SetBtn1", "SetBtn2", "LvBtn2", "SetBtn0", "SetBtn1"):
+        if group.startswith("LvBtn"):
+            name = group
+        else:
+            name = next(n for n in (f"{group}-0", f"{group}-1")
+                        if (game.object(n) or {}).get("collider") is True)
+        tap(name)
+        check(f"settings, {name} chosen")
+    tap("BackBtn", "SettingScene/BackBtn")
+    check("back on the start menu")
+    tap("HowtoBtn")
+    check("how-to, page 1")
+    for page_no in (2, 3, 4):
+        tap("NextBtn", "HowtoScene/NextBtn")
+        check(f"how-to, page {page_no}")
+    tap("PrevBtn", "HowtoScene/PrevBtn")
+    check("how-to, back a page")
+    tap("BackBtn", "HowtoScene/BackBtn")
+    tap("StartBtn")
+    check("stage select")
+    tap("NextBtn", "SelectScene/NextBtn")
+    check("stage select, page 2")
+    tap("PrevBtn", "SelectScene/PrevBtn")
+    check("stage select, page 1")
+    tap("Stage0")
+    check("the match")
+
+    def move():
+        def offered():
+            if game.state().get("GmMng.turn") is not True:
+                return []
+            return [int(o["name"][3:]) for o in game.scene()
+                    if o["name"].startswith("Box") and o.get("collider") is True and o["active"]]
+        legal = game.wait_for("a cell offered to the player", offered, 30)
+        tap(f"Box{legal[0]}")
+        check(f"after a move on cell {legal[0]}")
+
+    for _ in range(3):
+        move()
+    # A smaller page of nearly the same shape: the game keeps its frame and is scaled down
+    # on the page, each element moves with it though the game's rectangles stay as they were.
+    width, height, ratio = PHONE
+    frame = page.evaluate("webPlatform.frameSize()")
+    page.set_viewport(351, 760, ratio, True)
+    wait_until("the smaller page", lambda: page.evaluate("innerWidth") == 351, 10)
+    game.advance(1.0)
+    require(page.evaluate("webPlatform.frameSize()") == frame, "the game took a new shape")
+    check("the match scaled on a smaller page")
+    page.set_viewport(width, height, ratio, True)
+    wait_until("the page at its size again", lambda: page.evaluate("innerWidth") == width, 10)
+    check("the match at its first scale")
+    tap("MenuBtn", "MatchScene/MenuBtn")
+    check("the in-match menu")
+    tap("No")
+    check("back in the match")
+    page.set_viewport(width + 22, height + 71, ratio, True)
+    wait_until("the new shape", lambda: page.evaluate("webPlatform.frameSize()") == [(width + 22) * ratio, (height + 71) * ratio], 20)
+    check("the match at its new shape")
+    for _ in range(2):
+        move()
+    tap("MenuBtn", "MatchScene/MenuBtn")
+    tap("Yes")
+    check("stage select after leaving the match")
+    require(len(checked) >= 25, f"only {len(checked)} steps checked")
+
+
 def test_zoom(ctx):
     """The page lets the player zoom (no user-scalable=no, no maximum-scale) and the game
     stops only double-tap zoom. Pinched to twice the size, the game keeps its frame and its
@@ -725,7 +825,7 @@ def webkit_play(server, work):
         display.close()
 
 
-TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "settings": test_settings, "offered": test_offered,
+TESTS = {"fresh": test_fresh, "play-ja": test_play_ja, "play-en": test_play_en, "settings": test_settings, "offered": test_offered,
          "zoom": test_zoom,
          "webkit": None}
 
