@@ -41,6 +41,9 @@ foreach(doc reversi.6 changelog)
 endforeach()
 add_custom_target(packaging-docs ALL
   DEPENDS ${REVERSI_PACKAGING_OUT}/reversi.6.gz ${REVERSI_PACKAGING_OUT}/changelog.gz)
+# Whatever builds the game builds everything the install takes (the game's assets are its
+# own dependency), so `cmake --install` works after any build of it, the start command's too.
+add_dependencies(reversi packaging-docs)
 install(FILES ${REVERSI_PACKAGING_OUT}/reversi.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${REVERSI_PACKAGING_OUT}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -5,7 +5,77 @@
 'use strict';
 
 (function () {
+  // Every file but the page is named by its content (STEM.HASH.EXT, HASH the start of the
+  // SHA-256 of its bytes), so the page can tell a copy that is not the file: a server may
+  // answer one that a deploy is still copying, short but looking whole (200, a length that
+  // matches), and the browser then keeps it for as long as the right one. The module and the
+  // resource table are checked here as they come; the scripts and the style sheet carry their
+  // whole hash (integrity), so the browser refuses such a copy, and the page fetches it anew.
+  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
+  const pauseAfter = (tries) => Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (tries - 1));
+  const kHashedName = /\.([0-9a-f]{10})\.[a-z0-9]+$/;
+  async function proven(url, bytes) {
+    const m = kHashedName.exec(new URL(url, location.href).pathname);
+    const subtle = globalThis.crypto && crypto.subtle; // only in a secure context
+    if (!m || !subtle) return bytes;
+    const sum = new Uint8Array(await subtle.digest('SHA-256', bytes));
+    if (Array.from(sum.subarray(0, 5), (b) => b.toString(16).padStart(2, '0')).join('') !== m[1])
+      throw new Error(url + ' is not the file its name promises (' + bytes.byteLength + ' bytes)');
+    return bytes;
+  }
+
+  // A script or the style sheet that the browser refused would be refused again at every
+  // start, from the browser's cache: it is fetched anew past that cache, and once that copy is
+  // the file the page loads again (it was asked for again after a growing pause until then).
+  // Reloads in a row without a start wait as long as tries do, should a browser not keep it.
+  const renewing = new Set();
+  const kRenewedKey = 'reversi.renewed';
+  function renew(url) {
+    if (!url || renewing.has(url)) return;
+    renewing.add(url);
+    console.log('The page\'s ' + url + ' is not the file its name promises: fetching it anew');
+    const note = document.getElementById('loading-note');
+    if (note) note.classList.add('shown');
+    let tries = 0;
+    const again = () => fetch(url, { cache: 'reload', credentials: 'same-origin' })
+      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then((b) => proven(url, b))
+      .then(() => {
+        let reloads = 0;
+        try {
+          reloads = Number(sessionStorage.getItem(kRenewedKey)) || 0;
+          sessionStorage.setItem(kRenewedKey, String(reloads + 1));
+        } catch (e) { reloads = 1; /* no session storage: always the pause */ }
+        setTimeout(() => location.reload(), reloads ? pauseAfter(reloads) : 0);
+      }, (e) => {
+        tries++;
+        console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((e && e.message) || e));
+        setTimeout(again, pauseAfter(tries));
+      });
+    again();
+  }
+  const source = (el) => el && (el.getAttribute('src') || el.getAttribute('href'));
+  const named = (stem) => source(document.querySelector('script[src^="' + stem + '."][integrity]'));
+  // Refused scripts and style sheets tell the window (in its capture phase); one that came
+  // before this script ran shows by what it left undone.
+  window.addEventListener('error', (e) => {
+    const el = e.target;
+    if (el && el !== window && el.hasAttribute && el.hasAttribute('integrity')) renew(source(el));
+  }, true);
+  const sheet = document.querySelector('link[rel=stylesheet][integrity]');
+  if (sheet && !sheet.sheet) renew(source(sheet));
+  window.addEventListener('load', () => {
+    if (!globalThis.reversiEarlyChecks) renew(named('early'));
+  }, { once: true });
   const web = globalThis.webPlatform;
+  if (!web) {
+    // The game's runtime, the next script, waits for a start that never comes instead of
+    // fetching a module by itself.
+    globalThis.Module = { instantiateWasm: () => ({}) };
+    renew(named('platform'));
+    return;
+  }
+
   const query = new URLSearchParams(location.search);
   const automation = query.get('automation') === '1';
 
@@ -46,28 +116,44 @@
   // loses its network for a while starts the game once it is back. Bytes that are not a
   // module (a broken build) and a server's refusal (a 4xx other than a time-out or "too
   // many") end it: trying again would get the same.
-  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   const note = document.getElementById('loading-note');
   function refused(r) {
     const e = new Error('HTTP ' + r.status);
     e.final = r.status >= 400 && r.status < 500 && r.status !== 408 && r.status !== 429;
     return Promise.reject(e);
   }
+  // Every try after a failed one goes past the browser's cache, which may hold the copy that
+  // failed (`get(tries)` says how many failed).
   function retried(what, get) {
     let tries = 0;
-    const attempt = () => get().then((value) => {
+    const attempt = () => get(tries).then((value) => {
       if (note) note.classList.remove('shown');
+      offline(false);
       return value;
     }, (e) => {
       if (e instanceof WebAssembly.CompileError || e instanceof WebAssembly.LinkError || (e && e.final)) throw e;
       tries++;
-      const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (tries - 1));
+      if (e instanceof TypeError && (tries >= kOfflineTries || navigator.onLine === false)) offline(true);
+      const pause = pauseAfter(tries);
       web.log('Cannot load ' + what + ' (try ' + tries + '): ' + ((e && e.message) || e) +
               '; trying again in ' + pause / 1000 + ' s');
-      if (note) note.classList.add('shown');
+      if (note && !(offlinePlate && offlinePlate.classList.contains('shown'))) note.classList.add('shown');
       return new Promise((resolve) => setTimeout(resolve, pause)).then(attempt);
     });
     return attempt();
+  }
+  const fresh = (tries) => (tries ? { credentials: 'same-origin', cache: 'reload' } : { credentials: 'same-origin' });
+
+  // Whatever the page lacks offline (a first visit cut short before the service worker kept
+  // the whole app): after a few tries without any answer, its own plate says that the game
+  // needs the network once, instead of waiting with no word; it goes on trying, and starts
+  // once the network is back.
+  const kOfflineTries = 3;
+  const offlinePlate = document.getElementById('loading-offline');
+  function offline(shown) {
+    if (!offlinePlate) return;
+    offlinePlate.classList.toggle('shown', shown);
+    if (shown && note) note.classList.remove('shown');
   }
 
   // The files the build named by their content: the module and the resource table come from
@@ -77,9 +163,11 @@
   const tableLink = document.getElementById('resource-table');
   const moduleUrl = moduleLink ? moduleLink.getAttribute('href') : 'reversi.wasm';
   const moduleBytes = moduleLink ? Number(moduleLink.dataset.bytes) || 0 : 0;
-  const table = retried('the resource table', () => fetch(tableLink ? tableLink.getAttribute('href') : 'assets/index.json',
-                                                           { credentials: 'same-origin' })
-    .then((r) => (r.ok ? r.text() : refused(r))));
+  const tableUrl = tableLink ? tableLink.getAttribute('href') : 'assets/index.json';
+  const table = retried('the resource table', (tries) => fetch(tableUrl, fresh(tries))
+    .then((r) => (r.ok ? r.arrayBuffer() : refused(r)))
+    .then((bytes) => proven(tableUrl, bytes))
+    .then((bytes) => new TextDecoder().decode(bytes)));
   let files = {};
   // The game asks for "assets/NAME.png"; the table says which file that is.
   const register = web.imageRegister;
@@ -130,20 +218,31 @@
   }
   table.then((text) => { files = JSON.parse(text).files || files; }).catch(() => {});
 
-  // The module compiles while it streams in; its bytes are counted on the way for the bar.
-  function counted(response) {
+  // The module compiles while it streams in; its bytes are counted on the way for the bar,
+  // and kept to be proven once all are in: a copy that is not the file ends the stream with
+  // `check.failed`, so that it is never started.
+  function counted(response, check) {
     if (!response.body || typeof ReadableStream !== 'function') return response;
     const reader = response.body.getReader();
     let got = 0;
+    const chunks = [];
     const stream = new ReadableStream({
       async pull(ctl) {
         const { done, value } = await reader.read();
         if (done) {
+          try {
+            await proven(moduleUrl, await new Blob(chunks).arrayBuffer());
+          } catch (e) {
+            check.failed = e;
+            ctl.error(e);
+            return;
+          }
           ctl.close();
           firstPictures();
           return;
         }
         got += value.length;
+        chunks.push(value);
         if (moduleBytes) progress(got / moduleBytes);
         if (moduleBytes && got >= kPicturesAt * moduleBytes) firstPictures();
         ctl.enqueue(value);
@@ -153,15 +252,23 @@
     return new Response(stream, { headers: { 'Content-Type': 'application/wasm' } });
   }
   function instantiate(imports, done) {
-    const get = () => fetch(moduleUrl, { credentials: 'same-origin' })
+    const get = (tries) => fetch(moduleUrl, fresh(tries))
       .then((r) => (r.ok ? r : refused(r)));
-    const fromBytes = () => get().then((r) => r.arrayBuffer()).then((b) => WebAssembly.instantiate(b, imports));
-    // Compiled as it streams in; where that fails short of bad bytes, from its bytes once
-    // they are all in.
-    const load = () => (WebAssembly.instantiateStreaming
-      ? get().then((r) => WebAssembly.instantiateStreaming(counted(r), imports)
-        .catch((e) => (e instanceof WebAssembly.CompileError ? Promise.reject(e) : fromBytes())))
-      : fromBytes());
+    const fromBytes = (tries) => get(tries).then((r) => r.arrayBuffer())
+      .then((b) => proven(moduleUrl, b))
+      .then((b) => WebAssembly.instantiate(b, imports));
+    // Compiled as it streams in; where that fails, from its bytes once they are all in:
+    // bytes that do not compile are asked for again past the browser's cache and proven
+    // first, so only the file its name promises ends the tries as a broken build.
+    const load = (tries) => {
+      if (!WebAssembly.instantiateStreaming) return fromBytes(tries);
+      const check = { failed: null };
+      return get(tries).then((r) => WebAssembly.instantiateStreaming(counted(r, check), imports))
+        .catch((e) => {
+          if (check.failed) throw check.failed;
+          return fromBytes(e instanceof WebAssembly.CompileError ? tries + 1 : tries);
+        });
+    };
     retried('the game', load)
       .then((result) => {
         progress(1);
@@ -236,6 +343,7 @@
 
   web.onStarted = function () {
     globalThis.reversiStarted = true;
+    try { sessionStorage.removeItem(kRenewedKey); } catch (e) { /* none to clear */ }
     if (automation) {
       linkManifest();
       // Every picture is in before the first command, so no screen of a test, and no

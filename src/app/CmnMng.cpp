@@ -5,6 +5,8 @@
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
+#include "engine/Services.h"
+#include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
 #include "progress/StoreKeys.h"
@@ -137,23 +139,64 @@ void CmnMng::onQuitting() {
         platform().deleteFile(path);
 }
 
+std::string CmnMng::ShareWords(const eng::ShareOutcome& did, bool japanese) {
+    if (!did.told) return {};
+    std::string words;
+    if (did.copied && did.saved)
+        words =
+            japanese ? "テキストをコピーして、画像を保存しました" : "Text copied and picture saved";
+    else if (did.copied)
+        words = japanese ? "テキストをコピーしました" : "Text copied";
+    else if (did.saved)
+        words = japanese ? "画像を保存しました" : "Picture saved";
+    else
+        return japanese ? "シェアできませんでした" : "Could not share";
+    if (!did.savedAs.empty()) words += "\n" + did.savedAs;
+    return words;
+}
+
 void CmnMng::ShowShareNotice(eng::World& world) {
-    eng::IShareSheet* sheet = world.platform().shareSheet.get();
-    if (!sheet || sheet->lastNotice().empty()) return;
+    eng::Platform& p = world.platform();
+    eng::IShareSheet* sheet = p.shareSheet.get();
+    if (!sheet) return;
+    const std::string words = ShareWords(sheet->lastOutcome(), p.device.japanese());
+    if (words.empty()) return;
+    // A reader hears it too.
+    std::string spoken = words;
+    for (char& c : spoken)
+        if (c == '\n') c = ' ';
+    p.announce(spoken);
+    // The game's own plate, as its signs look: cream words on dark wood with a lighter rim,
+    // under the top of the screen where no button lies.
     auto& layer = world.createObject("ShareNotice");
     auto& canvas = layer.add<eng::Canvas>();
     canvas.sortOrder = 100;
     eng::RectTransform::stretch(layer);
-    auto& line = world.createObject("NoticeText", &layer);
+    const bool twoLines = words.find('\n') != std::string::npos;
+    const eng::Vec2 plate{540, twoLines ? 120.0f : 84.0f};
+    auto& rim = world.createObject("NoticePlate", &layer);
+    auto& rrt = rim.add<eng::RectTransform>();
+    rrt.anchorMin = rrt.anchorMax = {0.5f, 1};
+    rrt.anchoredPosition = {0, -240};
+    rrt.sizeDelta = {plate.x + 12, plate.y + 12};
+    auto& rimImage = rim.add<eng::UIImage>();
+    rimImage.color = eng::Color::fromBytes(201, 139, 82);
+    rimImage.raycastTarget = false;
+    auto& board = world.createObject("NoticeBoard", &rim);
+    auto& brt = board.add<eng::RectTransform>();
+    brt.sizeDelta = plate;
+    auto& boardImage = board.add<eng::UIImage>();
+    boardImage.color = eng::Color::fromBytes(107, 63, 29);
+    boardImage.raycastTarget = false;
+    auto& line = world.createObject("NoticeText", &board);
     auto& rt = line.add<eng::RectTransform>();
-    rt.anchorMin = rt.anchorMax = {0.5f, 0};
-    rt.anchoredPosition = {0, 160};
-    rt.sizeDelta = {600, 60};
+    rt.sizeDelta = {plate.x - 30, plate.y - 16};
     auto& text = line.add<eng::UIText>();
-    text.text = sheet->lastNotice();
-    text.fontSize = 26;
-    text.color = eng::Color::white();
-    // Visible for two seconds, then gone; the layer is removed with its tween.
+    text.text = words;
+    text.fontSize = twoLines ? 24 : 30;
+    text.bold = true;
+    text.color = eng::Color::fromBytes(253, 243, 196);
+    // Visible for a little over two seconds, then gone; the layer is removed with its tween.
     eng::ObjRef ref(&layer);
     world.tweenAlpha(layer, 0, 0.5, 2.0, [ref, &world] {
         if (ref) world.destroy(ref.get());

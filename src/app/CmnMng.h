@@ -6,6 +6,7 @@
 
 namespace eng {
 class World;
+struct ShareOutcome;
 } // namespace eng
 
 namespace game {
@@ -33,6 +34,9 @@ class CmnMng : public eng::Component {
     static std::string appName(eng::PlatformKind kind, const std::string& version);
     // Shows the desktop share sheet's last notice for a moment, if there is one.
     static void ShowShareNotice(eng::World& world);
+    // What the player is told after a share no system sheet showed, in the player's
+    // language; "" when there is nothing to tell.
+    static std::string ShareWords(const eng::ShareOutcome& did, bool japanese);
 
     static void resetStatics();
     static void registerState(eng::World& world);

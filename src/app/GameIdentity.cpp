@@ -1,11 +1,13 @@
 #include "app/GameIdentity.h"
 #include "app/Speech.h"
+#include "common/OwnInfoAnswers.h"
 #include "engine/KeyValueStore.h"
 #include "engine/Platform.h"
 #include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/LoadMng.h"
+#include <BuildDefaults.h>
 #include <charconv>
 #include <memory>
 #include <random>
@@ -51,6 +53,8 @@ eng::AppIdentity makeIdentity() {
     id.assetDirEnv = "REVERSI_ASSET_DIR";
     id.defaultAssetDir = REVERSI_DEFAULT_ASSET_DIR;
     id.settings = defaultSettings();
+    id.systemSettingsFile = REVERSI_SYSTEM_SETTINGS;
+    id.ownAnswers = ownInfoAnswer;
     id.device.appId = "com.example.bramble.minireversi";
     id.device.appVersion = REVERSI_VERSION;
     auto check = [](const char* name) {
@@ -167,13 +171,15 @@ DevFlags DevFlags::from(const eng::Options& options) {
 
 eng::BuildSettings defaultSettings() {
     eng::BuildSettings s;
-    s.infoServerUrl = "https://info.example.invalid";
-    s.webSiteUrl = "https://www.example.invalid";
-    s.characterSiteUrl = "http://bramble.example.invalid";
-    s.socialPageUrl = "https://social.example.invalid/bramble_maker";
-    s.storeUrl = "https://play.example.invalid";
-    s.supportMail = "support@example.invalid";
-    s.shortLink = "https://bramble.example.invalid/minireversi";
+    // The maker's addresses come from the build's configuration (CMakeLists.txt).
+    s.infoServerUrl = REVERSI_INFO_SERVER_URL; // empty: the game's own answers
+    s.webSiteUrl = REVERSI_WEB_SITE_URL;
+    s.characterSiteUrl = REVERSI_CHARACTER_SITE_URL;
+    s.socialPageUrl = REVERSI_SOCIAL_PAGE_URL;
+    s.storeUrl = REVERSI_STORE_URL;
+    s.supportMail = REVERSI_SUPPORT_MAIL;
+    s.shortLink = REVERSI_SHORT_LINK;
+    s.statisticsUrl = REVERSI_STATISTICS_URL;
     s.bundle = "bramble_mini_duel";
     s.path = "bramble_mini_duel";
     s.requirePlayCount = 5;

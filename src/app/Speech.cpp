@@ -1,11 +1,21 @@
 #include "app/Speech.h"
 #include "engine/GameObject.h"
 #include "engine/Platform.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/UIText.h"
 #include "engine/World.h"
+#include "engine/WorldView.h"
 #include "match/BoxMng.h"
+#include "match/GmMng.h"
 #include "progress/StoreKeys.h"
+#include "screens/CompMng.h"
+#include "screens/HowtoMng.h"
+#include "screens/SlctMng.h"
 #include "screens/SlctStgMng.h"
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace game {
 
@@ -25,36 +35,47 @@ std::string pick(const eng::Platform& p, const Words& w) {
 }
 
 // Buttons whose picture carries their words, by screen and object name; a name without a
-// screen counts on every screen that has no entry of its own.
+// screen counts on every screen that has no entry of its own. `seen` is the text the picture
+// shows: the Japanese name contains it, and an English name carries it after its own words,
+// so a name always holds what the player sees (and what a voice command would say).
 struct Named {
     const char* screen;
     const char* object;
     Words words;
+    const char* seen;
 };
 const Named kNames[] = {
-    {"", "StartButton", {"スタート", "Start"}},
-    {"", "PrivacyButton", {"プライバシーポリシー", "Privacy policy"}},
-    {"", "ContactButton", {"おといあわせ", "Contact us"}},
-    {"", "SoundBtn", {"おんがく", "Music"}},
-    {"StartScene", "StartBtn", {"ステージをえらぶ", "Choose a stage"}},
-    {"", "HowtoBtn", {"あそびかた", "How to play"}},
-    {"", "SettingBtn", {"せってい", "Settings"}},
-    {"", "VelmoBtn", {"アプリ一覧", "More apps"}},
-    {"", "BrambleBtn", {"ブランブルのサイト", "Bramble's website"}},
-    {"", "PrevBtn", {"まえのページ", "Previous page"}},
-    {"", "NextBtn", {"つぎのページ", "Next page"}},
-    {"", "BackBtn", {"もどる", "Back"}},
-    {"MatchScene", "MenuBtn", {"メニュー", "Menu"}},
-    {"MatchScene", "Yes", {"はい、ステージ選択にもどる", "Yes, back to stage select"}},
-    {"MatchScene", "No", {"いいえ、つづける", "No, keep playing"}},
-    {"ResultScene", "MenuBtn", {"ステージ選択", "Stage select"}},
-    {"ResultScene", "TopBtn", {"トップへ", "Back to the menu"}},
-    {"", "ShareBtn", {"シェア", "Share"}},
-    {"CompScene", "CompScene", {"画像をとじる", "Close the picture"}},
-    {"", "CloseButton", {"とじる", "Close"}},
+    {"", "StartButton", {"スタート", "Start"}, "スタート"},
+    {"", "PrivacyButton", {"プライバシーポリシー", "Privacy policy"}, "プライバシー"},
+    {"", "ContactButton", {"おといあわせ", "Contact us"}, "おといあわせ"},
+    {"", "SoundBtn", {"おんがく", "Music"}, ""},
+    {"StartScene", "StartBtn", {"ステージをえらぶ", "Choose a stage"}, "ステージをえらぶ"},
+    {"", "HowtoBtn", {"あそびかた", "How to play"}, "あそびかた"},
+    {"", "SettingBtn", {"せってい", "Settings"}, "せってい"},
+    {"", "VelmoBtn", {"アプリ一覧", "More apps"}, "アプリ一覧"},
+    {"", "BrambleBtn", {"ブランブルのサイト", "Bramble's website"}, "ブランブル"},
+    {"", "PrevBtn", {"まえのページ", "Previous page"}, "まえ"},
+    {"", "NextBtn", {"つぎのページ", "Next page"}, "つぎ"},
+    {"", "BackBtn", {"もどる", "Back"}, "もどる"},
+    {"MatchScene", "MenuBtn", {"メニュー", "Menu"}, "メニュー"},
+    {"MatchScene", "Yes", {"はい、ステージ選択にもどる", "Yes, back to stage select"}, "はい"},
+    {"MatchScene", "No", {"いいえ、つづける", "No, keep playing"}, "いいえ"},
+    {"ResultScene", "MenuBtn", {"ステージ選択", "Stage select"}, "ステージ選択"},
+    {"ResultScene", "TopBtn", {"トップへ", "Back to the menu"}, "トップへ"},
+    {"", "ShareBtn", {"シェア", "Share"}, "シェア"},
+    {"CompScene", "CompScene", {"画像をとじる", "Close the picture"}, ""},
+    {"", "CloseButton", {"とじる", "Close"}, ""},
 };
 
-// The settings' value buttons: the group's heading and its values.
+// A name in the player's language that holds the words the player sees.
+std::string named(const eng::Platform& p, const Words& w, const char* seen) {
+    if (japanese(p)) return w.ja;
+    if (!seen || !*seen) return w.en;
+    return std::string(w.en) + " (" + seen + ")";
+}
+
+// The settings' value buttons: the group's heading and its values. The Japanese words are
+// those the settings screen shows (the heading on its background, each value on its button).
 struct Setting {
     const char* group; // the button name's group text
     const char* key;
@@ -68,15 +89,15 @@ const Setting kSettings[] = {
      {{{"よわい", "easy"}, {"ふつう", "normal"}, {"つよい", "hard"}}}},
     {"SetBtn0",
      keys::setSaveMode,
-     {"マスをひらく", "Open cells"},
+     {"セーブ", "Save"},
      {{{"いつでも", "after every match"}, {"かったとき", "after a win"}, {"", ""}}}},
     {"SetBtn1",
      keys::setPutMode,
-     {"置けるマス", "Legal move hints"},
+     {"おける場所", "Legal move hints"},
      {{{"ひょうじする", "on"}, {"ひょうじしない", "off"}, {"", ""}}}},
     {"SetBtn2",
      keys::setOpenMode,
-     {"開いたマス", "Opened cells tint"},
+     {"ひらいた場所", "Opened cells tint"},
      {{{"ひょうじする", "on"}, {"ひょうじしない", "off"}, {"", ""}}}},
 };
 
@@ -85,6 +106,30 @@ std::string settingText(const eng::Platform& p, const Setting& s, int value) {
     return pick(p, s.heading) + (japanese(p) ? "：" : ": ") +
            pick(p, s.values[static_cast<std::size_t>(value)]);
 }
+
+// The how-to pages as their pictures show them: the title, then the lines under the board.
+struct HowtoPage {
+    Words title;
+    Words text;
+};
+const HowtoPage kHowto[] = {
+    {{"おきかた", "Placing a stone"},
+     {"あなたは白、さきにうちます。黒をはさめるマスにおけます。ひかるマスがおける場所です。",
+      "You play white and move first. You may place a stone where it traps black stones. The "
+      "glowing cells are where you can place."}},
+    {{"ひっくりかえす", "Turning stones"},
+     {"はさんだ黒は白にかわります。たて・よこ・ななめの8ほうこう ぜんぶです。",
+      "Trapped black stones turn white, in all eight directions: up and down, left and right "
+      "and diagonally."}},
+    {{"パスとおわり", "Passing and the end"},
+     {"おける場所がないときはパス。どちらもおけないか、ばんめんがうまったら しゅうりょうです。",
+      "When you have nowhere to place, you pass. The match ends when neither side can place "
+      "or the board is full."}},
+    {{"えをあつめよう", "Collect the pictures"},
+     {"かったとき、白がのこったマスがひらいて えが見えます。64マス ぜんぶで かんせい！",
+      "When you win, the cells left white open and show the picture. All 64 cells complete "
+      "it!"}},
+};
 
 const std::string& screenOf(const eng::GameObject& obj) {
     const eng::GameObject* o = &obj;
@@ -119,6 +164,106 @@ std::string Speech::cellName(int no) {
 
 void Speech::install(eng::World& world) {
     world.focus().describe = &Speech::describe;
+    world.focus().screenTexts = &Speech::screenTexts;
+}
+
+namespace {
+
+const eng::GameObject* findIn(const eng::GameObject& o, const std::string& name) {
+    if (o.name() == name) return &o;
+    for (const auto& c : o.children())
+        if (const eng::GameObject* f = findIn(*c, name)) return f;
+    return nullptr;
+}
+
+std::string spriteOf(const eng::GameObject* o) {
+    const auto* sr = o ? o->get<eng::SpriteRenderer>() : nullptr;
+    return sr && sr->sprite ? sr->sprite->name : std::string();
+}
+
+} // namespace
+
+std::vector<eng::KeyFocus::Text> Speech::screenTexts(const eng::GameObject& screen) {
+    const eng::Platform& p = screen.world().platform();
+    const bool ja = japanese(p);
+    std::vector<eng::KeyFocus::Text> out;
+    auto place = [&](const char* object) -> std::optional<eng::Rect> {
+        const eng::GameObject* o = findIn(screen, object);
+        if (!o || !o->activeInHierarchy()) return std::nullopt;
+        return screen.world().view().screenRect(*o);
+    };
+    auto heading = [&](std::string text, std::optional<eng::Rect> at = std::nullopt) {
+        out.push_back({"heading", std::move(text), at});
+    };
+    auto line = [&](std::string text, std::optional<eng::Rect> at = std::nullopt) {
+        out.push_back({"text", std::move(text), at});
+    };
+    auto scoreLine = [&] {
+        return ja ? "あなた" + count(GmMng::score[0]) + "、あいて" + count(GmMng::score[1])
+                  : "You " + count(GmMng::score[0]) + ", computer " + count(GmMng::score[1]);
+    };
+    const std::string& name = screen.name();
+    if (name == "TitleCanvas") {
+        heading(named(p, {"ミニブランブルのリバーシ", "Mini Bramble's Reversi"},
+                      "ミニブランブルのリバーシ"));
+    } else if (name == "StartScene") {
+        heading(pick(p, {"メニュー", "Menu"}));
+    } else if (name == "SettingScene") {
+        heading(named(p, {"せってい", "Settings"}, "せってい"));
+    } else if (name == "HowtoScene") {
+        const int page = std::clamp(HowtoMng::pageNo, 0, 3);
+        const HowtoPage& h = kHowto[page];
+        heading(named(p, h.title, h.title.ja), place("HowtoTitle"));
+        line(ja ? count(page + 1) + "/4ページ" : "Page " + count(page + 1) + " of 4");
+        line(pick(p, h.text), place("HowtoPage"));
+    } else if (name == "SelectScene") {
+        heading(named(p, {"ステージをえらぶ", "Choose a stage"}, "ステージをえらぶ"));
+        line(ja ? count(SlctMng::pageNo + 1) + "/2ページ"
+                : "Page " + count(SlctMng::pageNo + 1) + " of 2");
+    } else if (name == "MatchScene") {
+        heading(ja ? "ステージ" + count(GmMng::stgNo + 1) : "Stage " + count(GmMng::stgNo + 1));
+        // The score and whose turn it is, as the signs above the board show them.
+        const std::string turn = spriteOf(findIn(screen, "TurnObj"));
+        std::string status = scoreLine();
+        if (turn == "turn_player")
+            status += ja ? "。あなたの番" : ". Your turn (あなたの番).";
+        else if (turn == "turn_cpu")
+            status += ja ? "。あいての番" : ". The computer's turn (あいての番).";
+        else if (!ja)
+            status += ".";
+        line(status, place("TurnObj"));
+    } else if (name == "ResultScene") {
+        const int r = GmMng::score[0] > GmMng::score[1]   ? 0
+                      : GmMng::score[0] < GmMng::score[1] ? 1
+                                                          : 2;
+        static const Words kSign[] = {
+            {"かち！", "You win!"}, {"まけ…", "You lose."}, {"ひきわけ", "It's a draw."}};
+        heading(named(p, kSign[r], kSign[r].ja), place("Index"));
+        line(scoreLine() + (ja ? "" : "."));
+    } else if (name == "VelmoObject") {
+        // A notice of the maker's module: its title and its words, as the panel shows them.
+        std::function<void(const eng::GameObject&)> walk = [&](const eng::GameObject& o) {
+            if (!o.activeSelf()) return;
+            const auto* t = o.get<eng::UIText>();
+            const std::string& n = o.name();
+            auto endsWith = [&n](const std::string& tail) {
+                return n.size() >= tail.size() &&
+                       n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            if (t && t->enabled() && !t->text.empty()) {
+                auto at = screen.world().view().screenRect(o);
+                if (endsWith("Index")) heading(t->text, at);
+                if (endsWith("Discript")) line(t->text, at);
+            }
+            for (const auto& c : o.children())
+                walk(*c);
+        };
+        walk(screen);
+    } else if (name == "CompScene") {
+        heading(ja ? "ステージ" + count(CompMng::No + 1) + "のかんせい画像"
+                   : "The picture of stage " + count(CompMng::No + 1));
+    }
+    return out;
 }
 
 eng::KeyFocus::Description Speech::describe(const eng::GameObject& obj, bool reachable) {
@@ -144,8 +289,9 @@ eng::KeyFocus::Description Speech::describe(const eng::GameObject& obj, bool rea
     const std::string& name = obj.name();
     if (name.rfind("CompBtn", 0) == 0) {
         const std::string no = name.substr(7);
-        d.name = ja ? "ステージ" + count(std::atoi(no.c_str()) + 1) + "のかんせい画像をみる"
-                    : "View the picture of stage " + count(std::atoi(no.c_str()) + 1);
+        d.name =
+            ja ? "ステージ" + count(std::atoi(no.c_str()) + 1) + "のかんせい画像をみる"
+               : "View the picture of stage " + count(std::atoi(no.c_str()) + 1) + " (かんせい)";
         return d;
     }
     for (const Setting& s : kSettings)
@@ -155,7 +301,14 @@ eng::KeyFocus::Description Speech::describe(const eng::GameObject& obj, bool rea
                 name.rfind("LvBtn", 0) == 0
                     ? std::atoi(name.c_str() + 5)
                     : (dash == std::string::npos ? -1 : std::atoi(name.c_str() + dash + 1));
-            d.name = settingText(p, s, value);
+            // One radio per value, the chosen one checked, in a group named by its heading.
+            if (value >= 0 && value <= 2 && *s.values[static_cast<std::size_t>(value)].en) {
+                const Words& v = s.values[static_cast<std::size_t>(value)];
+                d.role = "radio";
+                d.name = named(p, v, v.ja);
+                d.group = named(p, s.heading, s.heading.ja);
+                d.on = p.store && p.store->getInt(s.key) == value;
+            }
             return d;
         }
     const std::string& screen = screenOf(obj);
@@ -168,7 +321,7 @@ eng::KeyFocus::Description Speech::describe(const eng::GameObject& obj, bool rea
         }
         if (!*n.screen && !general) general = &n;
     }
-    if (general) d.name = pick(p, general->words);
+    if (general) d.name = named(p, general->words, general->seen);
     if (name == "SoundBtn" && p.store) {
         d.role = "switch";
         d.on = p.store->getInt(keys::setBgmFlag) == 0;
@@ -221,19 +374,6 @@ void Speech::matchOver(eng::Platform& p, const std::array<int, 2>& score) {
 
 void Speech::leaveAsked(eng::Platform& p) {
     p.announce(pick(p, {"ステージ選択にもどりますか？", "Go back to stage select?"}));
-}
-
-void Speech::settingsShown(eng::Platform& p) {
-    if (!p.store) return;
-    std::string line;
-    for (const Setting& s : kSettings) {
-        std::string t = settingText(p, s, p.store->getInt(s.key));
-        if (t.empty()) continue;
-        if (!line.empty()) line += japanese(p) ? "、" : ". ";
-        line += t;
-    }
-    if (!line.empty())
-        p.announce((japanese(p) ? "せってい。" : "Settings. ") + line + (japanese(p) ? "" : "."));
 }
 
 void Speech::settingChosen(eng::Platform& p, const std::string& key, int value) {

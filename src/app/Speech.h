@@ -2,6 +2,7 @@
 #include "engine/KeyFocus.h"
 #include <array>
 #include <string>
+#include <vector>
 
 namespace eng {
 class GameObject;
@@ -21,6 +22,8 @@ class Speech {
     static void install(eng::World& world);
     // The name (with its state) of one focus stop.
     static eng::KeyFocus::Description describe(const eng::GameObject& obj, bool reachable);
+    // What the screen in front shows besides its buttons: a heading, then its text.
+    static std::vector<eng::KeyFocus::Text> screenTexts(const eng::GameObject& screen);
 
     // A board cell by its number, as the player reads it: column letter, row number ("D3").
     static std::string cellName(int no);
@@ -34,8 +37,6 @@ class Speech {
     static void leaveAsked(eng::Platform& p);
     // A settings value chosen: the group's key and the value.
     static void settingChosen(eng::Platform& p, const std::string& key, int value);
-    // The settings screen opened: the values chosen now.
-    static void settingsShown(eng::Platform& p);
 };
 
 } // namespace game

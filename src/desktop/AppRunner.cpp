@@ -9,6 +9,7 @@
 #include "desktop/ShareSheet.h"
 #include "desktop/Statistics.h"
 #include "engine/Drivers.h"
+#include "engine/OwnAnswers.h"
 #include "engine/Paths.h"
 #include "engine/Platform.h"
 #include "headless/QuitSignal.h"
@@ -81,11 +82,26 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
     p.settings = id.settings;
     p.device = id.device;
     if (p.device.appVersion.empty()) p.device.appVersion = id.version;
+    // The system's and the user's settings files, then --config, each over the one before.
+    // A windowless run is a test or a tool: like its data folder, its settings are only
+    // what it is given, never what this machine's user has set.
+    std::string urlFrom = "the built-in settings";
+    if (!o.headless) {
+        if (auto err = p.settings.loadLayers(
+                {id.systemSettingsFile, userSettingsFile(id.dataFolder)}, &urlFrom))
+            return "settings: " + *err;
+    }
     if (!o.configFile.empty()) {
+        const std::string before = p.settings.infoServerUrl;
         if (auto err = p.settings.loadFile(o.configFile)) return "config: " + *err;
-        // An address every request would refuse is a config error now, not a notice later.
+        if (p.settings.infoServerUrl != before) urlFrom = o.configFile;
+    }
+    // An address every request would refuse is a settings error now, not a notice later.
+    // (Empty: no maker's server; the game answers its start-up checks itself.)
+    if (!p.settings.infoServerUrl.empty()) {
         if (auto why = net::refusalReason(p.settings.infoServerUrl))
-            return "config: \"infoServerUrl\" is refused by the network rules: " + *why;
+            return "settings: " + urlFrom +
+                   ": \"infoServerUrl\" is refused by the network rules: " + *why;
     }
     Device& d = p.device;
     if (o.platform) d.platform = *o.platform;
@@ -133,8 +149,10 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
         p.renderer =
             SdlRenderer::createOffscreen(d.screenWidth, d.screenHeight, *p.resources, p.log);
 
-    p.http = std::make_unique<CurlHttpClient>(&p.log, p.settings.caFile,
-                                              id.programName + "/" + id.version);
+    p.http = std::make_unique<OwnAnswersHttpClient>(
+        std::make_unique<CurlHttpClient>(&p.log, p.settings.caFile,
+                                         id.programName + "/" + id.version),
+        id.ownAnswers);
     if (o.headless) {
         fillTestServices(p, o);
     } else {

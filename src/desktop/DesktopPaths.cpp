@@ -70,6 +70,13 @@ DesktopPaths desktopPaths(Log* log, const std::string& appFolder) {
     return paths;
 }
 
+std::string userSettingsFile(const std::string& appFolder) {
+    std::string base = absoluteEnv("XDG_CONFIG_HOME");
+    if (base.empty() && !home().empty()) base = home() + "/.config";
+    if (base.empty()) return {};
+    return base + "/" + appFolder + "/settings.json";
+}
+
 std::string picturesDir() {
     std::string xdg = absoluteEnv("XDG_PICTURES_DIR");
     if (!xdg.empty()) return xdg;

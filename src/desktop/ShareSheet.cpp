@@ -107,14 +107,7 @@ void DesktopShareSheet::share(const std::string& text, const std::string& url,
             log_.line("Share: picture " + imagePath + " does not exist");
         }
     }
-    if (!savedImage_.empty()) {
-        notice_ =
-            (copied ? "コピーしました / " : "") + std::string("画像を保存しました: ") + savedImage_;
-    } else if (copied) {
-        notice_ = "コピーしました";
-    } else {
-        notice_ = "共有できませんでした";
-    }
+    outcome_ = {true, copied, !savedImage_.empty(), savedImage_};
 }
 
 } // namespace eng

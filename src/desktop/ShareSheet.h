@@ -8,8 +8,8 @@ namespace eng {
 class Log;
 
 // The desktop's stand-in for a share sheet: the text and link go to the clipboard, the
-// picture is copied into the pictures folder under a new name, and lastNotice() holds a
-// short line the game can show.
+// picture is copied into the pictures folder under a new name, and lastOutcome() says so,
+// for the game to tell the player.
 class DesktopShareSheet : public IShareSheet {
   public:
     // picturesFolder: where pictures go; empty means $XDG_PICTURES_DIR or ~/Pictures.
@@ -18,8 +18,7 @@ class DesktopShareSheet : public IShareSheet {
                                std::string namePrefix = "picture");
     void share(const std::string& text, const std::string& url,
                const std::string& imagePath) override;
-    // "コピーしました", "画像を保存しました: <path>" … after the last share; "" before any.
-    std::string lastNotice() const override { return notice_; }
+    ShareOutcome lastOutcome() const override { return outcome_; }
     // Where the last share saved its picture, "" if it saved none.
     const std::string& lastSavedImage() const { return savedImage_; }
 
@@ -28,7 +27,7 @@ class DesktopShareSheet : public IShareSheet {
     Log& log_;
     std::string folder_;
     std::string prefix_;
-    std::string notice_;
+    ShareOutcome outcome_;
     std::string savedImage_;
 };
 

@@ -2,6 +2,7 @@
 #include "engine/BuildSettings.h"
 #include "engine/Device.h"
 #include "engine/Options.h"
+#include "engine/OwnAnswers.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,14 @@ struct AppIdentity {
     // "assets" beside the binary, else the build's folder.
     std::string assetDirEnv;
     std::string defaultAssetDir;
-    BuildSettings settings; // defaults, overridden by --config
-    Device device;          // defaults of the device facts (app id, version)
+    BuildSettings settings; // defaults, overridden by the settings files and --config
+    // The system's settings file (an absolute path), read over the defaults before the
+    // user's ($XDG_CONFIG_HOME/<dataFolder>/settings.json); a windowless run reads neither.
+    std::string systemSettingsFile;
+    // The answers the game gives its own addresses (an empty infoServerUrl makes the info
+    // server's paths such addresses); unset: none.
+    OwnAnswerFn ownAnswers;
+    Device device; // defaults of the device facts (app id, version)
     // Flags of the game itself: accepted beside the engine's, listed in --help after them,
     // checked by their own accept() when parsed and kept in Options::appArgs.
     std::vector<AppFlag> flags;

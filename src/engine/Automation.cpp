@@ -2,6 +2,7 @@
 #include "engine/BoxCollider2D.h"
 #include "engine/Canvas.h"
 #include "engine/JsonReader.h"
+#include "engine/KeyFocus.h"
 #include "engine/Platform.h"
 #include "engine/RectTransform.h"
 #include "engine/SpriteRenderer.h"
@@ -211,6 +212,7 @@ json Automation::handle(const std::string& line, bool& quit) {
     }
     if (c == "scene") return {{"ok", true}, {"objects", dumpScene()}};
     if (c == "state") return {{"ok", true}, {"state", world_.dumpState()}};
+    if (c == "layer") return {{"ok", true}, {"layer", json::parse(world_.focus().describeStops())}};
     if (c == "store") {
         if (!platform_.store) return error("no store");
         json d = platform_.store->dump();

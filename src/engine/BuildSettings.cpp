@@ -49,7 +49,20 @@ std::optional<std::string> BuildSettings::loadFile(const std::string& filePath) 
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return "cannot read the settings file " + filePath;
-    return loadText(text.str());
+    if (auto error = loadText(text.str())) return filePath + ": " + *error;
+    return std::nullopt;
+}
+
+std::optional<std::string> BuildSettings::loadLayers(const std::vector<std::string>& files,
+                                                     std::string* infoServerFrom) {
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (file.empty() || (::stat(file.c_str(), &st) != 0 && errno == ENOENT)) continue;
+        const std::string before = infoServerUrl;
+        if (auto error = loadFile(file)) return error;
+        if (infoServerFrom && infoServerUrl != before) *infoServerFrom = file;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> BuildSettings::loadText(const std::string& text) {

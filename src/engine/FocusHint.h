@@ -16,6 +16,10 @@ class FocusHint : public Component {
     std::string grid;
     int row = 0;
     int column = 0;
+    // Objects that share a radio name are the values of one choice. The chosen value takes
+    // no touch (its collider is off), yet it stays a focus stop, so the choice can be read
+    // whole, the chosen value with the others.
+    std::string radio;
     // Escape presses it: the screen's own back or close control.
     bool cancel = false;
     // Where the focus goes when it comes to this screen (a question's harmless answer),

@@ -39,6 +39,22 @@ bool isGridMember(const FocusHint* h) {
     return h && !h->grid.empty();
 }
 
+bool isRadio(const FocusHint* h) {
+    return h && !h->radio.empty();
+}
+
+// A grid's cell or a choice's value stays a stop while it takes no touch.
+bool staysStop(const FocusHint* h) {
+    return isGridMember(h) || isRadio(h);
+}
+
+// The screen an object belongs to: the root of its tree.
+GameObject* rootOf(GameObject* o) {
+    while (o && o->parent())
+        o = o->parent();
+    return o;
+}
+
 // The text a button shows: its own or that of the first of its children with one.
 std::string shownText(const GameObject& o) {
     if (auto* t = o.get<UIText>(); t && t->enabled() && !t->text.empty()) return t->text;
@@ -48,6 +64,17 @@ std::string shownText(const GameObject& o) {
         if (!s.empty()) return s;
     }
     return {};
+}
+
+void appendRect(std::string& out, const Rect& r) {
+    const float sides[] = {r.x, r.y, r.w, r.h};
+    char sep = '[';
+    for (float v : sides) {
+        out += sep;
+        out += std::to_string(std::lround(v));
+        sep = ',';
+    }
+    out += ']';
 }
 
 // Line breaks of a label read as spaces.
@@ -84,7 +111,7 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
             present = true;
             on = c->enabled();
         }
-        if (!present || (!on && !isGridMember(hint))) return;
+        if (!present || (!on && !staysStop(hint))) return;
         std::optional<Rect> r = world_.view().screenRect(o);
         if (!r || r->w <= 0 || r->h <= 0) return;
         Vec2 c = r->center();
@@ -107,7 +134,8 @@ std::vector<KeyFocus::Stop> KeyFocus::stops() const {
         bool reachable = k.on && hit == k.object;
         if (!reachable) {
             if (k.on || k.ui) continue; // something lies in front of it
-            // A resting grid cell: a stop unless something in front of it takes the touch.
+            // A resting grid cell or a chosen value: a stop unless something in front of it
+            // takes the touch.
             if (hit) {
                 auto* hrt = hit->get<RectTransform>();
                 bool hitUi = hrt && hrt->canvas();
@@ -200,6 +228,7 @@ GameObject* KeyFocus::focused() const {
 void KeyFocus::focusOn(const Stop& stop) {
     if (focus_.get() != stop.object) world_.markDirty();
     focus_ = ObjRef(stop.object);
+    focusScreen_ = ObjRef(rootOf(stop.object));
     lastRect_ = stop.rect;
 }
 
@@ -210,15 +239,24 @@ void KeyFocus::settle(const std::vector<Stop>& stops) {
     // one nearest the last focus, or the first in Tab order.
     for (const Stop& s : stops)
         if (s.reachable && s.hint && s.hint->first) return focusOn(s);
-    auto tier = [](const Stop& s) { return s.reachable ? (isGridMember(s.hint) ? 0 : 1) : 2; };
+    // A chosen value counts as a button here: it is where the choice is read.
+    auto tier = [](const Stop& s) {
+        return s.reachable ? (isGridMember(s.hint) ? 0 : 1) : isRadio(s.hint) ? 1 : 2;
+    };
     int wanted = 2;
     for (const Stop& s : stops)
         wanted = std::min(wanted, tier(s));
+    // On a screen other than the one the focus was on, the focus starts at its first stop,
+    // as a reader starts a page at its top; on the same screen it stays near where it was.
+    GameObject* screen = focusScreen_.get();
+    bool sameScreen = false;
+    for (const Stop& s : stops)
+        if (tier(s) == wanted && screen && rootOf(s.object) == screen) sameScreen = true;
     const Stop* best = nullptr;
     float bestDistance = 0;
     for (const Stop& s : stops) {
         if (tier(s) != wanted) continue;
-        if (!lastRect_) {
+        if (!lastRect_ || !sameScreen) {
             best = &s; // the first in Tab order
             break;
         }
@@ -412,25 +450,30 @@ std::string KeyFocus::describeStops() const {
         if (d.name.empty()) d.name = oneLine(shownText(*s.object));
         if (d.name.empty()) d.name = s.object->name();
         const bool grid = isGridMember(s.hint);
+        const bool radio = isRadio(s.hint);
         items += items.empty() ? "{" : ",{";
+        if (grid) items += "\"col\":" + std::to_string(s.hint->column) + ",";
+        if ((grid || radio) && !d.group.empty()) {
+            items += "\"gname\":";
+            appendJsonString(items, d.group);
+            items += ",";
+        }
         if (grid) {
-            items += "\"col\":" + std::to_string(s.hint->column) + ",";
-            if (!d.group.empty()) {
-                items += "\"gname\":";
-                appendJsonString(items, d.group);
-                items += ",";
-            }
             items += "\"grid\":";
             appendJsonString(items, s.hint->grid);
             items += ",";
         }
         items += "\"id\":" + std::to_string(s.object->id()) + ",\"name\":";
         appendJsonString(items, d.name);
-        if (d.role == "switch") items += d.on ? ",\"on\":true" : ",\"on\":false";
-        items += ",\"r\":[" + std::to_string(std::lround(s.rect.x)) + "," +
-                 std::to_string(std::lround(s.rect.y)) + "," +
-                 std::to_string(std::lround(s.rect.w)) + "," +
-                 std::to_string(std::lround(s.rect.h)) + "],\"reach\":";
+        if (d.role == "switch" || d.role == "radio")
+            items += d.on ? ",\"on\":true" : ",\"on\":false";
+        items += ",\"r\":";
+        appendRect(items, s.rect);
+        if (radio) {
+            items += ",\"radio\":";
+            appendJsonString(items, s.hint->radio);
+        }
+        items += ",\"reach\":";
         items += s.reachable ? "true" : "false";
         if (!d.role.empty()) {
             items += ",\"role\":";
@@ -440,12 +483,37 @@ std::string KeyFocus::describeStops() const {
         items += "}";
         if (s.object == f) focusIsStop = true;
     }
+    // The screen in front is the one whose stops take a touch now.
+    GameObject* screen = nullptr;
+    for (const Stop& s : all)
+        if (s.reachable) {
+            screen = rootOf(s.object);
+            break;
+        }
+    std::string texts;
+    if (screen && screenTexts)
+        for (const Text& t : screenTexts(*screen)) {
+            texts += texts.empty() ? "{\"name\":" : ",{\"name\":";
+            appendJsonString(texts, t.text);
+            if (t.rect) {
+                texts += ",\"r\":";
+                appendRect(texts, *t.rect);
+            }
+            texts += ",\"role\":";
+            appendJsonString(texts, t.role);
+            texts += "}";
+        }
     std::string out = "{\"focus\":";
     out += focusIsStop ? std::to_string(f->id()) : std::string("null");
     out += ",\"items\":[";
     out += items;
     out += "],\"lang\":";
-    out += world_.platform().device.japanese() ? "\"ja\"}" : "\"en\"}";
+    out += world_.platform().device.japanese() ? "\"ja\"" : "\"en\"";
+    out += ",\"screen\":";
+    out += screen ? std::to_string(screen->id()) : std::string("null");
+    out += ",\"texts\":[";
+    out += texts;
+    out += "]}";
     return out;
 }
 

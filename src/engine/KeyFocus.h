@@ -64,22 +64,33 @@ class KeyFocus {
 
     // --- what an accessibility layer reads of the focus model ---
     // How the game names a stop: its name in the game's language (the state may be part of
-    // it), a role word the layer maps ("button", "gridcell", "switch"; empty for a plain
-    // button) and, for a switch, whether it is on. An empty name falls back to the text the
-    // stop shows (a UI button's label).
+    // it), a role word the layer maps ("button", "gridcell", "switch", "radio"; empty for a
+    // plain button) and, for a switch or a radio, whether it is on (checked). An empty name
+    // falls back to the text the stop shows (a UI button's label).
     struct Description {
         std::string name;
         std::string role;
         bool on = false;
-        std::string group; // a grid member: the grid's name
+        std::string group; // a grid member: the grid's name; a radio: its choice's name
     };
     std::function<Description(const GameObject&, bool reachable)> describe;
+    // What the topmost screen shows besides its buttons, for a reader: its heading first,
+    // then lines of text (a page's rules, the score and whose turn it is). `screen` is the
+    // root object of the screen whose stops take touches now.
+    struct Text {
+        std::string role; // "heading" or "text"
+        std::string text;
+        std::optional<Rect> rect; // where it shows, in screen pixels, if it has one place
+    };
+    std::function<std::vector<Text>(const GameObject& screen)> screenTexts;
     // Receives the stops, as one compact JSON text, whenever they change (end of frame; while
     // a tween moves things only right after input or once a second). Set by a driver whose
     // page keeps such a layer; unset, nothing is worked out.
     std::function<void(const std::string&)> publisher;
-    // The stops as published: {"lang","focus","items":[{"id","r":[x,y,w,h],"name","role",
-    // "on","reach","grid","row","col"}]} with rectangles in screen pixels.
+    // The stops as published: {"focus","items":[{"col","gname","grid","id","name","on",
+    // "r":[x,y,w,h],"radio","reach","role","row"}],"lang","screen","texts":[{"name","r",
+    // "role"}]} with rectangles in screen pixels; "screen" is the id of the root object of
+    // the screen in front (null while nothing takes a touch).
     std::string describeStops() const;
     // Called by the world at the end of a frame in which something changed; returns false
     // when it put the work off (things are moving), so the world asks again.
@@ -105,6 +116,7 @@ class KeyFocus {
 
     World& world_;
     ObjRef focus_;
+    ObjRef focusScreen_; // the root object of the focused stop's screen
     std::optional<Rect> lastRect_;
     bool shown_ = false;
     bool engaged_ = false; // a key was used in this run: from then on the focus follows

@@ -13,15 +13,22 @@ class IUrlOpener {
     virtual bool open(const std::string& url) = 0;
 };
 
+// What the last share did where no system sheet showed the player what happened: the game
+// says it in its own words. Nothing to say (told false) where a system sheet took over.
+struct ShareOutcome {
+    bool told = false;   // the player is to be told (no system sheet showed it)
+    bool copied = false; // the text and link went to the clipboard
+    bool saved = false;  // the picture was saved (a download, a file)
+    std::string savedAs; // the file it was saved as, where the platform knows it
+};
+
 // The platform's share sheet: a text, a link and an image path (may be empty).
 class IShareSheet {
   public:
     virtual ~IShareSheet() = default;
     virtual void share(const std::string& text, const std::string& url,
                        const std::string& imagePath) = 0;
-    // A short line for the player after the last share where no system sheet shows what
-    // happened ("コピーしました" …); empty when there is nothing to say.
-    virtual std::string lastNotice() const { return {}; }
+    virtual ShareOutcome lastOutcome() const { return {}; }
 };
 
 // The store's in-app review flow. Both steps complete later; error 0 means no error.

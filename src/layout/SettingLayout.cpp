@@ -42,6 +42,9 @@ eng::GameObject& valueButton(eng::GameObject& root, game::SettingMng& mng, const
     obj.position = {at.x, at.y, -0.1f};
     layout::picture(obj, picture, size, kButtonOrder);
     obj.add<eng::BoxCollider2D>();
+    // The values of one setting are one choice for a reader, the chosen one among them.
+    obj.add<eng::FocusHint>().radio =
+        name.substr(0, name.rfind("LvBtn", 0) == 0 ? 5 : name.find('-'));
     auto& menu = obj.add<game::SettingMenu>();
     menu.no = value;
     menu.manage = &mng;

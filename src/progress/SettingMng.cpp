@@ -1,5 +1,4 @@
 #include "progress/SettingMng.h"
-#include "app/Speech.h"
 #include "engine/BoxCollider2D.h"
 #include "engine/GameObject.h"
 #include "engine/Platform.h"
@@ -19,9 +18,6 @@ void showButton(eng::GameObject& button, bool on) {
 
 void SettingMng::onCreated() {
     SetCtr();
-    // The chosen values are the buttons that take no touch, so a screen reader cannot land
-    // on them: they are told as the screen opens.
-    Speech::settingsShown(platform());
 }
 
 void SettingMng::SetCtr() {

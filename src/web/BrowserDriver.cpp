@@ -206,6 +206,12 @@ class BrowserDriver {
     eng::FetchHttpClient* http_ = nullptr;
     eng::CanvasRenderer* canvas_ = nullptr;
     bool touchDropped_ = false;
+    // The accessible layer offers what the player can see and touch: the game's newest
+    // description goes to the page once the frame it describes is on the screen, and while
+    // a new screen waits for its pictures (touches go nowhere) the layer is empty and busy.
+    void syncLayer();
+    std::string layerText_;  // the game's newest description
+    std::string layerShown_; // what the page's layer holds
 };
 
 BrowserDriver browser; // the page has one game
@@ -322,7 +328,10 @@ void BrowserDriver::startSession() {
     // The page keeps a layer of real elements over what the focus model can reach, and a
     // live region for what the game says.
     eng::KeyFocus& focus = app_->world().focus();
-    focus.publisher = [](const std::string& stops) { js_layer(stops.c_str()); };
+    layerText_.clear();
+    layerShown_.clear();
+    // Kept until the frame it describes is presented (syncLayer, after each frame).
+    focus.publisher = [this](const std::string& stops) { layerText_ = stops; };
     app_->platform().speaker = [](const std::string& line) { js_say(line.c_str()); };
     app_->start();
     mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
@@ -347,6 +356,18 @@ void BrowserDriver::presentNow() {
     if (!app_ || !app_->platform().renderer) return;
     app_->world().render(*app_->platform().renderer);
     app_->platform().renderer->present();
+    syncLayer();
+}
+
+void BrowserDriver::syncLayer() {
+    // Before the first frame shows, or while a shown frame waits for its pictures, the
+    // description is of a screen the player cannot see yet.
+    static const std::string kBusy = R"({"busy":true,"focus":null,"items":[],"texts":[]})";
+    const bool drawn = canvas_ && !canvas_->held() && canvas_->shownOnce();
+    const std::string& wanted = drawn ? layerText_ : (holding() ? kBusy : layerShown_);
+    if (wanted.empty() || wanted == layerShown_) return;
+    layerShown_ = wanted;
+    js_layer(layerShown_.c_str());
 }
 
 int BrowserDriver::frame(double dt) {
@@ -358,6 +379,7 @@ int BrowserDriver::frame(double dt) {
         return 1;
     }
     app_->frame(dt);
+    syncLayer();
     mirror_->sync();
     if (app_->quitRequested()) {
         endSession();
@@ -438,12 +460,12 @@ void BrowserDriver::restart() {
 }
 
 void BrowserDriver::layerFocus(double id) {
-    if (!app_ || id < 0) return;
+    if (!app_ || holding() || id < 0) return;
     app_->world().focus().focusObject(static_cast<std::uint64_t>(id));
 }
 
 void BrowserDriver::layerPress(double id) {
-    if (!app_ || id < 0) return;
+    if (!app_ || holding() || id < 0) return;
     app_->world().focus().pressObject(static_cast<std::uint64_t>(id));
     mirror_->sync();
 }

@@ -38,8 +38,16 @@ void WebShareSheet::share(const std::string& text, const std::string& url,
     std::string name = prefix_ + "-" + stamp + ".png";
     char* said =
         js_share(text.c_str(), url.c_str(), name.c_str(), png.data(), static_cast<int>(png.size()));
-    notice_ = said ? said : "";
+    // The page says what it did: "sheet" (the system's sheet took over), else the words
+    // "copied" and "saved" for what it did in its stead.
+    const std::string did = said ? said : "";
     std::free(said);
+    outcome_ = {};
+    if (did != "sheet") {
+        outcome_.copied = did.find("copied") != std::string::npos;
+        outcome_.saved = did.find("saved") != std::string::npos;
+        outcome_.told = true;
+    }
 }
 
 } // namespace eng

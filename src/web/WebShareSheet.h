@@ -8,7 +8,7 @@ class Log;
 
 // The browser's share sheet: the Web Share API with the picture as a PNG file where the
 // browser can share files; elsewhere the text and link go to the clipboard and the picture
-// is offered as a download, and lastNotice() says so, as on the desktop. The share must
+// is offered as a download, and lastOutcome() says so, as on the desktop. The share must
 // start while the touch that asked for it still counts as a user gesture; when it has run
 // out, the page offers one tap on its own share button.
 class WebShareSheet : public IShareSheet {
@@ -18,12 +18,12 @@ class WebShareSheet : public IShareSheet {
         : log_(log), prefix_(std::move(picturePrefix)) {}
     void share(const std::string& text, const std::string& url,
                const std::string& imagePath) override;
-    std::string lastNotice() const override { return notice_; }
+    ShareOutcome lastOutcome() const override { return outcome_; }
 
   private:
     Log& log_;
     std::string prefix_;
-    std::string notice_;
+    ShareOutcome outcome_;
 };
 
 } // namespace eng

@@ -32,7 +32,7 @@ DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 
 # What the game says and names, by language: the words the test listens for.
 WORDS = {
     "ja": {
-        "start": "スタート", "settings": "せってい", "easy": "つよさ：よわい", "back": "もどる",
+        "start": "スタート", "settings": "せってい", "easy": "よわい", "back": "もどる",
         "stages": "ステージをえらぶ", "stage1": "ステージ1、", "menu": "ステージ選択",
         "chosen": "つよさ：よわいをえらびました", "opened": "ステージ1、つよさよわい。あなたの番",
         "white": "白", "black": "黒", "empty": "空き", "legal": "置ける",
@@ -44,8 +44,9 @@ WORDS = {
         "tile": re.compile(r"^ステージ1、(?:64マス中(\d+)マス開いた|かんせい)$"),
     },
     "en": {
-        "start": "Start", "settings": "Settings", "easy": "Level: easy", "back": "Back",
-        "stages": "Choose a stage", "stage1": "Stage 1,", "menu": "Stage select",
+        "start": "Start (スタート)", "settings": "Settings (せってい)", "easy": "easy (よわい)",
+        "back": "Back (もどる)", "stages": "Choose a stage (ステージをえらぶ)", "stage1": "Stage 1,",
+        "menu": "Stage select (ステージ選択)",
         "chosen": "Level: easy chosen.", "opened": "Stage 1, easy. Your turn.",
         "white": "white", "black": "black", "empty": "empty", "legal": "legal move",
         "move": re.compile(r"^(You|Computer): ([A-H][1-8]), turned (\d+)\.$"),
@@ -282,13 +283,13 @@ def play(ctx, lang):
     # The start menu answers once the title has faded (its blocker goes at the end).
     settings = p.button(w["settings"], 10)
     tree.enter(settings)
-    easy = p.button(w["easy"], 5)
-    require(p.focused_name() is not None and p.focused_name() != w["settings"],
-            "the focus did not move into the settings screen")
+    easy = p.wait(f"a radio {w['easy']!r}", lambda t: t.one("radio", w["easy"]), 5)
+    require(p.focused_name() == w["easy"], f"the focus is on {p.focused_name()!r}, not the first value")
     tree.click(easy)
     p.heard(w["chosen"])
     p.game.advance(0.05)  # the layer follows at the end of the next frame
-    require(not tree.read().one("button", w["easy"]), "the chosen level is still offered")
+    require(Tree.prop(tree.read().one("radio", w["easy"]), "checked") == "true",
+            "the chosen level is not checked")
     tree.click(p.button(w["back"]))
     p.button(w["stages"], 5)
     game_focus = p.wait("the focus back on the settings button",
@@ -415,6 +416,227 @@ def test_play_en(ctx):
     play(ctx, "en")
 
 
+def test_settings(ctx):
+    """The settings as a screen reader gets them: four radio groups named by their headings,
+    every value a radio, exactly one checked in each group, the stored value's, after every
+    choice; the name of each holds what its picture shows. Then a how-to page: its heading,
+    its page number and its rules are in the tree, page by page."""
+    ctx.viewport(PHONE)
+    ctx.page.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+    ctx.open_game(seed=2, platform="android", language="ja", store_key="a11y.settings")
+    p = Player(ctx, "ja")
+    tree = p.tree
+    tree.click(p.button("スタート", 60))
+    tree.click(p.button("せってい", 10))
+    keys = {"つよさ": "setStageLv", "セーブ": "setSaveMode", "おける場所": "setPutMode", "ひらいた場所": "setOpenMode"}
+
+    def groups(t):
+        out = {}
+        for g in t.find("radiogroup"):
+            radios = [t.by_id[c] for c in g.get("childIds", []) if c in t.by_id]
+            out[Tree.name(g)] = [(Tree.name(r), Tree.prop(r, "checked") == "true") for r in radios
+                                 if Tree.role(r) == "radio"]
+        return out if len(out) == 4 else None
+
+    def check(after):
+        seen = p.wait("four radio groups", groups, 5)
+        store = ctx.game.store()["ints"]
+        require(sorted(seen) == sorted(keys), f"{after}: the groups are {sorted(seen)}")
+        for name, radios in seen.items():
+            want = store[keys[name]]
+            require(len(radios) == (3 if name == "つよさ" else 2), f"{after}: {name} has {radios}")
+            require([c for _, c in radios] == [i == want for i in range(len(radios))],
+                    f"{after}: {name} reads {radios}, the store holds {want}")
+        return seen
+
+    check("opened")
+    heading = tree.read().find("heading")
+    require([Tree.name(h) for h in heading] == ["せってい"], f"the headings {[Tree.name(h) for h in heading]}")
+    for group, value in (("つよさ", "つよい"), ("セーブ", "いつでも"), ("おける場所", "ひょうじする"),
+                         ("ひらいた場所", "ひょうじする"), ("おける場所", "ひょうじしない"), ("つよさ", "よわい")):
+        node = next(r for g in tree.read().find("radiogroup") if Tree.name(g) == group
+                    for r in (tree.by_id[c] for c in g.get("childIds", []) if c in tree.by_id)
+                    if Tree.name(r) == value)
+        tree.click(node)
+        ctx.game.advance(0.05)
+        seen = check(f"{group} {value}")
+        require(dict(seen[group])[value], f"{group} {value} is not checked after it was chosen")
+    ctx.shot("a11y-settings")
+    tree.click(p.button("もどる", 5))
+    tree.click(p.button("あそびかた", 5))
+    pages = [("おきかた", "黒をはさめるマスにおけます。"), ("ひっくりかえす", "8ほうこう ぜんぶです。"),
+             ("パスとおわり", "おける場所がないときはパス。"), ("えをあつめよう", "64マス ぜんぶで かんせい！")]
+    for i, (title, line) in enumerate(pages):
+        def page_shown(t):
+            h = [Tree.name(n) for n in t.find("heading")]
+            return h == [title] and t
+        t = p.wait(f"page {i + 1}'s heading", page_shown, 5)
+        # The live region holds this screen's lines only: the choices told on the settings
+        # screen are gone from it.
+        stale = [line for line in t.spoken() if "えらびました" in line]
+        require(not stale, f"the how-to page's log still holds {stale}")
+        words = " ".join(Tree.name(n) for n in t.find("StaticText") if not Tree.name(n).endswith("えらびました"))
+        require(line in words and f"{i + 1}/4ページ" in words, f"page {i + 1} reads {words!r}")
+        if i < 3:
+            tree.click(p.button("つぎのページ", 5))
+            ctx.game.advance(0.1)
+
+
+def test_offered(ctx):
+    """A button is in the layer only once it is drawn and takes a touch: with the start
+    button's picture held back on its way, the title's hand-over cannot show the button (the
+    page keeps the frame before it), and the layer must not offer Start meanwhile; once the
+    picture comes, Start is there. Normal mode, a first visit (no cache, no worker)."""
+    from loading_tests import Paused, navigate_serving
+
+    class Hold(Paused):
+        def __init__(self, page):
+            super().__init__(page, ["*btn_start*"])
+            self.held = []
+            self.release = False
+
+        def serve(self):
+            self.page.send("Runtime.evaluate", {"expression": "0"})
+            events, self.page._events = self.page._events, []
+            rest = []
+            for event in events:
+                if event["method"] == "Fetch.requestPaused":
+                    self.held.append(event["params"]["requestId"])
+                else:
+                    rest.append(event)
+            self.page._events[:0] = rest
+            if self.release:
+                for request in self.held:
+                    self.page.send("Fetch.continueRequest", {"requestId": request})
+                self.held = []
+            return False
+
+    ctx.viewport(PHONE)
+    page = ctx.page
+    page.send("Network.enable")
+    page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    page.send("Network.setBypassServiceWorker", {"bypass": True})
+    gate = Hold(page)
+    names_js = "[...document.querySelectorAll('#a11y button')].map(b => b.getAttribute('aria-label'))"
+
+    def is_start(name):
+        return "スタート" in name or name.startswith("Start")
+    navigate_serving(page, ctx.url("/"), gate)
+    wait_until("the start button's picture asked for", lambda: gate.serve() or gate.held, 60)
+    # The checks hand over in well under a second on loopback; the layer is watched for a
+    # while after that, the picture still held.
+    seen = set()
+    until = time.monotonic() + 3
+    while time.monotonic() < until:
+        gate.serve()
+        seen.update(page.evaluate(names_js) or [])
+        time.sleep(0.05)
+    require(not any(is_start(n) for n in seen), f"the layer offered Start before it was drawn: {sorted(seen)}")
+    gate.release = True
+    wait_until("Start in the layer once its picture came",
+               lambda: gate.serve() or any(is_start(n) for n in page.evaluate(names_js) or []), 20)
+
+
+def test_fresh(ctx):
+    """The layer, updated in place after every step of a player's run (screens opened and
+    closed, settings chosen, how-to pages turned, moves on the board, the in-match menu, a new
+    shape of the page mid-match), equals a layer built afresh from the game's latest
+    description: the same elements in the same order, with the same roles, names, states and
+    places (webPlatform.layerCheck)."""
+    ctx.viewport(PHONE)
+    ctx.open_game(seed=1, store_key="fresh", dev_open="0:20")
+    game = ctx.game
+    page = ctx.page
+    checked = []
+
+    def check(when):
+        game.advance(0.6)
+        diff = page.evaluate("webPlatform.layerCheck()")
+        require(diff is None, f"{when}: the layer kept in place parts from one built afresh at line "
+                              f"{diff and diff['at']} of {diff and diff['lines']}: in place "
+                              f"{diff and diff['inPlace']!r}, afresh {diff and diff['afresh']!r}")
+        checked.append(when)
+
+    def tap(name, path=None):
+        hit = game.call({"cmd": "tap", "path": path} if path else {"cmd": "tap", "name": name})
+        require(hit.get("hit") == name, f"{path or name} took no touch: {hit}")
+
+    game.wait_for("the title's start button",
+                  lambda: game.active("StartButton") and not game.active("LoadingText"))
+    check("the title")
+    tap("StartButton")
+    game.advance(3.0)
+    check("the start menu")
+    tap("SettingBtn")
+    check("settings")
+    # Each choice moves the checked radio; the chosen value takes no touch, so the other one
+    # of a pair is the one to press.
+    for group in ("LvBtn0", "SetBtn1", "SetBtn2", "LvBtn2", "SetBtn0", "SetBtn1"):
+        if group.startswith("LvBtn"):
+            name = group
+        else:
+            name = next(n for n in (f"{group}-0", f"{group}-1")
+                        if (game.object(n) or {}).get("collider") is True)
+        tap(name)
+        check(f"settings, {name} chosen")
+    tap("BackBtn", "SettingScene/BackBtn")
+    check("back on the start menu")
+    tap("HowtoBtn")
+    check("how-to, page 1")
+    for page_no in (2, 3, 4):
+        tap("NextBtn", "HowtoScene/NextBtn")
+        check(f"how-to, page {page_no}")
+    tap("PrevBtn", "HowtoScene/PrevBtn")
+    check("how-to, back a page")
+    tap("BackBtn", "HowtoScene/BackBtn")
+    tap("StartBtn")
+    check("stage select")
+    tap("NextBtn", "SelectScene/NextBtn")
+    check("stage select, page 2")
+    tap("PrevBtn", "SelectScene/PrevBtn")
+    check("stage select, page 1")
+    tap("Stage0")
+    check("the match")
+
+    def move():
+        def offered():
+            if game.state().get("GmMng.turn") is not True:
+                return []
+            return [int(o["name"][3:]) for o in game.scene()
+                    if o["name"].startswith("Box") and o.get("collider") is True and o["active"]]
+        legal = game.wait_for("a cell offered to the player", offered, 30)
+        tap(f"Box{legal[0]}")
+        check(f"after a move on cell {legal[0]}")
+
+    for _ in range(3):
+        move()
+    # A smaller page of nearly the same shape: the game keeps its frame and is scaled down
+    # on the page, each element moves with it though the game's rectangles stay as they were.
+    width, height, ratio = PHONE
+    frame = page.evaluate("webPlatform.frameSize()")
+    page.set_viewport(351, 760, ratio, True)
+    wait_until("the smaller page", lambda: page.evaluate("innerWidth") == 351, 10)
+    game.advance(1.0)
+    require(page.evaluate("webPlatform.frameSize()") == frame, "the game took a new shape")
+    check("the match scaled on a smaller page")
+    page.set_viewport(width, height, ratio, True)
+    wait_until("the page at its size again", lambda: page.evaluate("innerWidth") == width, 10)
+    check("the match at its first scale")
+    tap("MenuBtn", "MatchScene/MenuBtn")
+    check("the in-match menu")
+    tap("No")
+    check("back in the match")
+    page.set_viewport(width + 22, height + 71, ratio, True)
+    wait_until("the new shape", lambda: page.evaluate("webPlatform.frameSize()") == [(width + 22) * ratio, (height + 71) * ratio], 20)
+    check("the match at its new shape")
+    for _ in range(2):
+        move()
+    tap("MenuBtn", "MatchScene/MenuBtn")
+    tap("Yes")
+    check("stage select after leaving the match")
+    require(len(checked) >= 25, f"only {len(checked)} steps checked")
+
+
 def test_zoom(ctx):
     """The page lets the player zoom (no user-scalable=no, no maximum-scale) and the game
     stops only double-tap zoom. Pinched to twice the size, the game keeps its frame and its
@@ -423,13 +645,13 @@ def test_zoom(ctx):
     ctx.viewport(PHONE)
     ctx.open_game(seed=1, platform="android", language="en", store_key="a11y.zoom")
     p = Player(ctx, "en")
-    p.button("Start", 60)
+    p.button("Start (スタート)", 60)
     meta = ctx.page.evaluate("document.querySelector('meta[name=viewport]').content")
     require("user-scalable" not in meta and "maximum-scale" not in meta, f"viewport: {meta}")
     action = ctx.page.evaluate("getComputedStyle(document.getElementById('game')).touchAction")
     require(action == "manipulation", f"the game's touch-action is {action}")
     rect_js = ("(() => { const b = [...document.querySelectorAll('#a11y button')].find(e => "
-               "e.getAttribute('aria-label') === 'Start').getBoundingClientRect(); "
+               "e.getAttribute('aria-label') === 'Start (スタート)').getBoundingClientRect(); "
                "return [b.x, b.y, b.width, b.height, document.getElementById('game').width, "
                "visualViewport.scale, visualViewport.offsetLeft, visualViewport.offsetTop]; })()")
     before = ctx.page.evaluate(rect_js)
@@ -448,7 +670,7 @@ def test_zoom(ctx):
     # A real touch where the button shows on the zoomed screen.
     # DevTools takes the point in CSS pixels of the zoomed (visual) viewport.
     ctx.page.touch(cx - left, cy - top)
-    p.button("Settings", 10)
+    p.button("Settings (せってい)", 10)
     ctx.page.send("Emulation.setPageScaleFactor", {"pageScaleFactor": 1})
 
 
@@ -533,8 +755,35 @@ def webkit_play(server, work):
                 f"the live region: {region.aria_role}, {region.get_attribute('aria-live')}")
         press(button(w["start"], 60))
         press(button(w["settings"], 10))
-        press(button(w["easy"], 5))
+        # The settings: every value a radio, one checked in each choice, following a choice.
+        def radios():
+            out = {}
+            for e, n, r in items():
+                if r == "radio":
+                    group = driver.execute_script("return arguments[0].parentElement.getAttribute('aria-label')", e)
+                    out.setdefault(group, []).append((e, n, e.get_attribute("aria-checked") == "true"))
+            return out
+        groups = wait_for("the settings' radios", lambda: (lambda g: g if sum(map(len, g.values())) == 9 else None)(radios()), 5)
+        require(len(groups) == 4 and all(sum(c for _, _, c in g) == 1 for g in groups.values()),
+                f"WebKit: the choices {[(k, [(n, c) for _, n, c in g]) for k, g in groups.items()]}")
+        level = next(k for k in groups if "つよさ" in k)
+        press(next(e for e, n, c in groups[level] if n == w["easy"]))
         wait_for("the level told", lambda: w["chosen"] in spoken(), 2)
+        advance(0.05)
+        now = radios()[level]
+        require([c for _, _, c in now] == [True, False, False], f"WebKit: after choosing easy {[(n, c) for _, n, c in now]}")
+        press(button(w["back"], 5))
+        # A how-to page: its heading, its page number and its text.
+        press(button("How to play (あそびかた)", 5))
+
+        def texts():
+            return [(e.aria_role, driver.execute_script("return arguments[0].textContent", e))
+                    for e in driver.find_elements("css selector", "#a11y .a11y-text")]
+        page = wait_for("the how-to page's text",
+                        lambda: (lambda t: t if ("heading", "Placing a stone (おきかた)") in t else None)(texts()), 5)
+        joined = " ".join(x for _, x in page)
+        require(("heading", "Placing a stone (おきかた)") in page and "Page 1 of 4" in joined
+                and "move first" in joined, f"WebKit: the how-to page reads {page}")
         press(button(w["back"], 5))
         press(button(w["stages"], 5))
         press(wait_for("stage 1", lambda: next((e for e, n, r in items() if n.startswith(w["stage1"])), None), 5))
@@ -576,7 +825,9 @@ def webkit_play(server, work):
         display.close()
 
 
-TESTS = {"play-ja": test_play_ja, "play-en": test_play_en, "zoom": test_zoom, "webkit": None}
+TESTS = {"fresh": test_fresh, "play-ja": test_play_ja, "play-en": test_play_en, "settings": test_settings, "offered": test_offered,
+         "zoom": test_zoom,
+         "webkit": None}
 
 
 def main():

@@ -34,6 +34,8 @@ from pngthumb import difference, read_png  # noqa: E402
 
 SKIP = 77
 PHONE = (390, 844, 3)
+# A 7-inch tablet, upright: held wide it still shows the game (between bands).
+TABLET = (600, 960, 2)
 DESKTOP = (1280, 800, 1)
 
 
@@ -732,15 +734,15 @@ def test_viewer_place(ctx):
 
 
 def test_rotate(ctx):
-    """Turned sideways, the phone shows the portrait game centred between bands, and a real
+    """Turned sideways, a tablet shows the portrait game centred between bands, and a real
     touch lands where the game now draws its buttons; turned back, the game fills the page
-    again."""
-    ctx.viewport(PHONE)
+    again. (A phone turned sideways shows its sign instead: engine_tests' sideways case.)"""
+    width, height, ratio = TABLET
+    ctx.page.set_viewport(width, height, ratio, True)
     ctx.open_game(seed=1, store_key="rotate")
     game = ctx.game
     wait_for_title(game)
     game.advance(1.0)
-    width, height, ratio = PHONE
     button = centre(css_rect(game.object("StartButton"), ratio))
 
     def bands(shot):
@@ -775,9 +777,9 @@ def test_rotate(ctx):
     ctx.page.touch(x0 + button[0] * scale, button[1] * scale)
     game.wait_for("the start menu after a touch on the turned page", lambda: game.active("StartScene"), 10)
     game.advance(3.5)
-    ctx.shot("phone-landscape-start-menu")
+    ctx.shot("tablet-landscape-start-menu")
 
-    ctx.viewport(PHONE)
+    ctx.page.set_viewport(width, height, ratio, True)
     wait_for_bands("no bands after turning back", lambda left, middle, right: left > 8 and right > 8)
 
 

@@ -13,6 +13,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not in
 
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -23,6 +24,7 @@ import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
+from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 
 SKIP = 77
 PHONE = bt.PHONE
@@ -305,8 +307,9 @@ def case_reshape(ctx):
     require(store["texts"].get("setUUIDmock") == uuid, "the player identifier changed on turning")
     ctx.shot(f"{ctx.engine}-turned-upright-title")
 
-    # On the start menu the game keeps what it shows and takes the shape in place.
-    ctx.page.set_viewport(height, width, ratio, True)
+    # On the start menu the game keeps what it shows and takes the shape in place. A wide
+    # window (a phone held sideways shows its sign instead, and keeps the shape it had).
+    ctx.page.set_viewport(height, width, ratio, False)
     game.wait_for("the sideways shape again", lambda: abs(frame_aspect(ctx.page) - 640 / 1136) < 0.02, 20)
     wait_for_title(game)
     game.tap("StartButton")
@@ -318,6 +321,166 @@ def case_reshape(ctx):
     require(game.active("StartScene"), "the start menu did not stay on turning")
     require(not game.active("StartButton"), "the title came back on turning (a new session)")
     ctx.shot(f"{ctx.engine}-turned-upright-start-menu")
+
+
+SIGN_JS = """(() => {
+  const s = document.getElementById('sideways');
+  if (!s) return null;
+  const r = s.getBoundingClientRect();
+  return {shown: !s.hidden && getComputedStyle(s).display !== 'none', text: s.innerText,
+          lang: s.lang, covers: r.left <= 0 && r.top <= 0 && r.right >= innerWidth && r.bottom >= innerHeight,
+          top: (() => { const e = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+                        return e ? (e.closest('#sideways') ? 'sign' : e.id || e.tagName) : null; })(),
+          layerHidden: document.getElementById('a11y').getAttribute('aria-hidden') === 'true'};
+})()"""
+
+
+def case_sideways(ctx):
+    """A phone held sideways (844 x 390, touch) shows the game's sign asking to turn it
+    upright, in the game's language, over the game, which keeps its screen and its shape;
+    turned upright again, the game is there as it was and answers touches. A tablet held
+    wide (1024 x 768, touch) and a desktop window of the phone's sideways size (no touch)
+    keep showing the game."""
+    if ctx.engine != "chromium":
+        raise Skipped("only Chromium emulates a touch screen of another size")
+    game = ctx.game
+    width, height, ratio = PHONE
+    for lang, words in (("en", "turn your phone upright"), ("ja", "たてにして")):
+        ctx.page.set_viewport(width, height, ratio, True)
+        ctx.open_game(seed=1, store_key=f"sideways.{lang}", language=lang)
+        wait_for_title(game)
+        game.tap("StartButton")
+        game.wait_for("the start menu", lambda: game.active("StartScene"), 10)
+        game.advance(3.5)
+        require(game.tap("SettingBtn")["hit"] == "SettingBtn", "the settings button took no touch")
+        game.advance(0.5)
+        require(game.tap("LvBtn2")["hit"] == "LvBtn2", "the level took no touch")
+        upright = frame_aspect(ctx.page)
+        sign = ctx.page.evaluate(SIGN_JS)
+        require(sign and not sign["shown"], f"the sign shows on an upright phone: {sign}")
+
+        ctx.page.set_viewport(height, width, ratio, True)
+        sign = wait_until("the sideways sign", lambda: (lambda s: s if s["shown"] else None)(ctx.page.evaluate(SIGN_JS)), 10)
+        require(sign["covers"] and sign["top"] == "sign", f"the sign does not lie over the game: {sign}")
+        require(words in sign["text"].lower() and sign["lang"] == lang, f"the sign reads {sign['text']!r} ({sign['lang']})")
+        require(sign["layerHidden"], "the game's accessible layer stays readable under the sign")
+        time.sleep(1.0)  # longer than the page waits before it hands a new shape to the game
+        game.advance(0.2)
+        require(abs(frame_aspect(ctx.page) - upright) < 0.01, "the game took the sideways shape under the sign")
+        ctx.shot(f"sideways-sign-{lang}")
+        # A touch on the sign reaches nothing of the game.
+        ctx.page.tap(width / 2, height * 0.3)
+        game.advance(0.2)
+        require(game.active("SettingScene"), "a touch through the sign reached the game")
+
+        ctx.page.set_viewport(width, height, ratio, True)
+        wait_until("the sign to go", lambda: not ctx.page.evaluate(SIGN_JS)["shown"], 10)
+        time.sleep(1.0)
+        game.advance(0.2)
+        require(abs(frame_aspect(ctx.page) - upright) < 0.01, "the game changed its shape on turning back")
+        require(game.active("SettingScene") and game.store()["ints"].get("setStageLv") == 2,
+                "the game did not keep its screen and its settings")
+        require(game.tap("LvBtn0")["hit"] == "LvBtn0", "the game does not answer touches after turning back")
+        require(not ctx.page.evaluate(SIGN_JS)["layerHidden"], "the accessible layer stayed hidden")
+
+    # A tablet held wide and a desktop window of a phone's sideways size show the game.
+    for w, h, r, touch, what in ((1024, 768, 2, True, "a landscape tablet"), (844, 390, 1, False, "a wide desktop window")):
+        ctx.page.set_viewport(w, h, r, touch)
+        time.sleep(0.3)
+        sign = ctx.page.evaluate(SIGN_JS)
+        require(not sign["shown"] and sign["top"] != "sign", f"{what} shows the sign: {sign}")
+        if touch:
+            ctx.shot("sideways-tablet")
+
+
+# A browser without Web Share (most desktop browsers): the page copies and downloads instead.
+NO_SHARE = """
+for (const k of ['share', 'canShare']) {
+  try { Object.defineProperty(navigator, k, {configurable: true, value: undefined}); } catch (e) {}
+}
+"""
+
+
+def case_shareword(ctx):
+    """Without Web Share the completion view's share copies the text (and the result's also
+    saves the picture): the game says what it did on its own plate, in the player's
+    language, and a screen reader hears it; with Web Share nothing is said over the sheet."""
+    if ctx.engine != "chromium":
+        raise Skipped("the page's share falls back the same way in every engine")
+    game = ctx.game
+    ctx.page.devtools.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_SHARE})
+    ctx.viewport(PHONE)
+    for lang, words in (("ja", "テキストをコピーしました"), ("en", "Text copied")):
+        ctx.open_game(seed=1, store_key=f"shareword.{lang}", language=lang, share="browser",
+                      stage_select=1, dev_open="2:64")
+        require(ctx.page.evaluate("navigator.share === undefined"), "Web Share is still there")
+        game.advance(0.5)
+        require(game.tap("CompBtn2")["hit"] == "CompBtn2", "the completion button took no touch")
+        game.advance(1.5)
+        require(game.tap("ShareBtn")["hit"] == "ShareBtn", "the share button took no touch")
+        game.advance(0.7)
+        text = (game.object("NoticeText") or {}).get("text")
+        require(game.active("ShareNotice") and text == words, f"after the share the game says {text!r}")
+        said = ctx.page.evaluate("[...document.querySelectorAll('#announce p')].map(p => p.textContent)")
+        require(words in said, f"a reader hears {said}")
+        ctx.shot(f"share-word-{lang}")
+        game.advance(3.0)
+        require(not game.active("ShareNotice"), "the word stays")
+
+
+class Faulty:
+    """The case's info server as the page sees it through faultyfront.py's server."""
+
+    def __init__(self, server):
+        self.server = server
+        self.front = FaultyFront(server.port)
+        self.origin = self.front.origin
+
+    def close(self):
+        self.front.close()
+
+
+def short_first(ctx, what, pattern):
+    """A first visit (a fresh browser profile, no service worker yet): `what` comes short but
+    looking whole for two seconds (200 and a length that matches, as for a file a deploy is
+    still copying), then whole. The game starts on that very load: the short copy is never
+    taken, so no error line shows, let alone one the browser's cache makes permanent."""
+    ctx.viewport(PHONE)
+    real = ctx.server
+    faulty = Faulty(real)
+    ctx.server = faulty
+    try:
+        rule = during(lambda path: re.search(pattern, path.split("?")[0]), "short", SHORT_SECONDS)
+        faulty.front.fault = rule
+        seen = []
+        for _ in range(3):
+            ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="short"))
+
+            def look():
+                try:
+                    return ctx.page.evaluate("window.reversiReady === true ? 'started' : (window.reversiError || '')")
+                except EngineError:
+                    return ""
+            try:
+                seen.append(wait_until("the game to start or fail", look, 40))
+            except Failure:
+                seen.append("nothing after 40 s")
+            if seen[-1] == "started":
+                break
+        print(f"{ctx.engine}: {what} short for a while on a first visit ({rule.hits} short answers): " + "; then ".join(seen))
+        require(rule.hits >= 1, f"{what}: the short copy was never asked for")
+        require(seen == ["started"], f"{what} short for a while: the game did not start on that load: {seen}")
+    finally:
+        ctx.server = real
+        faulty.close()
+
+
+def case_short_table(ctx):
+    short_first(ctx, "the resource table", r"^/assets/index\.[0-9a-f]{10}\.json$")
+
+
+def case_short_module(ctx):
+    short_first(ctx, "the module", r"^/reversi\.[0-9a-f]{10}\.wasm$")
 
 
 def case_back(ctx):
@@ -334,6 +497,10 @@ CASES = {
     "viewer": case_viewer,
     "hidden": case_hidden,
     "reshape": case_reshape,
+    "sideways": case_sideways,
+    "shareword": case_shareword,
+    "short-table": case_short_table,
+    "short-module": case_short_module,
 }
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Browser tests of the site as it is sent: kept by its service worker, started offline, its
-pictures and its music as the build encodes them. Headless Chromium, the local info server,
-and between the two a loopback relay whose network a test can cut.
+pictures and its music as the build encodes them, and what it keeps when a file comes short,
+a first visit is cut short or an install fails. Headless Chromium, the local info server, and
+between the two a loopback relay whose network a test can cut (or, for the tests in FAULTY,
+faultyfront.py's server, which also answers chosen requests short, refused or dropped).
 
     site_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
 
@@ -22,7 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_until  # noqa: E402
-from devtools import Chromium  # noqa: E402
+from devtools import Chromium, DevToolsError  # noqa: E402
+from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
+from pngthumb import difference  # noqa: E402
 
 HASHED = re.compile(r"\.[0-9a-f]{10}\.[a-z0-9]+$")
 
@@ -263,6 +267,13 @@ def test_update(ctx):
     wait_kept(ctx)
     old = build_version(ctx)
     new = "0123456789" if old != "0123456789" else "9876543210"
+    deploy(ctx, old, new)
+    update_seen(ctx, old, new)
+
+
+def deploy(ctx, old, new):
+    """Writes the build `new` over the served site: the same files, its page and its worker
+    naming another version."""
     for name in ("index.html", "sw.js"):
         path = os.path.join(ctx.args.site, name)
         with open(path, encoding="utf-8") as f:
@@ -283,6 +294,8 @@ def test_update(ctx):
                     subprocess.run(["gzip", "-9", "-n", "-c", path], stdout=out, check=True)
             os.replace(path + suffix + ".new", path + suffix)
 
+
+def update_seen(ctx, old, new):
     # The page comes from the kept build at once, so the first start after the deployment
     # may still be the old build: whole, with its own files, while the browser finds the new
     # sw.js and the new build's worker takes over once it keeps the new build.
@@ -387,27 +400,260 @@ def test_music(ctx):
             f"{r['atFrame']:.5f} an MP3 frame's delay off")
 
 
+# --- Copies that are not the file, first visits cut short, failed installs -------------------
+# These run behind faultyfront.py's server, which answers chosen requests as a deploy or a
+# network breaks them.
+
+# Files named by their content that a start needs, each a pattern of its path.
+SHORT_FILES = [("the resource table", r"^/assets/index\.[0-9a-f]{10}\.json$"),
+               ("the module", r"^/reversi\.[0-9a-f]{10}\.wasm$"),
+               ("the page script", r"^/platform\.[0-9a-f]{10}\.js$"),
+               ("the start script", r"^/boot\.[0-9a-f]{10}\.js$"),
+               ("the title picture", r"^/assets/title\.[0-9a-f]{10}\.webp$")]
+
+
+def short_for_a_while(ctx, pattern):
+    """Requests for a path matching `pattern` are answered short but looking whole, from the
+    first for SHORT_SECONDS (the time a deploy takes to copy the file)."""
+    rule = during(lambda path: re.search(pattern, path.split("?")[0]), "short", SHORT_SECONDS)
+    ctx.server.relay.fault = rule
+    return rule
+
+
+def forget_site(ctx):
+    """A browser that never saw the site: no service worker, no caches, nothing stored."""
+    ctx.page.navigate("about:blank")
+    ctx.page.send("Storage.clearDataForOrigin", {"origin": ctx.server.origin, "storageTypes": "all"})
+    ctx.page.send("Network.clearBrowserCache")
+
+
+def fate(ctx, seconds=40):
+    """What a start in test mode came to: "started", the page's error line, or nothing at all
+    (the page may load itself again meanwhile)."""
+    def look():
+        try:
+            return ctx.page.evaluate("window.reversiReady === true ? 'started' : (window.reversiError || '')")
+        except DevToolsError:
+            return ""
+    try:
+        return wait_until("the game to start or fail", look, seconds)
+    except Failure:
+        return f"nothing after {seconds} s"
+
+
+def starts(ctx, loads=3):
+    """Loads the page in test mode until the game starts, at most `loads` times; what each
+    load came to."""
+    seen = []
+    for _ in range(loads):
+        ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="short"))
+        seen.append(fate(ctx))
+        if seen[-1] == "started":
+            break
+    return seen
+
+
+def test_short_first(ctx):
+    """A first visit, before any service worker: one file named by its content comes short
+    but looking whole (200 and a length that matches, as for a file a deploy is still
+    copying: every request for it within two seconds), then whole. The page takes no short
+    copy: the game starts on that very load (no error line, and so none that the browser's
+    cache could make permanent)."""
+    ctx.viewport(bt.PHONE)
+    fates = []
+    for what, pattern in SHORT_FILES:
+        forget_site(ctx)
+        rule = short_for_a_while(ctx, pattern)
+        seen = starts(ctx)
+        require(rule.hits >= 1, f"{what}: the short copy was never asked for")
+        print(f"{what} short for a while on a first visit ({rule.hits} short answers): " + "; then ".join(seen))
+        fates.append((what, seen))
+    bad = [f"{what}: {seen}" for what, seen in fates if seen != ["started"]]
+    require(not bad, "the game did not start on the load that met the short copy:\n" + "\n".join(bad))
+
+
+def test_short_kept(ctx):
+    """With a service worker keeping the build: a new build is deployed while one of its
+    files is still being copied, and the new build's worker (which asks the network: the
+    browser's cache is empty) gets that file short for two seconds. It keeps no short copy:
+    the start after it took over starts the game."""
+    ctx.viewport(bt.PHONE)
+    ctx.open_game(seed=1, store_key="kept")
+    bt.wait_for_title(ctx.game)
+    wait_kept(ctx)
+    old = build_version(ctx)
+    bad = []
+    for i, (what, pattern) in enumerate(SHORT_FILES[:2]):
+        new = "%010d" % (i + 1)
+        deploy(ctx, old, new)
+        ctx.page.send("Network.clearBrowserCache")
+        rule = short_for_a_while(ctx, pattern)
+        # The kept build, while the new worker installs; an install that failed is tried
+        # again at the next start.
+        for _ in range(3):
+            ctx.open_game(seed=1, store_key="kept")
+            try:
+                wait_until("the new build's worker to take over", lambda: ctx.page.evaluate("""(async () => {
+                  const r = await navigator.serviceWorker.getRegistration();
+                  return !!(r && r.active && !r.installing && !r.waiting && await caches.has('reversi-%s'));
+                })()""" % new), 60)
+                break
+            except Failure:
+                continue
+        else:
+            raise Failure(f"{what}: the new build's worker never took over")
+        require(rule.hits >= 1, f"{what}: the new worker never asked for it")
+        seen = starts(ctx)
+        require(build_version(ctx) == new, f"the start after the new worker took over is of build {build_version(ctx)}")
+        print(f"{what} short for a while for the new build's worker ({rule.hits} short answers): " + "; then ".join(seen))
+        if seen != ["started"]:
+            bad.append(f"{what}: {seen}")
+        old = new
+    require(not bad, "the game did not start after the new worker took over:\n" + "\n".join(bad))
+
+
+# What the title and its notices show (the pictures the worker keeps first).
+TITLE_AND_NOTICES = {"title", "title_loading", "btn_start", "btn_privacy", "btn_contact", "plain",
+                     "panel_frame", "panel_btn", "panel_bg", "viewer_panel", "viewer_titlebar",
+                     "btn_close", "focus_tl", "focus_tr", "focus_bl", "focus_br"}
+
+
+def controlled(ctx):
+    return ctx.page.evaluate("!!(navigator.serviceWorker && navigator.serviceWorker.controller)")
+
+
+def test_interrupted(ctx):
+    """A first visit cut short: the service worker took over, but no picture beyond the
+    title's and its notices' ever came (the network went before the rest did). Offline, the
+    next start shows the title with the no-network notice, not the title waiting for ever;
+    and a page that lacks a file offline (here the module) says on its own plate that it
+    needs the network, instead of waiting with no word."""
+    ctx.viewport(bt.PHONE)
+    front = ctx.server.relay
+    picture = re.compile(r"^/assets/([a-z0-9_]+)\.[0-9a-f]{10}\.(?:webp|mp3)$")
+
+    def rest_stalls(method, path):
+        m = picture.match(path.split("?")[0])
+        return "stall" if m and m.group(1) not in TITLE_AND_NOTICES else None
+    front.fault = rest_stalls
+    ctx.page.navigate(ctx.url("/"))
+    wait_until("the service worker to take over", lambda: controlled(ctx), 90)
+    version = build_version(ctx)
+    front.cut()
+    front.fault = lambda method, path: None
+    ctx.page.navigate(ctx.url("/"))
+    shots = []  # 20 s of what the player sees, to compare once the notice's looks are known
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        time.sleep(1.0)
+        shots.append(bt.thumb(ctx.page))
+    ctx.shot("phone-interrupted-offline")
+
+    # What the title and the notice look like, from a whole visit and an offline one.
+    front.restore()
+    ctx.open_game(seed=1, store_key="interrupted.reference")
+    bt.wait_for_title(ctx.game)
+    ctx.game.advance(2.0)
+    title = bt.thumb(ctx.page)
+    wait_kept(ctx)
+    front.cut()
+    ctx.open_game(seed=1, store_key="interrupted.reference")
+    shown = ctx.game.wait_for("the no-network notice", lambda: bt.shown_panel(ctx.game), 60)
+    require(shown == "AlertNetwork", f"offline, {shown} shows")
+    ctx.game.advance(2.0)
+    notice = bt.thumb(ctx.page)
+    apart = difference(title, notice)
+    nearest = min(difference(s, notice) for s in shots)
+    print(f"offline after the cut-short visit: nearest frame {nearest:.1f} from the notice "
+          f"(the title is {apart:.1f} from it)")
+    require(nearest < apart / 3, "offline after a first visit cut short, the no-network notice never showed")
+
+    # The module gone from the worker's copy, offline: the page's own plate.
+    ctx.page.send("Network.clearBrowserCache")
+    ctx.page.evaluate("""(async () => {
+      const cache = await caches.open('reversi-%s');
+      for (const r of await cache.keys()) if (/reversi\.[0-9a-f]{10}\.wasm$/.test(r.url)) await cache.delete(r);
+      return true;
+    })()""" % version)
+    ctx.page.navigate(ctx.url("/"))
+    try:
+        wait_until("the page's plate that it needs the network", lambda: ctx.page.evaluate(
+            "!!document.querySelector('#loading-offline.shown') &&"
+            " !document.querySelector('#loading-note.shown')"), 30)
+    except Failure:
+        raise Failure("offline without the module, the page said nothing for 30 s: note shown " +
+                      str(ctx.page.evaluate("document.getElementById('loading-note').classList.contains('shown')")))
+    ctx.shot("phone-offline-needs-network")
+    front.restore()
+    wait_until("the game to start once the network is back", lambda: ctx.page.evaluate(
+        "window.reversiStarted === true"), 60)
+
+
+def test_failed_install(ctx):
+    """An install of the service worker that fails (a file of the build missing, the
+    connection dropped, no room left) leaves no cache of the build behind."""
+    ctx.viewport(bt.PHONE)
+    front = ctx.server.relay
+    bad = []
+    for how in ("404", "drop", "quota"):
+        forget_site(ctx)
+        if how == "quota":
+            front.fault = lambda method, path: None
+            ctx.page.send("Storage.overrideQuotaForOrigin", {"origin": ctx.server.origin, "quotaSize": 200000})
+        else:
+            front.fault = lambda method, path, how=how: how if path.split("?")[0] == "/icon-192.png" else None
+        asked = len(front.served)
+        ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="install"))
+        ctx.wait_ready()
+        wait_until("the worker's script to be asked for", lambda: any(
+            path.startswith("/sw.js") for path, _ in front.served[asked:]), 30)
+        # A failed first install takes its registration with it.
+        wait_until("the install to end", lambda: ctx.page.evaluate("""(async () => {
+          const r = await navigator.serviceWorker.getRegistration();
+          return !r || !!r.active;
+        })()"""), 60)
+        time.sleep(1.0)
+        state = ctx.page.evaluate("""(async () => {
+          const r = await navigator.serviceWorker.getRegistration();
+          return [!!(r && (r.active || r.waiting)), await caches.keys()];
+        })()""")
+        if how == "quota":
+            ctx.page.send("Storage.overrideQuotaForOrigin", {"origin": ctx.server.origin})
+        print(f"install with {how}: worker kept the build {state[0]}, caches left {state[1]}")
+        require(not state[0], f"{how}: the install did not fail")
+        if any(name.startswith("reversi-") for name in state[1]):
+            bad.append(f"{how}: {state[1]}")
+    require(not bad, "a failed install left caches behind: " + "; ".join(bad))
+
+
 TESTS = {
     "offline": test_offline,
     "revisit": test_revisit,
     "update": test_update,
     "pictures": test_pictures,
     "music": test_music,
+    "short_first": test_short_first,
+    "short_kept": test_short_kept,
+    "interrupted": test_interrupted,
+    "failed_install": test_failed_install,
 }
+# The tests that need faultyfront.py's server in front, and those that deploy over the site.
+FAULTY = {"short_first", "short_kept", "interrupted", "failed_install"}
+DEPLOYS = {"update", "short_kept"}
 
 
 def main():
     args = bt.arguments(__doc__, TESTS).parse_args()
 
     def body(work, keep):
-        if args.test == "update":
+        if args.test in DEPLOYS:
             # It deploys a new build over the served site: a copy of its own.
             copy = os.path.join(work, "site")
             shutil.copytree(args.site, copy)
             args.site = copy
         server = keep(bt.InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work),
                       "info-server")
-        relay = keep(Relay(server.port))
+        relay = keep(FaultyFront(server.port) if args.test in FAULTY else Relay(server.port))
         browser = keep(bt.started(Chromium(timeout=60, log_dir=work)), "chromium")
         ctx = bt.Context(args, Front(server, relay), browser)
         TESTS[args.test](ctx)

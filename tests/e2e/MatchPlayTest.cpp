@@ -174,9 +174,13 @@ TEST(MatchPlay, ResultShareMenuAndASecondRunThatLoadsTheProgress) {
     seedStore(dir, {{"setSaveMode", 0}});
     std::string savedText;
     int savedCount = -1;
+    // A maker's server, for the app-list link's address (refused at once: no lookup leaves
+    // this machine).
+    const std::string config = dir + "/maker.json";
+    std::ofstream(config) << R"({"infoServerUrl":"https://127.0.0.1:9"})";
     {
-        GameProcess g(
-            {"--stage-select", "--seed", "7", "--data-dir", dir, "--platform", "android"});
+        GameProcess g({"--stage-select", "--seed", "7", "--data-dir", dir, "--platform", "android",
+                       "--config", config});
         g.advance(0.1);
         g.tap("Stage3");
         g.advance(0.05);
@@ -212,7 +216,7 @@ TEST(MatchPlay, ResultShareMenuAndASecondRunThatLoadsTheProgress) {
         json calls = g.calls();
         EXPECT_EQ(calls.back()["type"], "openURL");
         EXPECT_EQ(calls.back()["url"],
-                  "https://info.example.invalid/applist/bramble.php?Name=bramble_mini_duel");
+                  "https://127.0.0.1:9/applist/bramble.php?Name=bramble_mini_duel");
 
         // Back to stage select: the tile of stage 3 shows the new cells at once.
         g.tap("MenuBtn");

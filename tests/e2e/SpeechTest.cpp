@@ -194,15 +194,27 @@ TEST(Speech, ChoicesPassesAndTheLeaveQuestionAreTold) {
     g.advance(0.1);
     ASSERT_EQ(g.tap("SettingBtn")["hit"], "SettingBtn");
     g.advance(0.1);
-    // What is chosen now takes no touch, so it is told as the screen opens.
-    EXPECT_EQ(said(g).back(), "Settings. Level: normal. Open cells: after a win. Legal move hints: "
-                              "off. Opened cells tint: off.");
+    // What is chosen now is read in the layer (a checked radio); the screen says nothing as
+    // it opens. Each choice is told as it is made, in the words the layer then reads.
+    EXPECT_TRUE(said(g).empty());
     ASSERT_EQ(g.tap("LvBtn2")["hit"], "LvBtn2");
     ASSERT_EQ(g.tap("SetBtn0-0")["hit"], "SetBtn0-0");
+    ASSERT_EQ(g.tap("SetBtn1-0")["hit"], "SetBtn1-0");
     auto lines = said(g);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Level: hard chosen.");
-    EXPECT_EQ(lines.back(), "Open cells: after every match chosen.");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Level: hard chosen.");
+    EXPECT_EQ(lines[1], "Save: after every match chosen.");
+    EXPECT_EQ(lines[2], "Legal move hints: on chosen.");
+    g.advance(0.05);
+    // The value just told is the checked one of its choice; its other value is not.
+    json items = g.send({{"cmd", "layer"}})["layer"]["items"];
+    int hints = 0;
+    for (const auto& item : items)
+        if (item.value("radio", "") == "SetBtn1") {
+            ++hints;
+            EXPECT_EQ(item["on"].get<bool>(), item["name"] == "on (ひょうじする)") << item.dump();
+        }
+    EXPECT_EQ(hints, 2);
     ASSERT_EQ(g.tap("BackBtn")["hit"], "BackBtn");
     g.advance(0.1);
     ASSERT_EQ(g.tap("StartBtn")["hit"], "StartBtn");

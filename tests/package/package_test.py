@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Installs the build into a temporary DESTDIR and makes the Debian package, then checks what a
-packager and a player get: the installed game runs from any folder and shows its title, the
-menu entry and the AppStream metadata validate, the icons have their sizes, the package's
-dependencies come from the libraries it links, lintian finds no error, and the unpacked
-package runs where it was unpacked."""
+packager and a player get: the install works right after the start command's build and is
+stripped, the installed game runs from any folder and shows its title, its first start with
+no maker's server and nothing but loopback reachable gets through its start-up checks to the
+start button, the menu entry and the AppStream metadata validate, the icons have their
+sizes, the package's dependencies come from the libraries it links, lintian finds no error,
+and the unpacked package runs where it was unpacked."""
 import argparse
 import json
 import os
@@ -65,6 +67,81 @@ def check_runs(game, workdir, label):
     check(not missing, f"{label}: pictures and sounds come from the installed tree {missing}")
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def start_targets():
+    """The targets the start command (tools/start.sh) builds, read from the script itself."""
+    with open(os.path.join(ROOT, "tools", "start.sh"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"\s*cmake --build build .*--target ((?:[\w-]+ ?)+)", line)
+            if m:
+                return m.group(1).split()
+    return []
+
+
+def build_as_start_does(build):
+    """Takes away what only a whole build makes (the compressed manual page and changelog),
+    then builds what the start command builds: the install must work after that alone."""
+    targets = start_targets()
+    if not check(bool(targets), "the start command's build targets: " + " ".join(targets)):
+        return False
+    for name in ("reversi.6.gz", "changelog.gz"):
+        path = os.path.join(build, "packaging", name)
+        if os.path.exists(path):
+            os.remove(path)
+    r = run(["cmake", "--build", build, "-j2", "--target", *targets], timeout=600)
+    return check(r.returncode == 0, "the start command's build " + r.stderr[-400:])
+
+
+def installed_size(root):
+    total = 0
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                total += os.path.getsize(path)
+    return total
+
+
+def in_loopback_only(args):
+    """args run where nothing but loopback is reachable: a network namespace of its own,
+    with only `lo` (up). None where this machine cannot make one."""
+    unshare = shutil.which("unshare")
+    if not unshare or run([unshare, "-rn", "true"]).returncode != 0:
+        return None
+    return [unshare, "-rn", "sh", "-c", 'ip link set lo up 2>/dev/null; exec "$@"', "sh", *args]
+
+
+def check_first_start(game, workdir):
+    """The installed game's first start, no settings anywhere: the start-up checks run (the
+    game answers them itself) and the title's start button leads to the start menu."""
+    home = os.path.join(workdir, "first-home")
+    os.makedirs(home, exist_ok=True)
+    env = env_without_overrides()
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    lines = [{"cmd": "advance", "seconds": 2.0}, {"cmd": "tap", "name": "StartButton"},
+             {"cmd": "advance", "seconds": 3.0}, {"cmd": "tap", "name": "StartBtn"},
+             {"cmd": "log"}, {"cmd": "quit"}]
+    args = [game, "--headless"]
+    isolated = in_loopback_only(args)
+    if isolated is None:
+        print("note: no network namespace here (unshare -rn refused); the first start runs "
+              "on this machine's network")
+    p = run(isolated or args, cwd=workdir, env=env,
+            input="".join(json.dumps(l) + "\n" for l in lines))
+    answers = [json.loads(l) for l in p.stdout.splitlines() if l.strip().startswith("{")]
+    if not check(p.returncode == 0 and len(answers) == len(lines),
+                 f"first start ends cleanly ({p.stderr.strip()[-300:]})"):
+        return
+    check(answers[1].get("hit") == "StartButton", f"first start: the title's StartButton ({answers[1]})")
+    check(answers[3].get("hit") == "StartBtn", f"first start: the start menu's StartBtn ({answers[3]})")
+    log = answers[4].get("lines", [])
+    check("country_code: JP" in log and "Notification is null" in log,
+          "first start: the start-up checks ran and were answered " + str(log[:6]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -72,10 +149,13 @@ def main():
     build = os.path.abspath(args.build)
     tmp = tempfile.mkdtemp(prefix="reversi-package-")
     try:
+        if not build_as_start_does(build):
+            return 1
         root = os.path.join(tmp, "root")
         env = dict(os.environ, DESTDIR=root)
-        r = run(["cmake", "--install", build, "--prefix", "/usr"], env=env)
-        if not check(r.returncode == 0, "cmake --install into a DESTDIR"):
+        # The README's install line.
+        r = run(["cmake", "--install", build, "--prefix", "/usr", "--strip"], env=env)
+        if not check(r.returncode == 0, "cmake --install --strip into a DESTDIR right after the start command's build"):
             print(r.stdout, r.stderr)
             return 1
         usr = os.path.join(root, "usr")
@@ -93,9 +173,16 @@ def main():
             f = run(["file", "-b", icon])
             check(f"{size} x {size}" in f.stdout, f"icon {size}x{size} ({f.stdout.strip()})")
 
+        f = run(["file", "-b", game])
+        check("not stripped" not in f.stdout and "stripped" in f.stdout, "the installed game is stripped: " + f.stdout.strip())
+        size = installed_size(root)
+        print(f"installed size: {size / 1e6:.2f} MB (the game {os.path.getsize(game) / 1e6:.2f} MB)")
+        check(os.path.getsize(game) < 8e6, "the installed game is small (stripped)")
+
         elsewhere = os.path.join(tmp, "elsewhere")
         os.makedirs(elsewhere)
         check_runs(game, elsewhere, "installed")
+        check_first_start(game, elsewhere)
 
         a = run(["appstreamcli", "validate", "--no-net", metainfo])
         check(a.returncode == 0, "appstreamcli validate: " + a.stdout.strip().splitlines()[-1] if a.stdout.strip() else "appstreamcli validate")

@@ -37,19 +37,41 @@ std::string libraryDescription(const eng::KeyFocus& focus, const eng::World& wor
                      {"name", d.name},
                      {"reach", s.reachable}};
         if (!d.role.empty()) item["role"] = d.role;
-        if (d.role == "switch") item["on"] = d.on;
+        if (d.role == "switch" || d.role == "radio") item["on"] = d.on;
         if (s.hint && !s.hint->grid.empty()) {
             item["grid"] = s.hint->grid;
             item["row"] = s.hint->row;
             item["col"] = s.hint->column;
             if (!d.group.empty()) item["gname"] = d.group;
         }
+        if (s.hint && !s.hint->radio.empty()) {
+            item["radio"] = s.hint->radio;
+            if (!d.group.empty()) item["gname"] = d.group;
+        }
         if (s.object == focus.focused()) focusIsStop = true;
         items.push_back(std::move(item));
     }
+    const eng::GameObject* screen = nullptr;
+    for (const auto& s : focus.stops())
+        if (s.reachable && !screen) {
+            screen = s.object;
+            while (screen->parent())
+                screen = screen->parent();
+        }
+    json texts = json::array();
+    if (screen && focus.screenTexts)
+        for (const auto& t : focus.screenTexts(*screen)) {
+            json text = {{"role", t.role}, {"name", t.text}};
+            if (t.rect)
+                text["r"] = {std::lround(t.rect->x), std::lround(t.rect->y), std::lround(t.rect->w),
+                             std::lround(t.rect->h)};
+            texts.push_back(std::move(text));
+        }
     json out = {{"lang", world.platform().device.japanese() ? "ja" : "en"},
                 {"focus", focusIsStop ? json(focus.focused()->id()) : json(nullptr)},
-                {"items", std::move(items)}};
+                {"items", std::move(items)},
+                {"screen", screen ? json(screen->id()) : json(nullptr)},
+                {"texts", std::move(texts)}};
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -106,8 +128,15 @@ TEST(JsonText, TheFocusLayerDescriptionIsTheLibrarysOnEveryScreen) {
             {{{"cmd", "tap"}, {"name", "Stage0"}}, {{"cmd", "advance"}, {"seconds", 3}}},
             {{{"cmd", "key"}, {"key", "tab"}}, {{"cmd", "advance"}, {"seconds", 0.2}}},
             {{{"cmd", "key"}, {"key", "escape"}}, {{"cmd", "advance"}, {"seconds", 1}}},
+            // The settings (radios, one checked in each choice) and a how-to page (texts).
+            {{{"cmd", "tap"}, {"name", "MenuBtn"}}, {{"cmd", "advance"}, {"seconds", 0.5}}},
+            {{{"cmd", "tap"}, {"name", "Yes"}}, {{"cmd", "advance"}, {"seconds", 1}}},
+            {{{"cmd", "tap"}, {"name", "BackBtn"}}, {{"cmd", "advance"}, {"seconds", 0.5}}},
+            {{{"cmd", "tap"}, {"name", "SettingBtn"}}, {{"cmd", "advance"}, {"seconds", 0.5}}},
+            {{{"cmd", "tap"}, {"name", "BackBtn"}}, {{"cmd", "advance"}, {"seconds", 0.5}}},
+            {{{"cmd", "tap"}, {"name", "HowtoBtn"}}, {{"cmd", "advance"}, {"seconds", 0.5}}},
         };
-        int grids = 0;
+        int grids = 0, radios = 0, texts = 0;
         for (const auto& step : steps) {
             for (const json& command : step)
                 run(command);
@@ -125,10 +154,15 @@ TEST(JsonText, TheFocusLayerDescriptionIsTheLibrarysOnEveryScreen) {
             }
             EXPECT_EQ(mine, library.dump(-1, ' ', false, json::error_handler_t::replace))
                 << language;
-            for (const json& item : parsed["items"])
+            for (const json& item : parsed["items"]) {
                 grids += item.contains("grid");
+                radios += item.contains("radio");
+            }
+            texts += static_cast<int>(parsed["texts"].size());
         }
         EXPECT_GT(grids, 0) << "the match's cells were among the stops";
+        EXPECT_GT(radios, 0) << "the settings' values were among the stops";
+        EXPECT_GT(texts, 0) << "no screen had a heading";
         app.shutdown();
     }
 }

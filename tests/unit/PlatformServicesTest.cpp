@@ -140,7 +140,7 @@ TEST(BuildSettings, AddressesTheNetworkRulesRefuseAndBadCaFilesAreRefusedAtLoad)
         {R"({"infoServerUrl":"ftp://127.0.0.1"})", "scheme"},
         {R"({"infoServerUrl":"file:///etc/passwd"})", "file:///etc/passwd"},
         {R"({"infoServerUrl":"not a url"})", "Malformed"},
-        {R"({"infoServerUrl":""})", "Malformed"},
+        {R"({"infoServerUrl":""})", nullptr}, // no maker's server: the game's own answers
         {R"({"caFile":")" + dir.file("missing.pem") + R"("})", "No such file"},
         {R"({"caFile":")" + dir.file("folder") + R"("})", "folder"},
         {R"({"caFile":")" + dir.file("notpem.txt") + R"("})", "PEM"},
@@ -294,14 +294,16 @@ TEST(ShareSheet, DesktopSavesThePictureUnderANewNameEachTime) {
     std::string name = fs::path(first).filename().string();
     EXPECT_EQ(name.rfind("bramble-", 0), 0u) << name;
     EXPECT_EQ(fs::path(first).extension(), ".png");
-    EXPECT_NE(sheet.lastNotice().find("画像を保存しました: " + first), std::string::npos);
+    EXPECT_TRUE(sheet.lastOutcome().told && sheet.lastOutcome().saved);
+    EXPECT_EQ(sheet.lastOutcome().savedAs, first);
     sheet.share("again", "", dir.file("shot.png"));
     EXPECT_NE(sheet.lastSavedImage(), first);
     EXPECT_EQ(readAll(first), "PNGDATA"); // the first copy is not overwritten
 
     sheet.share("no picture", "", dir.file("missing.png"));
     EXPECT_TRUE(sheet.lastSavedImage().empty());
-    EXPECT_FALSE(sheet.lastNotice().empty());
+    EXPECT_TRUE(sheet.lastOutcome().told);
+    EXPECT_FALSE(sheet.lastOutcome().saved);
 }
 
 TEST(ShareSheet, RecordingSheetRecordsTheThreeParts) {

@@ -940,6 +940,18 @@ int HttpServer::bind(const std::string& host, int port) {
     return bound;
 }
 
+bool HttpServer::listenOn(UniqueFd fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (!fd || getsockopt(fd.get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+        return false;
+    int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    impl_->listener = std::move(fd);
+    return true;
+}
+
 bool HttpServer::run() {
     Impl& s = *impl_;
     if (!s.listener) return false;

@@ -90,6 +90,9 @@ class HttpServer {
 
     // Binds a numeric address (0 picks a free port); the port, or -1.
     int bind(const std::string& host, int port);
+    // Serves on a socket already listening instead (a Unix socket, or one systemd handed
+    // over); false when it is not a listening socket.
+    bool listenOn(UniqueFd fd);
 
     // Serves until stop(); false when the wait itself failed.
     bool run();

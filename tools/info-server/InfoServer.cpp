@@ -153,7 +153,7 @@ std::shared_ptr<const Scenario> InfoServer::scenario() const {
 void InfoServer::handle(const httplib::Request& req, httplib::Response& res,
                         ResponseExtras& extras) {
     route(req, res, extras);
-    if (logRequests_) logLine(req, res);
+    if (logRequests_) logLine(req, res, extras);
 }
 
 void InfoServer::route(const httplib::Request& req, httplib::Response& res,
@@ -175,7 +175,7 @@ void InfoServer::route(const httplib::Request& req, httplib::Response& res,
         handleGetData(req, res, extras);
         return;
     }
-    if (path == kScenarioPath) {
+    if (path == kScenarioPath && !operatorMode_) {
         if (req.method != "POST") return wrongMethod("POST");
         handleScenario(req, res);
         return;
@@ -311,7 +311,17 @@ void InfoServer::send(httplib::Response& res, ResponseExtras& extras, Question q
     }
 }
 
-void InfoServer::logLine(const httplib::Request& req, const httplib::Response& res) const {
+void InfoServer::logLine(const httplib::Request& req, const httplib::Response& res,
+                         const ResponseExtras& extras) const {
+    if (operatorMode_) {
+        // One line a request: what was asked and how it went, nothing a player sent.
+        const long long bytes = extras.file ? static_cast<long long>(extras.fileLength)
+                                            : static_cast<long long>(res.body.size());
+        std::fprintf(stderr, "info-server: %s %s %d %lld\n",
+                     eng::printableForLog(req.method, 16).c_str(),
+                     eng::printableForLog(req.path, 120).c_str(), res.status, bytes);
+        return;
+    }
     std::string line = req.method + " " + eng::printableForLog(req.path, 80);
     if (req.path == kGetDataPath && !req.body.empty())
         line += " [" + eng::printableForLog(req.body, 80) + "]";

@@ -32,6 +32,10 @@ class InfoServer {
     // origins besides none from which the scenario may be switched.
     void setOwnOrigins(const std::string& scheme, const std::string& host, int port);
 
+    // The operator mode: no /__scenario, and a log line per request without form bodies or
+    // queries (they are the players' own).
+    void setOperatorMode(bool on) { operatorMode_ = on; }
+
     void setScenario(Scenario scenario);
     std::shared_ptr<const Scenario> scenario() const;
 
@@ -41,7 +45,8 @@ class InfoServer {
     void handleScenario(const httplib::Request& req, httplib::Response& res);
     void send(httplib::Response& res, ResponseExtras& extras, Question q,
               const std::string& bundle);
-    void logLine(const httplib::Request& req, const httplib::Response& res) const;
+    void logLine(const httplib::Request& req, const httplib::Response& res,
+                 const ResponseExtras& extras) const;
 
     // The last large answer to each question, while a connection still sends it.
     struct SharedReply {
@@ -55,6 +60,7 @@ class InfoServer {
     std::vector<std::string> ownOrigins_;
     std::shared_ptr<const Scenario> scenario_;
     bool logRequests_;
+    bool operatorMode_ = false;
     std::optional<SiteFiles> site_;
 };
 

@@ -1,4 +1,5 @@
 #include "Scenario.h"
+#include "common/AllClearAnswers.h"
 
 #include <cmath>
 #include <fstream>
@@ -53,27 +54,6 @@ std::optional<std::string> readTable(const json& root, const char* name, Scenari
         }
     }
     return std::nullopt;
-}
-
-// All-clear answers, used for every question the scenario leaves out.
-std::string defaultCommonInfo() {
-    return dumpJson(json::array({
-        {{"Kind", "iPhoneSize"}, {"Data", "1125,2436"}},
-        {{"Kind", "iPadModel"}, {"Data", "iPad8"}},
-    }));
-}
-
-std::string defaultProperty(const std::string& bundle) {
-    return dumpJson(json::array({
-        {{"Bundle", "All"}, {"Maintenance", "false"}},
-        {{"Bundle", bundle},
-         {"AndroidID", bundle},
-         {"AndroidVer", "1.0.0"},
-         {"AndroidAdMob", "false"},
-         {"AndroidAdMobVideo", "false"},
-         {"ReviewVer", "0.0.0"},
-         {"Maintenance", "false"}},
-    }));
 }
 
 } // namespace
@@ -189,19 +169,20 @@ Reply answer(const Scenario& scenario, Question q, const std::string& bundle) {
         json = rule.textIsJson;
     } else {
         switch (q) {
+        // The game's own answers when no maker's server is configured: the same texts.
         case Question::Country:
-            reply.body = "JP";
+            reply.body = game::AllClearAnswers::country();
             break;
         case Question::CommonInfo:
-            reply.body = defaultCommonInfo();
+            reply.body = game::AllClearAnswers::commonInfo();
             json = true;
             break;
         case Question::Property:
-            reply.body = defaultProperty(bundle);
+            reply.body = game::AllClearAnswers::property(bundle);
             json = true;
             break;
         case Question::Notification:
-            reply.body = "null";
+            reply.body = game::AllClearAnswers::notification();
             break;
         }
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes an nginx configuration that serves the built web site as it should be served.
 
-    make-config.py --site DIR --port N --upstream HOST:PORT --prefix DIR [--host ADDR]
-                   [--workers N] [--access-log] [--out FILE]
+    make-config.py --site DIR --port N --upstream ADDR [--upstream ADDR ...] --prefix DIR
+                   [--host ADDR] [--read-timeout S] [--workers N] [--access-log] [--out FILE]
 
 The site's files come straight from DIR; the maker's API paths (/appli/, /applist/) go to
-the upstream (for local use the info server), so the page and the API share one origin.
+the upstream info servers (ADDR: HOST:PORT or unix:/PATH; for local use the one local info
+server), so the page and the API share one origin. With more than one, a request whose server fails or
+does not answer within the read time-out is asked of the next.
 Everything nginx writes (pid, logs, temporary files) goes below --prefix; no system file is
 read or written, so it runs as any user:
 
@@ -76,7 +78,16 @@ def content_security_policy(path=CSP_FILE):
     return policy
 
 
-def config(site, host, port, upstream, prefix, workers=2, access_log=False):
+def upstream_block(upstreams):
+    servers = "\n".join(f"        server {u};" for u in upstreams)
+    return f"""    upstream maker_api {{
+{servers}
+        keepalive 8;
+    }}"""
+
+
+def config(site, host, port, upstream, prefix, workers=2, access_log=False, read_timeout=660):
+    upstreams = [upstream] if isinstance(upstream, str) else list(upstream)
     csp = content_security_policy()
     tmp = os.path.join(prefix, "tmp")
     headers = (f'            add_header Content-Security-Policy "{csp}" always;\n'
@@ -141,16 +152,20 @@ http {{
     disable_symlinks on;
     absolute_redirect off;
 
-    upstream maker_api {{
-        server {upstream};
-        keepalive 8;
-    }}
+{upstream_block(upstreams)}
     proxy_http_version 1.1;
     proxy_set_header Connection "";
     proxy_set_header Host $http_host;
     proxy_set_header X-Forwarded-For $remote_addr;
+    # A server that fails, refuses, closes without an answer, answers 502/503/504 or says
+    # nothing within the time-outs is passed over for the next. The check forms' POSTs only
+    # read (the info server changes nothing for them), so they are as safe to send twice as
+    # a GET: non_idempotent lets them be asked again too.
+    proxy_next_upstream error timeout http_502 http_503 http_504 non_idempotent;
+    proxy_connect_timeout 2s;
+    proxy_send_timeout 10s;
     # A test scenario may hold an answer for minutes; the game itself gives up after 60 s.
-    proxy_read_timeout 660s;
+    proxy_read_timeout {read_timeout}s;
 
     server {{
         listen {listen};
@@ -186,7 +201,10 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--upstream", required=True, help="HOST:PORT of the info API")
+    parser.add_argument("--upstream", required=True, action="append",
+                        help="HOST:PORT or unix:/PATH of an info server; more than one: each in turn")
+    parser.add_argument("--read-timeout", type=int, default=660,
+                        help="seconds an info server may take to answer before the next is asked")
     parser.add_argument("--prefix", required=True, help="private folder for pid, logs, temp files")
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--access-log", action="store_true")
@@ -197,8 +215,14 @@ def main():
     if not os.path.isfile(os.path.join(site, "index.html")):
         print(f"make-config: no index.html in {site}", file=sys.stderr)
         return 2
-    if not re.fullmatch(r"[0-9A-Za-z.\[\]:]+:[0-9]+", args.upstream):
-        print(f"make-config: --upstream must be HOST:PORT, not {args.upstream!r}", file=sys.stderr)
+    for upstream in args.upstream:
+        if not (re.fullmatch(r"[0-9A-Za-z.\[\]:-]+:[0-9]+", upstream)
+                or re.fullmatch(r"unix:/[0-9A-Za-z._/-]+", upstream)):
+            print(f"make-config: --upstream must be HOST:PORT or unix:/PATH, not {upstream!r}",
+                  file=sys.stderr)
+            return 2
+    if not 1 <= args.read_timeout <= 3600:
+        print("make-config: --read-timeout must be 1 to 3600 seconds", file=sys.stderr)
         return 2
     for path in (site, prefix):
         if re.search(r'[\s;{}"\'$\\]', path):
@@ -206,7 +230,8 @@ def main():
             return 2
     for sub in ("tmp/body", "tmp/proxy", "tmp/fastcgi", "tmp/uwsgi", "tmp/scgi"):
         os.makedirs(os.path.join(prefix, sub), exist_ok=True)
-    text = config(site, args.host, args.port, args.upstream, prefix, args.workers, args.access_log)
+    text = config(site, args.host, args.port, args.upstream, prefix, args.workers, args.access_log,
+                  args.read_timeout)
     out = args.out or os.path.join(prefix, "nginx.conf")
     with open(out + ".tmp", "w", encoding="utf-8") as f:
         f.write(text)

@@ -6,13 +6,17 @@
   digits of the SHA-256 of its content, so a server may let browsers keep it for a year; the
   resource table and index.html are rewritten to the new names;
 - index.html gets the new names (its preload links start the module and the resource table
-  as the page is read, side by side with the scripts) and the module's size for the loading
-  bar;
-- sw.js gets the build's version and the list of files it keeps;
+  as the page is read, side by side with the scripts), the module's size for the loading
+  bar, and the whole SHA-256 of each script and the style sheet (integrity), so a browser
+  runs none that is not the file its name promises;
+- sw.js gets the build's version and the lists of files it keeps: the app, the pictures the
+  title and its notices show (kept at install, so an offline start after a first visit cut
+  short still shows the title and the no-network notice), and the rest;
 - every compressible file gets a brotli (F.br) and a gzip (F.gz, zopfli) sibling.
 
 usage: make-site.py SITE_DIR [CACHE_DIR]
 """
+import base64
 import concurrent.futures
 import hashlib
 import json
@@ -23,12 +27,23 @@ import subprocess
 import sys
 
 HASHED_TOP = ['reversi.js', 'reversi.wasm', 'platform.js', 'boot.js', 'early.js', 'app.css']
+# What the title and its notices show (src/layout/TitleLayout.cpp, VelmoLayout.cpp, FocusRing.cpp,
+# LayoutKit's plain picture), the page viewer its privacy and contact buttons open included.
+TITLE_PICTURES = ['title', 'title_loading', 'btn_start', 'btn_privacy', 'btn_contact', 'plain',
+                  'panel_frame', 'panel_btn', 'panel_bg', 'viewer_panel', 'viewer_titlebar',
+                  'btn_close', 'focus_tl', 'focus_tr', 'focus_bl', 'focus_br']
 COMPRESSIBLE = ('.html', '.css', '.js', '.wasm', '.json', '.svg', '.webmanifest')
 
 
 def digest(path):
     with open(path, 'rb') as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def integrity(path):
+    """The file's Subresource Integrity value: its whole SHA-256, in base64."""
+    with open(path, 'rb') as f:
+        return 'sha256-' + base64.b64encode(hashlib.sha256(f.read()).digest()).decode('ascii')
 
 
 def rename_hashed(site, rel):
@@ -88,6 +103,15 @@ def main():
         html = f.read()
     html = re.sub(r'((?:src|href)=")([^"]+)(")',
                   lambda m: m.group(1) + names.get(m.group(2), m.group(2)) + m.group(3), html)
+    # The scripts and the style sheet the page names carry their whole hash: the browser
+    # refuses a copy that is not the file (a short one from a deploy still being copied), and
+    # boot.js then fetches it anew.
+    def with_integrity(m):
+        name = m.group(2)
+        if name not in names.values() or not name.endswith(('.js', '.css')):
+            return m.group(0)
+        return '%s integrity="%s"' % (m.group(0), integrity(os.path.join(site, name)))
+    html = re.sub(r'<(?:script|link rel="stylesheet") (src|href)="([^"]+)"', with_integrity, html)
     html = html.replace('data-bytes="0"', 'data-bytes="%d"' % os.path.getsize(os.path.join(site, names['reversi.wasm'])))
     html = html.replace('content="dev"', 'content="%s"' % version)
     left = [n for n in names if '"%s"' % n in html]
@@ -99,12 +123,19 @@ def main():
     # sw.js: what the app needs before it can start (kept at install) and the rest (kept as
     # the page fetches it).
     app = ['./'] + plain + [names[f] for f in HASHED_TOP] + [names['assets/index.json']]
-    rest = sorted(v for k, v in names.items() if k.startswith('assets/') and k != 'assets/index.json')
+    pictures = {k: v for k, v in table['files'].items()}
+    lost = [p for p in TITLE_PICTURES if p not in pictures]
+    if lost:
+        sys.exit('make-site: the title pictures %s are not in the resource table' % lost)
+    first = [pictures[p] for p in TITLE_PICTURES]
+    rest = sorted(v for k, v in names.items()
+                  if k.startswith('assets/') and k != 'assets/index.json' and v not in first)
     sw_path = os.path.join(site, 'sw.js')
     with open(sw_path, encoding='utf-8') as f:
         sw = f.read()
     sw = sw.replace("'@VERSION@'", json.dumps(version))
     sw = sw.replace('[/* @APP@ */]', json.dumps(app))
+    sw = sw.replace('[/* @FIRST@ */]', json.dumps(first))
     sw = sw.replace('[/* @REST@ */]', json.dumps(rest))
     sw = sw.replace("'@EARLY@'", json.dumps(names['early.js']))
     if '@' in re.sub(r'//.*', '', sw):

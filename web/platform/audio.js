@@ -37,8 +37,9 @@
     c = { buffer: null, promise: null };
     clips.set(url, c);
     // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
-    // the music lost to a dropped network plays once the network is back.
-    const attempt = (tries) => fetch(url)
+    // the music lost to a dropped network plays once the network is back; past the browser's
+    // cache, which may hold the copy that failed (one cut short).
+    const attempt = (tries) => fetch(url, tries ? { cache: 'reload', credentials: 'same-origin' } : undefined)
       .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })

@@ -108,14 +108,25 @@
       pump();
     };
     img.onerror = () => settle(false);
-    img.src = e.url;
-    // Decoded before it counts as in, so its first draw does not stall the frame.
-    const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
-      img.onload = res;
-      img.addEventListener('error', rej);
-    });
-    decoded.then(() => settle(true),
-                 () => settle(img.complete && img.naturalWidth > 0));
+    const load = (src) => {
+      img.src = src;
+      // Decoded before it counts as in, so its first draw does not stall the frame.
+      const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
+        img.onload = res;
+        img.addEventListener('error', rej);
+      });
+      decoded.then(() => settle(true),
+                   () => settle(img.complete && img.naturalWidth > 0));
+    };
+    if (e.tries === 0) {
+      load(e.url);
+      return;
+    }
+    // A try after a failed one takes a copy fetched past the browser's cache, which may hold
+    // the one that failed (one cut short, handed out again at every try from there).
+    fetch(e.url, { cache: 'reload', credentials: 'same-origin' })
+      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then((blob) => load(URL.createObjectURL(blob)), () => settle(false));
   }
 
   // Resolves when the given pictures (all registered ones without a list) are decoded; the

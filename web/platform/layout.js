@@ -60,7 +60,9 @@
   function offerShape() {
     clearTimeout(reshapeTimer);
     reshapeTimer = setTimeout(() => {
-      if (!Module) return;
+      // A phone held sideways shows its sign over the game, which keeps its shape for when
+      // the phone is turned back.
+      if (!Module || (web.sidewaysShown && web.sidewaysShown())) return;
       const [w, h] = screenForViewport();
       if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
       if (!Module._web_reshape(w, h)) return;

@@ -3,6 +3,28 @@
   // The game cannot start (a bad query in test mode): boot.js shows and publishes why.
   web.fail = (line) => (web.onFail ? web.onFail(line) : console.error(line));
 
+  // boot.js, which starts the game, fetches anew any other file of the page that the browser
+  // refused (its bytes not the file its name promises); a refused boot.js is fetched anew here,
+  // past the browser's cache that would hand out the same copy again, and the page loaded
+  // again once that copy is the file (before that, tried again after a growing pause).
+  window.addEventListener('error', (e) => {
+    const el = e.target;
+    const url = el && el.tagName === 'SCRIPT' && el.integrity ? el.getAttribute('src') || '' : '';
+    if (!/^boot\./.test(url)) return;
+    // The game's runtime, the next script, then waits for a start that never comes instead
+    // of fetching a module by itself.
+    globalThis.Module = { instantiateWasm: () => ({}) };
+    let tries = 0;
+    const again = () => fetch(url, { cache: 'reload', credentials: 'same-origin', integrity: el.integrity })
+      .then((r) => (r.ok ? location.reload() : Promise.reject(new Error('HTTP ' + r.status))))
+      .catch((why) => {
+        tries++;
+        console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((why && why.message) || why));
+        setTimeout(again, Math.min(16000, 500 * 2 ** (tries - 1)));
+      });
+    again();
+  }, true);
+
   // pagehide and a hidden page are the last moments a phone browser promises us.
   function flush() { if (Module) Module._web_flush(); }
   window.addEventListener('pagehide', () => {

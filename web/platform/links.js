@@ -39,7 +39,8 @@
     setTimeout(() => URL.revokeObjectURL(href), 30000);
   }
 
-  // Returns the short notice the game shows, or '' when the system's share sheet took over.
+  // Returns what was done, for the game to tell the player in its own words: 'sheet' when the
+  // system's share sheet took over, else 'copied' and 'saved' for what the page did instead.
   web.share = function (text, url, name, png) {
     const file = png && png.length ? new File([png], name || 'screenshot.png', { type: 'image/png' }) : null;
     const data = { text, url };
@@ -59,18 +60,18 @@
         b.addEventListener('click', () => { notice.classList.remove('shown'); go(); });
         showNotice('', b);
       }
-      return '';
+      return 'sheet';
     }
     const line = [text, url].filter(Boolean).join(' ');
-    let said = '';
+    const did = [];
     if (navigator.clipboard && navigator.clipboard.writeText) {
       navigator.clipboard.writeText(line).catch(() => {});
-      said = 'コピーしました';
+      did.push('copied');
     }
     if (file) {
       download(file);
-      said = said ? said + ' / 画像を保存しました' : '画像を保存しました';
+      did.push('saved');
     }
-    return said;
+    return did.join(' ');
   };
 
