@@ -1,4 +1,5 @@
 #include "engine/Options.h"
+#include "engine/ReviewClient.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -182,7 +183,8 @@ const FlagRow kFlags[] = {
     {"--review", nullptr, "R", "ok | request-error | launch-error (headless store review)",
      "ok, request-error or launch-error", false,
      [](const std::string& v, Options& o) {
-         if (!oneOf(v, {"ok", "request-error", "launch-error"})) return false;
+         // The test services map the word with the same function.
+         if (!parseReviewOutcome(v)) return false;
          o.review = v;
          return true;
      }},
