@@ -71,36 +71,32 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return v == w; });
 }
 
+// The setters most rows share: a switch, a text that may not be empty, any text.
+template <auto field> bool setOn(const std::string&, Options& o) {
+    o.*field = true;
+    return true;
+}
+template <auto field> bool setText(const std::string& v, Options& o) {
+    if (v.empty()) return false;
+    o.*field = v;
+    return true;
+}
+template <auto field> bool setAnyText(const std::string& v, Options& o) {
+    o.*field = v;
+    return true;
+}
+
 const FlagRow kFlags[] = {
-    {"--help", "-h", nullptr, "show this help and exit", "", false,
-     [](const std::string&, Options& o) {
-         o.help = true;
-         return true;
-     }},
+    {"--help", "-h", nullptr, "show this help and exit", "", false, setOn<&Options::help>},
     {"--version", nullptr, nullptr, "print the version and exit", "", false,
-     [](const std::string&, Options& o) {
-         o.version = true;
-         return true;
-     }},
+     setOn<&Options::version>},
     {"--headless", nullptr, nullptr,
      "no window; simulated clock; automation protocol on stdin/stdout", "", false,
-     [](const std::string&, Options& o) {
-         o.headless = true;
-         return true;
-     }},
+     setOn<&Options::headless>},
     {"--data-dir", nullptr, "DIR", "folder of the saved store and screenshots", "a folder", false,
-     [](const std::string& v, Options& o) {
-         if (v.empty()) return false;
-         o.dataDir = v;
-         return true;
-     }},
+     setText<&Options::dataDir>},
     {"--config", nullptr, "FILE", "build settings (JSON) over the built-in defaults", "a file",
-     false,
-     [](const std::string& v, Options& o) {
-         if (v.empty()) return false;
-         o.configFile = v;
-         return true;
-     }},
+     false, setText<&Options::configFile>},
     {"--platform", nullptr, "KIND", "android | ios | other", "android, ios or other", true,
      [](const std::string& v, Options& o) {
          if (v == "android")
@@ -149,10 +145,7 @@ const FlagRow kFlags[] = {
          return true;
      }},
     {"--model", nullptr, "NAME", "device model name (headless)", "a name", false,
-     [](const std::string& v, Options& o) {
-         o.model = v;
-         return true;
-     }},
+     setAnyText<&Options::model>},
     {"--utc-offset", nullptr, "HOURS", "local time zone (headless)", "hours from -14 to 14", false,
      [](const std::string& v, Options& o) {
          double h = 0;
@@ -169,17 +162,9 @@ const FlagRow kFlags[] = {
          return true;
      }},
     {"--app-version", nullptr, "V", "app version (headless)", "a version", false,
-     [](const std::string& v, Options& o) {
-         if (v.empty()) return false;
-         o.appVersion = v;
-         return true;
-     }},
+     setText<&Options::appVersion>},
     {"--app-id", nullptr, "ID", "app identifier (headless)", "an identifier", false,
-     [](const std::string& v, Options& o) {
-         if (v.empty()) return false;
-         o.appId = v;
-         return true;
-     }},
+     setText<&Options::appId>},
     {"--review", nullptr, "R", "ok | request-error | launch-error (headless store review)",
      "ok, request-error or launch-error", false,
      [](const std::string& v, Options& o) {
