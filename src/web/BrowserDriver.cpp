@@ -269,8 +269,12 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     mirror_ = std::make_unique<eng::LocalStorageMirror>(takeText("storeKey"), storeFile, p->log);
     mirror_->restore();
     p->store = std::make_unique<eng::KeyValueStore>(storeFile, &p->log);
+    p->store->setMergeRule(identity_->storeMerge);
+    // One tab's store lives in that tab's memory; the page serialises the tabs' writes.
+    p->store->setFolderLock(false);
     mirror_->attach(p->store.get()); // before the load, so its log names the key
     p->store->load();
+    mirror_->takeInOtherCopy();
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
     std::string index = takeText("index");
@@ -308,13 +312,9 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
         p->webViews = std::make_unique<eng::IframeWebViewFactory>(&p->calls);
         p->review = std::make_unique<eng::RecordingReviewClient>(
             p->calls, eng::parseReviewOutcome(o.review).value_or(eng::ReviewOutcome::Ok));
-        eng::ITrackingClient::Status st = eng::ITrackingClient::NotSupported;
-        if (o.tracking == "denied")
-            st = eng::ITrackingClient::Denied;
-        else if (o.tracking == "authorized")
-            st = eng::ITrackingClient::Authorized;
-        else if (o.tracking == "not-determined")
-            st = eng::ITrackingClient::NotDetermined;
+        // The flag parser took only words this mapping knows.
+        eng::ITrackingClient::Status st =
+            eng::parseTrackingFlag(o.tracking).value_or(eng::ITrackingClient::NotSupported);
         // Android offers no tracking authorisation at all, whatever the flag says.
         if (d.android()) st = eng::ITrackingClient::NotSupported;
         p->tracking = std::make_unique<eng::ScriptedTrackingClient>(p->calls, st);
