@@ -317,7 +317,7 @@ void KeyValueStore::setInt(const std::string& key, std::int32_t value) {
     if (it != ints_.end() && it->second == value && texts_.count(key) == 0) return;
     ints_[key] = value;
     texts_.erase(key);
-    written_.insert(key);
+    written_[key] = ++writeSeq_;
     dirty_ = true;
 }
 
@@ -326,7 +326,7 @@ void KeyValueStore::setString(const std::string& key, const std::string& value) 
     if (it != texts_.end() && it->second == value && ints_.count(key) == 0) return;
     texts_[key] = value;
     ints_.erase(key);
-    written_.insert(key);
+    written_[key] = ++writeSeq_;
     dirty_ = true;
 }
 
@@ -399,6 +399,11 @@ void KeyValueStore::keepAside(const std::string& text, const std::string& why) {
         log_->line("Store: " + why + "; could not keep a copy of it aside (" + errnoText() + ")");
     else
         log_->line("Store: " + why + "; kept a copy of it as " + shownAside(aside));
+}
+
+void KeyValueStore::markShared(std::uint64_t upTo) {
+    for (auto it = written_.begin(); it != written_.end();)
+        it = it->second <= upTo ? written_.erase(it) : std::next(it);
 }
 
 bool KeyValueStore::merge(const Values& theirs, bool newer) {
@@ -548,7 +553,7 @@ bool KeyValueStore::flush() {
     mainIsGood_ = true;
     mainHasBadValues_ = false;
     dirty_ = false;
-    written_.clear();
+    if (!carried_) written_.clear();
     syncedText_ = text;
     if (failures_ > 0 && log_)
         log_->line("Store: saved " + name() + " again after " + std::to_string(failures_) +

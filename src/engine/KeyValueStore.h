@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -77,6 +76,13 @@ class KeyValueStore {
     // that does not parse is refused (false, with a log line naming `from`) and kept aside;
     // a bad value in one is left out, and the document kept aside.
     bool takeIn(const std::string& text, bool newer, const std::string& from);
+    // The store's file is not where its document lasts: another layer carries each saved
+    // document on (the browser's storage), and says with markShared(writeMark() as it was
+    // when it read the file) when one got there. Until then this store's writes stay its
+    // own in a merge, though the file has them.
+    void setCarried(bool on) { carried_ = on; }
+    std::uint64_t writeMark() const { return writeSeq_; }
+    void markShared(std::uint64_t upTo);
     // The lock file beside the store (on by default). The browser's store lives in one
     // tab's memory, whose page serialises the tabs' writes itself.
     void setFolderLock(bool on) { folderLock_ = on; }
@@ -151,7 +157,9 @@ class KeyValueStore {
     std::uint64_t fileChanges_ = 0;
     // Keys written since the store last read or saved its document: these are this copy's
     // own, the rest may take another copy's newer values.
-    std::set<std::string> written_;
+    std::map<std::string, std::uint64_t> written_; // key -> writeSeq_ of its last write
+    std::uint64_t writeSeq_ = 0;
+    bool carried_ = false;
     // The document's text as this store last read or wrote it: a save that finds another
     // text in the file merges it first.
     std::string syncedText_;

@@ -194,6 +194,12 @@ class BrowserDriver {
     void storeDone(int id, bool ok, const std::string& why) {
         if (mirror_) mirror_->done(id, ok, why);
     }
+    void storeLocked() {
+        if (mirror_) mirror_->locked();
+    }
+    void storeChanged() {
+        if (mirror_ && app_ && !ended_) mirror_->changed();
+    }
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
@@ -272,6 +278,7 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     p->store->setMergeRule(identity_->storeMerge);
     // One tab's store lives in that tab's memory; the page serialises the tabs' writes.
     p->store->setFolderLock(false);
+    p->store->setCarried(true);      // its documents last in the page's storage
     mirror_->attach(p->store.get()); // before the load, so its log names the key
     p->store->load();
     mirror_->takeInOtherCopy();
@@ -469,7 +476,7 @@ void BrowserDriver::layerPress(double id) {
 void BrowserDriver::flush() {
     if (!app_) return;
     if (app_->platform().store) app_->platform().store->flush();
-    mirror_->sync();
+    mirror_->syncNow(); // the page may be gone before the tabs' lock comes
 }
 
 std::string BrowserDriver::automation(const std::string& line) {
@@ -602,6 +609,14 @@ EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, int ok, const char* 
 
 EMSCRIPTEN_KEEPALIVE void web_store_done(int id, int ok, const char* why) {
     browser.storeDone(id, ok != 0, why ? why : "");
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_locked() {
+    browser.storeLocked();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_changed() {
+    browser.storeChanged();
 }
 
 // The answer stays valid until the next call.
