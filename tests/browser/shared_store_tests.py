@@ -6,6 +6,8 @@
 Cases:
   two_tabs     two tabs play different stages at once: every cell either won is stored at the
                end, and stage select in one shows the cells won in the other
+  two_tabs_nolocks  the same in a browser without Web Locks (as WebKitGTK is): the tabs
+               write in one task each and answer each other's writes
   generations  the generations beside the two copies (localStorage, IndexedDB), hostile ones
                among them: whichever copy a start reads, the other's progress is taken in, a
                generation that is no whole number in range is refused with a log line, and
@@ -85,18 +87,30 @@ def tile_shows(game, stage, cells):
     return True
 
 
-def two_tabs(ctx, browser):
+NO_LOCKS = r"""
+Object.defineProperty(Navigator.prototype, 'locks', { configurable: true, get: () => undefined });
+"""
+
+
+def two_tabs(ctx, browser, locks=True):
     key = "shared.tabs"
     ctx.seed_store({"setSaveMode": 0, "setStageLv": 0}, key=key)
     # Each tab starts in front (a hidden page decodes no pictures); then both play, the one
     # behind as well as the one in front.
     one = ctx.page
+    if not locks:
+        one.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_LOCKS})
     url = ctx.url("/", automation=1, seed=1, stage_select=1, store_key=key)
     one.navigate(url)
     ctx.wait_ready()
     two = browser.new_page()
     two.set_viewport(PHONE[0], PHONE[1], PHONE[2], mobile=True)
+    if not locks:
+        two.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_LOCKS})
     two.navigate(url.replace("seed=1", "seed=2"))
+    for page in (one, two):
+        require(page.evaluate("typeof navigator.locks") == ("object" if locks else "undefined"),
+                "Web Locks are not as the case needs them")
     wait_until("window.reversiReady", lambda: two.evaluate(
         "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
     a, b = Game(one), Game(two)
@@ -131,7 +145,7 @@ def two_tabs(ctx, browser):
     kept = [cells_of(stored["texts"].get(f"recOpenPoint{n}")) for n in range(16)]
     lost = sum(len(won[n] - kept[n]) for n in range(16))
     total = sum(len(w) for w in won)
-    print(f"won cells lost with two tabs: {lost} of {total}")
+    print(f"won cells lost with two tabs{'' if locks else ' (no Web Locks)'}: {lost} of {total}")
     require(total > 0, "no cell was won")
     require(lost == 0, f"{lost} of {total} won cells are not in the stored document")
     for n in range(16):
@@ -304,7 +318,8 @@ def idb_getter(ctx, browser):
     ctx.shot("phone-indexeddb-throws")
 
 
-CASES = {"two_tabs": two_tabs, "generations": generations, "idb_getter": idb_getter}
+CASES = {"two_tabs": two_tabs, "two_tabs_nolocks": lambda ctx, browser: two_tabs(ctx, browser, False),
+         "generations": generations, "idb_getter": idb_getter}
 
 
 def main():
