@@ -200,6 +200,9 @@ class BrowserDriver {
     void storeChanged() {
         if (mirror_ && app_ && !ended_) mirror_->changed();
     }
+    std::string storeMerge(const std::string& theirs) {
+        return mirror_ ? mirror_->mergeIntoPending(theirs) : std::string();
+    }
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
@@ -617,6 +620,13 @@ EMSCRIPTEN_KEEPALIVE void web_store_locked() {
 
 EMSCRIPTEN_KEEPALIVE void web_store_changed() {
     browser.storeChanged();
+}
+
+// The answer stays valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* web_store_merge(const char* theirs) {
+    static std::string text;
+    text = browser.storeMerge(theirs ? theirs : "");
+    return text.c_str();
 }
 
 // The answer stays valid until the next call.

@@ -140,6 +140,22 @@ void LocalStorageMirror::changed() {
     takeInCurrent();
 }
 
+std::string LocalStorageMirror::mergeIntoPending(const std::string& theirs) {
+    if (!store_ || pending_ == 0) return "";
+    const std::string where =
+        "IndexedDB's copy of localStorage key " + key_ + " as another tab saved it";
+    if (!store_->takeIn(theirs, true, where)) return "";
+    log_.line("Store: took in " + where);
+    if (store_->dirty()) store_->flush();
+    struct stat st {};
+    std::string text;
+    if (::stat(path_.c_str(), &st) != 0 || !readAll(path_, text)) return "";
+    pendingInode_ = st.st_ino;
+    pendingSize_ = st.st_size;
+    if (!store_->dirty()) pendingMark_ = store_->writeMark();
+    return text;
+}
+
 void LocalStorageMirror::failed(const std::string& why) {
     if (!failing_)
         log_.line("Store: could not save localStorage key " + key_ + " (" + why +

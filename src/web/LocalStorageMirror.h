@@ -43,6 +43,9 @@ class LocalStorageMirror {
     void locked();
     // Another tab wrote the document.
     void changed();
+    // The write to IndexedDB on its way found another tab's document there: it is merged
+    // in, and the document to write instead is returned ("" to write the one on its way).
+    std::string mergeIntoPending(const std::string& theirs);
     // The page's answer to a write that went to IndexedDB.
     void done(int id, bool ok, const std::string& why);
     const std::string& key() const { return key_; }

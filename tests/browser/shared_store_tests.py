@@ -8,6 +8,8 @@ Cases:
                end, and stage select in one shows the cells won in the other
   two_tabs_nolocks  the same in a browser without Web Locks (as WebKitGTK is): the tabs
                write in one task each and answer each other's writes
+  two_tabs_full  the same with localStorage full: the tabs keep the document in IndexedDB,
+               each write merging what is there in the transaction that writes
   generations  the generations beside the two copies (localStorage, IndexedDB), hostile ones
                among them: whichever copy a start reads, the other's progress is taken in, a
                generation that is no whole number in range is refused with a log line, and
@@ -92,9 +94,27 @@ Object.defineProperty(Navigator.prototype, 'locks', { configurable: true, get: (
 """
 
 
-def two_tabs(ctx, browser, locks=True):
+IDB_COPY = r"""
+new Promise((done) => {
+  const req = indexedDB.open('reversi-store');
+  req.onerror = () => done(null);
+  req.onsuccess = () => {
+    const db = req.result;
+    if (!db.objectStoreNames.contains('documents')) return done(null);
+    const get = db.transaction('documents').objectStore('documents').get(%s);
+    get.onsuccess = () => done(get.result ? get.result.text : null);
+    get.onerror = () => done(null);
+  };
+})
+"""
+
+
+def two_tabs(ctx, browser, locks=True, full=False):
     key = "shared.tabs"
     ctx.seed_store({"setSaveMode": 0, "setStageLv": 0}, key=key)
+    if full:
+        # The origin's localStorage is full: both tabs keep the document in IndexedDB.
+        require(ctx.page.evaluate(FILL) == "QuotaExceededError", "localStorage did not fill up")
     # Each tab starts in front (a hidden page decodes no pictures); then both play, the one
     # behind as well as the one in front.
     one = ctx.page
@@ -141,18 +161,27 @@ def two_tabs(ctx, browser, locks=True):
         time.sleep(0.05)
     ga, gb = grid(a), grid(b)
     won = [ga[n] | gb[n] for n in range(16)]
-    stored = json.loads(one.evaluate(f"localStorage.getItem({json.dumps(key)})"))
+    if full:
+        # Every write went through (the rounds of frames above let the last ones finish).
+        for game in (a, b):
+            failed = [line for line in log_lines(game) if "could not save" in line]
+            require(not failed, f"a write failed: {failed}")
+        stored = json.loads(one.evaluate(IDB_COPY % json.dumps(key)))
+    else:
+        stored = json.loads(one.evaluate(f"localStorage.getItem({json.dumps(key)})"))
     kept = [cells_of(stored["texts"].get(f"recOpenPoint{n}")) for n in range(16)]
     lost = sum(len(won[n] - kept[n]) for n in range(16))
     total = sum(len(w) for w in won)
-    print(f"won cells lost with two tabs{'' if locks else ' (no Web Locks)'}: {lost} of {total}")
+    label = "" if locks and not full else " (no Web Locks)" if not locks else " (localStorage full)"
+    print(f"won cells lost with two tabs{label}: {lost} of {total}")
     require(total > 0, "no cell was won")
     require(lost == 0, f"{lost} of {total} won cells are not in the stored document")
     for n in range(16):
         require(stored["ints"].get(f"recOpenCnt{n}", 0) == len(kept[n]),
                 f"recOpenCnt{n} is {stored['ints'].get(f'recOpenCnt{n}')}, its row has {len(kept[n])}")
-    # Each tab holds the other's cells, and its stage select shows them.
-    for game, other, name in ((a, stages[1], "one"), (b, stages[0], "two")):
+    # Each tab holds the other's cells, and its stage select shows them. (IndexedDB tells a
+    # tab nothing of another's write: there the cells come in with the tab's next write.)
+    for game, other, name in () if full else ((a, stages[1], "one"), (b, stages[0], "two")):
         mine = grid(game)
         for stage in other:
             require(won[stage] <= mine[stage], f"tab {name} lacks the cells of stage {stage}")
@@ -319,6 +348,7 @@ def idb_getter(ctx, browser):
 
 
 CASES = {"two_tabs": two_tabs, "two_tabs_nolocks": lambda ctx, browser: two_tabs(ctx, browser, False),
+         "two_tabs_full": lambda ctx, browser: two_tabs(ctx, browser, full=True),
          "generations": generations, "idb_getter": idb_getter}
 
 

@@ -258,17 +258,34 @@
         if (Module) Module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
         wake();
       };
+      let written = { text, generation };
       storeInFlight = openStoreDb().then((db) => {
         if (!db) throw new Error('IndexedDB cannot be opened');
         return new Promise((resolve, reject) => {
           const tx = db.transaction(kStoreTable, 'readwrite');
-          tx.objectStore(kStoreTable).put({ text, generation }, key);
+          const table = tx.objectStore(kStoreTable);
+          // Read and write in one transaction, which IndexedDB runs alone among the tabs':
+          // what another tab put there since is merged in first (the module does it, in
+          // this same task, so the transaction stays open).
+          const get = table.get(key);
+          get.onsuccess = () => {
+            const v = get.result;
+            const seen = storeCopies.get(key);
+            if (v && typeof v.text === 'string' && v.text !== text && (!seen || v.text !== seen.text)) {
+              const theirs = generationOf(v.generation, false);
+              const merged = Module ? Module.ccall('web_store_merge', 'string', ['string'], [v.text]) : '';
+              const next = Math.min(Math.max(generation, (theirs || 0) + 1), kMaxGeneration);
+              storeGenerations.set(key, Math.max(storeGenerations.get(key) || 0, next));
+              written = { text: merged || text, generation: next };
+            }
+            table.put(written, key);
+          };
           tx.oncomplete = () => resolve();
           tx.onerror = () => reject(tx.error);
           tx.onabort = () => reject(tx.error || new Error('the write was aborted'));
         });
       }).then(() => {
-        storeCopies.set(key, { text, generation }); // a new session of this page reads it
+        storeCopies.set(key, written); // a new session of this page reads it
         answer(true, '');
       }, (err) => answer(false, String((err && (err.name || err.message)) || err)));
       return 'pending ' + id + ' ' + why;
