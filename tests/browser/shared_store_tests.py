@@ -118,19 +118,19 @@ def two_tabs(ctx, browser, locks=True, full=False):
     # Each tab starts in front (a hidden page decodes no pictures); then both play, the one
     # behind as well as the one in front.
     one = ctx.page
-    if not locks:
+    if locks is False:
         one.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_LOCKS})
     url = ctx.url("/", automation=1, seed=1, stage_select=1, store_key=key)
     one.navigate(url)
     ctx.wait_ready()
     two = browser.new_page()
     two.set_viewport(PHONE[0], PHONE[1], PHONE[2], mobile=True)
-    if not locks:
+    if locks is False:
         two.send("Page.addScriptToEvaluateOnNewDocument", {"source": NO_LOCKS})
     two.navigate(url.replace("seed=1", "seed=2"))
-    for page in (one, two):
-        require(page.evaluate("typeof navigator.locks") == ("object" if locks else "undefined"),
-                "Web Locks are not as the case needs them")
+    # locks None: whatever the engine has (the other engines' run of this case).
+    has_locks = one.evaluate("typeof navigator.locks") == "object"
+    require(locks is None or has_locks == locks, "Web Locks are not as the case needs them")
     wait_until("window.reversiReady", lambda: two.evaluate(
         "window.reversiReady === true && typeof window.reversiAutomation === 'function'"), 90)
     a, b = Game(one), Game(two)
@@ -172,7 +172,7 @@ def two_tabs(ctx, browser, locks=True, full=False):
     kept = [cells_of(stored["texts"].get(f"recOpenPoint{n}")) for n in range(16)]
     lost = sum(len(won[n] - kept[n]) for n in range(16))
     total = sum(len(w) for w in won)
-    label = "" if locks and not full else " (no Web Locks)" if not locks else " (localStorage full)"
+    label = (" (localStorage full)" if full else "") + ("" if has_locks else " (no Web Locks)")
     print(f"won cells lost with two tabs{label}: {lost} of {total}")
     require(total > 0, "no cell was won")
     require(lost == 0, f"{lost} of {total} won cells are not in the stored document")
@@ -192,7 +192,8 @@ def two_tabs(ctx, browser, locks=True, full=False):
     path = os.path.join(ctx.args.out, "phone-stage-select-other-tab.png")
     two.screenshot(path)
     ctx.shots.append(path)
-    two.close()
+    if hasattr(two, "close"):
+        two.close()
 
 
 # ---------------------------------------------------------------------------- generations

@@ -201,7 +201,10 @@
       const inFlight = storeInFlight;
       storeInFlight = null;
       wake();
-      return inFlight || undefined; // the lock is kept until IndexedDB has the document
+      // The lock is kept until IndexedDB has the document, but never for long: an
+      // IndexedDB that does not answer must not stop the other tabs' writes.
+      if (!inFlight) return undefined;
+      return Promise.race([inFlight, new Promise((resolve) => setTimeout(resolve, 5000))]);
     };
     try {
       locks.request('reversi-store:' + key, held).catch(() => held());
