@@ -364,7 +364,8 @@ void BrowserDriver::startSession() {
 void BrowserDriver::endSession() {
     if (!app_) return;
     app_->shutdown();
-    if (mirror_) mirror_->sync();
+    // Now, not once the tabs' lock comes: the next session reads the page's copy at once.
+    if (mirror_) mirror_->syncNow();
     protocol_.reset();
     app_.reset();
     http_ = nullptr;

@@ -218,11 +218,11 @@ void LocalStorageMirror::syncWith(bool now) {
     if (st.st_ino == savedInode_ && st.st_size == savedSize_) return;
     carryAside();
     if (failing_ && !now && emscripten_get_now() / 1000.0 < retryAt_) return;
-    if (!now && js_store_lock(key_.c_str())) {
-        lockWaiting_ = true;
-        return;
-    }
+    // The document goes at once (a page may close any moment, and the next start reads it);
+    // then, where the browser has a lock, this tab looks again while it holds it, when no
+    // other tab can be between its read and its write.
     carry();
+    if (!now && !lockWaiting_ && js_store_lock(key_.c_str())) lockWaiting_ = true;
 }
 
 void LocalStorageMirror::locked() {
@@ -256,8 +256,8 @@ void LocalStorageMirror::carryAside() {
 }
 
 // Reads what another tab wrote since, merges it into the store, saves the merged document
-// and writes it to the page, all in one go (in one task of the page, under the lock where
-// there is one).
+// and writes it to the page, all in one go (in one task of the page). Nothing is written
+// when the page already holds everything this tab does.
 void LocalStorageMirror::carry() {
     takeInCurrent();
     if (store_ && store_->dirty()) store_->flush();

@@ -19,11 +19,13 @@ class Log;
 // A document the store kept aside because it did not parse or held bad values is kept
 // under a second key ("<key>.unreadable") and logged, never overwritten unseen.
 // Other tabs of the game keep the same document. Before a document goes to the page, what
-// another tab wrote since is taken into the store (its merge rule keeps every won cell),
-// and where the browser has a lock the tabs take turns at it; when another tab writes, this
-// one takes that in at once (the page's storage event), and answers with a write of its own
-// when it holds anything the other's lacks. At start the copy the generations did not pick
-// is taken in too, so no copy's progress is lost to a wrong or damaged generation.
+// another tab wrote since is taken into the store (its merge rule keeps every won cell), in
+// the same task as the write; where the browser has a lock, each tab then looks again while
+// it holds the lock, so the tabs' last reads and writes take turns. When another tab
+// writes, this one takes that in at once (the page's storage event) and answers with a
+// write of its own when it holds anything the other's lacks. In IndexedDB the read and the
+// write share one transaction. At start the copy the generations did not pick is taken in
+// too, so no copy's progress is lost to a wrong or damaged generation.
 class LocalStorageMirror {
   public:
     LocalStorageMirror(std::string key, std::string filePath, Log& log)
@@ -35,11 +37,12 @@ class LocalStorageMirror {
     // After the store's load: takes in the other copy (IndexedDB's or localStorage's).
     void takeInOtherCopy();
     // After a frame: copies a newly saved document (and a moved-aside one) to the page,
-    // under the tabs' lock where the browser has one (the copy then waits for locked()).
+    // and asks for the tabs' lock to look again under it (locked()).
     void sync();
-    // The page is going away: the document goes now, without waiting for the lock.
+    // The page is going away: the document goes now, and no lock is asked for.
     void syncNow();
-    // The page holds the tabs' lock for this tab.
+    // The page holds the tabs' lock for this tab: what the others wrote is taken in, and
+    // written back if this tab holds more.
     void locked();
     // Another tab wrote the document.
     void changed();

@@ -179,12 +179,13 @@
     return text;
   };
 
-  // Tabs take turns to read, merge and write the document under a lock of the browser
-  // (Web Locks): the lock's holder reads what the others wrote, so no write drops another's.
-  // Where the browser has no such lock (WebKitGTK), a tab reads, merges and writes in one
-  // task, and the storage events below make every tab take in and answer what the others
-  // wrote, so a write that did cross another is repaired at once. 1: the lock is asked for,
-  // and the module hears web_store_locked() once it holds it.
+  // Each tab reads, merges and writes the document in one task. Where the browser has a
+  // lock for the tabs of an origin (Web Locks), the tab then takes it and looks again: the
+  // lock's holder reads what the others wrote, with no other tab between its read and its
+  // write, so a write that crossed another's in the same moment is repaired. Where it has
+  // none, the storage events below do the same a moment later: every tab takes in and
+  // answers what the others wrote. 1: the lock is asked for, and the module hears
+  // web_store_locked() once it holds it.
   web.storeLock = function (key) {
     let locks = null;
     try {
