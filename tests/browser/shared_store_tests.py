@@ -154,21 +154,30 @@ def two_tabs(ctx, browser, locks=True, full=False):
         b.tap("MenuBtn")
         a.advance(0.05)
         b.advance(0.05)
-    # A few frames each, so what one wrote reaches the other and any answer is written.
-    for _ in range(10):
+    # Frames for both until what each wrote has reached the other and any answer is written
+    # (events between tabs take their time on a busy machine); then what is stored is judged.
+    def stored_document():
+        if full:
+            return json.loads(one.evaluate(IDB_COPY % json.dumps(key)))
+        return json.loads(one.evaluate(f"localStorage.getItem({json.dumps(key)})"))
+
+    def settled():
+        ga, gb = grid(a), grid(b)
+        union = [ga[n] | gb[n] for n in range(16)]
+        kept = [cells_of(stored_document()["texts"].get(f"recOpenPoint{n}")) for n in range(16)]
+        return all(union[n] <= kept[n] for n in range(16)) and (full or ga == gb)
+    deadline = time.monotonic() + 20
+    while not settled() and time.monotonic() < deadline:
         a.advance(0.1)
         b.advance(0.1)
         time.sleep(0.05)
     ga, gb = grid(a), grid(b)
     won = [ga[n] | gb[n] for n in range(16)]
     if full:
-        # Every write went through (the rounds of frames above let the last ones finish).
         for game in (a, b):
             failed = [line for line in log_lines(game) if "could not save" in line]
             require(not failed, f"a write failed: {failed}")
-        stored = json.loads(one.evaluate(IDB_COPY % json.dumps(key)))
-    else:
-        stored = json.loads(one.evaluate(f"localStorage.getItem({json.dumps(key)})"))
+    stored = stored_document()
     kept = [cells_of(stored["texts"].get(f"recOpenPoint{n}")) for n in range(16)]
     lost = sum(len(won[n] - kept[n]) for n in range(16))
     total = sum(len(w) for w in won)
