@@ -206,7 +206,6 @@ void LocalStorageMirror::syncNow() {
 void LocalStorageMirror::syncWith(bool now) {
     // One write to IndexedDB at a time: the next waits for its answer.
     if (pending_ != 0) return;
-    if (lockWaiting_ && !now) return;
     // Called after every frame; the file is looked at (a stat, costly on the module's file
     // system) only once the store may have written it since, or while a write that reached
     // no storage waits to be tried again.
