@@ -145,6 +145,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
 
     p.random = Random(o.seed ? *o.seed : std::random_device{}());
     p.store = std::make_unique<KeyValueStore>(d.dataDir + "/store.json", &p.log);
+    p.store->setMergeRule(id.storeMerge);
     p.store->load();
     p.resources = std::make_unique<Resources>(assetDir(id, p.log), &p.log);
     if (o.headless) {
@@ -164,13 +165,9 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
         p.shareSheet = std::make_unique<RecordingShareSheet>(p.calls);
         p.webViews = std::make_unique<RecordingWebViewFactory>(p.calls);
         p.review = std::make_unique<RecordingReviewClient>(p.calls, *parseReviewOutcome(o.review));
-        ITrackingClient::Status st = ITrackingClient::NotSupported;
-        if (o.tracking == "denied")
-            st = ITrackingClient::Denied;
-        else if (o.tracking == "authorized")
-            st = ITrackingClient::Authorized;
-        else if (o.tracking == "not-determined")
-            st = ITrackingClient::NotDetermined;
+        // The flag parser took only words this mapping knows.
+        ITrackingClient::Status st =
+            parseTrackingFlag(o.tracking).value_or(ITrackingClient::NotSupported);
         // Android offers no tracking authorisation at all, whatever the flag says.
         if (d.android()) st = ITrackingClient::NotSupported;
         p.tracking = std::make_unique<ScriptedTrackingClient>(p.calls, st);

@@ -1,4 +1,5 @@
 #include "engine/Options.h"
+#include "engine/TrackingClient.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -71,8 +72,8 @@ std::string Options::usage(const std::string& program, const std::vector<AppFlag
         "  --app-version V        app version (headless)\n"
         "  --app-id ID            app identifier (headless)\n"
         "  --review R             ok | request-error | launch-error (headless store review)\n"
-        "  --tracking T           unavailable | denied | authorized | not-determined "
-        "(headless)\n";
+        "  --tracking T           unavailable | denied | authorized | not-determined |\n"
+        "                         restricted (headless tracking authorisation)\n";
     for (const AppFlag& f : appFlags) {
         std::string left = f.name + (f.valueSyntax.empty() ? "" : " " + f.valueSyntax);
         if (left.size() < 22) left.resize(22, ' ');
@@ -155,9 +156,11 @@ std::optional<std::string> Options::parse(int argc, const char* const* argv, Opt
                 return "--review needs ok, request-error or launch-error";
             o.review = v;
         } else if (a == "--tracking") {
-            if (!value(v) ||
-                (v != "unavailable" && v != "denied" && v != "authorized" && v != "not-determined"))
-                return "--tracking needs unavailable, denied, authorized or not-determined";
+            // The drivers map the word with the same function, so what is accepted here is
+            // what they can build.
+            if (!value(v) || !parseTrackingFlag(v))
+                return "--tracking needs unavailable, denied, authorized, not-determined or "
+                       "restricted";
             o.tracking = v;
         } else {
             auto flag = std::find_if(appFlags.begin(), appFlags.end(),
