@@ -134,6 +134,7 @@ eng::AppIdentity makeIdentity() {
     id.loadingPicture = "title_loading";
     id.windowIcon = "icon_64";
     id.backLeaves = [] { return LoadMng::Showing(); };
+    id.storeMerge = &DataMng::MergeStored;
     id.resetStatics = [] { layout::resetGameStatics(); };
     id.start = [](eng::World& world, const eng::Options& options) {
         Speech::install(world);

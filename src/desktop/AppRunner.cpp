@@ -143,6 +143,7 @@ std::optional<std::string> buildPlatform(Platform& p, const Options& o, const Ap
 
     p.random = Random(o.seed ? *o.seed : std::random_device{}());
     p.store = std::make_unique<KeyValueStore>(d.dataDir + "/store.json", &p.log);
+    p.store->setMergeRule(id.storeMerge);
     p.store->load();
     p.resources = std::make_unique<Resources>(assetDir(id, p.log), &p.log);
     if (o.headless)

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/BuildSettings.h"
 #include "engine/Device.h"
+#include "engine/KeyValueStore.h"
 #include "engine/Options.h"
 #include "engine/OwnAnswers.h"
 #include <functional>
@@ -54,6 +55,9 @@ struct AppIdentity {
     // browser then goes back to the page before (after the quit hooks) instead of handing
     // the key to the game. Unset: never.
     std::function<bool()> backLeaves;
+    // How the game's saved values meet those another copy of it saved on the same store
+    // (another process, another tab): the drivers hand it to the store they build.
+    KeyValueStore::MergeRule storeMerge;
     // Resets the game's named statics, so every world starts clean.
     std::function<void()> resetStatics;
     // Builds the first scene.

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -275,6 +278,20 @@ std::string copyAside(const Files& files, const std::string& path, const std::st
     return {};
 }
 
+// Holds the lock file's lock until it goes out of scope.
+struct LockHold {
+    int fd = -1;
+    LockHold() = default;
+    explicit LockHold(int f) : fd(f) {}
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+    ~LockHold() {
+        if (fd < 0) return;
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+};
+
 } // namespace
 
 KeyValueStore::KeyValueStore(std::string filePath, Log* log)
@@ -300,6 +317,7 @@ void KeyValueStore::setInt(const std::string& key, std::int32_t value) {
     if (it != ints_.end() && it->second == value && texts_.count(key) == 0) return;
     ints_[key] = value;
     texts_.erase(key);
+    written_[key] = ++writeSeq_;
     dirty_ = true;
 }
 
@@ -308,6 +326,7 @@ void KeyValueStore::setString(const std::string& key, const std::string& value) 
     if (it != texts_.end() && it->second == value && ints_.count(key) == 0) return;
     texts_[key] = value;
     ints_.erase(key);
+    written_[key] = ++writeSeq_;
     dirty_ = true;
 }
 
@@ -338,6 +357,133 @@ std::string KeyValueStore::shownAside(const std::string& target) const {
     return asideName_.empty() ? target : asideName_;
 }
 
+// Another copy of the game saves under the same lock, so its read, merge and write never
+// interleave with ours. Without a lock file (a read-only folder, a file system without
+// locks) the store goes on alone, as before there were two copies: it says so once.
+int KeyValueStore::lockFolder(bool& timedOut) {
+    timedOut = false;
+    if (!folderLock_) return -1;
+    const std::string lockPath = path_ + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    auto alone = [&](const std::string& why) {
+        if (!lockWarned_ && log_)
+            log_->line("Store: cannot lock " + lockPath + " (" + why + "); going on without it");
+        lockWarned_ = true;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    };
+    if (fd < 0) {
+        if (errno == ENOENT) return -1; // no folder yet: nothing stored to share
+        return alone(errnoText());
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLockWait);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return alone(errnoText());
+        if (std::chrono::steady_clock::now() >= until) {
+            ::close(fd);
+            timedOut = true;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void KeyValueStore::keepAside(const std::string& text, const std::string& why) {
+    ++fileChanges_;
+    const Files files{hook_};
+    std::string aside = copyAside(files, path_, text);
+    if (!log_) return;
+    if (aside.empty())
+        log_->line("Store: " + why + "; could not keep a copy of it aside (" + errnoText() + ")");
+    else
+        log_->line("Store: " + why + "; kept a copy of it as " + shownAside(aside));
+}
+
+void KeyValueStore::markShared(std::uint64_t upTo) {
+    for (auto it = written_.begin(); it != written_.end();)
+        it = it->second <= upTo ? written_.erase(it) : std::next(it);
+}
+
+bool KeyValueStore::merge(const Values& theirs, bool newer) {
+    Values mine{ints_, texts_};
+    Values merged = mine;
+    auto take = [&](const std::string& key) {
+        return !hasKey(key) || (newer && written_.count(key) == 0);
+    };
+    for (const auto& [key, value] : theirs.ints)
+        if (take(key)) {
+            merged.texts.erase(key);
+            merged.ints[key] = value;
+        }
+    for (const auto& [key, value] : theirs.texts)
+        if (take(key)) {
+            merged.ints.erase(key);
+            merged.texts[key] = value;
+        }
+    if (mergeRule_) mergeRule_(mine, theirs, merged);
+    if (merged == mine) return false;
+    ints_ = std::move(merged.ints);
+    texts_ = std::move(merged.texts);
+    if (takenIn_) takenIn_();
+    return true;
+}
+
+// Under the lock, before a save: the file as it is now. Unchanged since this store read or
+// wrote it, there is nothing to do; saved by another copy, it is merged; damaged, it is
+// moved aside by the save like one found at load.
+void KeyValueStore::mergeFile() {
+    ReadResult read = readCapped(path_, kMaxFileBytes);
+    if (read.kind == ReadResult::Missing) return;
+    if (read.kind == ReadResult::Ok && read.text == syncedText_) return;
+    if (read.kind == ReadResult::Unreadable) {
+        mainIsGood_ = false;
+        return;
+    }
+    std::string why = read.why;
+    std::optional<Parsed> parsed;
+    if (read.kind == ReadResult::Ok) parsed = parseStore(read.text, why);
+    if (!parsed) {
+        if (mainIsGood_ && log_)
+            log_->line("Store: " + name() + " changed since it was read and is corrupt (" + why +
+                       ")");
+        mainIsGood_ = false;
+        return;
+    }
+    mainIsGood_ = true;
+    mainHasBadValues_ = !parsed->badValues.empty();
+    if (mainHasBadValues_) {
+        if (log_)
+            for (const std::string& bad : parsed->badValues)
+                log_->line("Store: " + name() + ": " + bad + "; treated as missing");
+        keepAside(read.text, "the document another copy saved has bad values");
+    }
+    if (log_) log_->line("Store: " + name() + " was saved by another copy of the game; merged");
+    merge({std::move(parsed->ints), std::move(parsed->texts)}, true);
+}
+
+bool KeyValueStore::takeIn(const std::string& text, bool newer, const std::string& from) {
+    std::string why;
+    std::optional<Parsed> parsed = parseStore(text, why);
+    if (!parsed) {
+        if (log_) log_->line("Store: " + from + " is corrupt (" + why + "); nothing taken from it");
+        keepAside(text, from + " is corrupt");
+        return false;
+    }
+    if (!parsed->badValues.empty()) {
+        if (log_)
+            for (const std::string& bad : parsed->badValues)
+                log_->line("Store: " + from + ": " + bad + "; treated as missing");
+        keepAside(text, from + " has bad values");
+    }
+    Values theirs{std::move(parsed->ints), std::move(parsed->texts)};
+    merge(theirs, newer);
+    // Whatever the document lacks is saved, so the other copy takes it in in turn.
+    if (!(Values{ints_, texts_} == theirs)) dirty_ = true;
+    return true;
+}
+
 bool KeyValueStore::flush() {
     if (!dirty_) return true;
     ++fileChanges_;
@@ -352,6 +498,12 @@ bool KeyValueStore::flush() {
     };
     const std::string dir = parentDir(path_);
     if (!makeDirs(dir)) return fail("cannot create the folder " + dir + " (" + errnoText() + ")");
+    bool lockTimedOut = false;
+    LockHold lock(lockFolder(lockTimedOut));
+    if (lockTimedOut)
+        return fail("another copy of the game has held " + path_ + ".lock for " +
+                    std::to_string(static_cast<int>(kLockWait)) + " s");
+    mergeFile();
     if (!mainIsGood_ && fileExists(path_)) {
         // A file we could not load is still in place: move it aside first, never replace it.
         std::string aside = moveAside(path_);
@@ -401,6 +553,8 @@ bool KeyValueStore::flush() {
     mainIsGood_ = true;
     mainHasBadValues_ = false;
     dirty_ = false;
+    if (!carried_) written_.clear();
+    syncedText_ = text;
     if (failures_ > 0 && log_)
         log_->line("Store: saved " + name() + " again after " + std::to_string(failures_) +
                    (failures_ == 1 ? " failed try" : " failed tries"));
@@ -445,7 +599,15 @@ void KeyValueStore::load() {
     mainHasBadValues_ = false;
     loadedText_.clear();
     loadedKeptAside_ = false;
+    written_.clear();
+    syncedText_.clear();
     const std::string bak = path_ + ".bak";
+    // A copy saving at this moment finishes first; reading alone is safe (saves replace the
+    // file whole), so a lock held too long only costs a line.
+    bool lockTimedOut = false;
+    LockHold lock(lockFolder(lockTimedOut));
+    if (lockTimedOut && log_)
+        log_->line("Store: another copy of the game holds " + path_ + ".lock; loading anyway");
 
     // Loads a parsed document; a bad value is left out and named, and the document as it
     // was is kept aside before anything replaces it.
@@ -453,6 +615,7 @@ void KeyValueStore::load() {
         ints_ = std::move(parsed.ints);
         texts_ = std::move(parsed.texts);
         loadedText_ = text;
+        syncedText_ = text;
         if (parsed.badValues.empty()) return;
         if (log_)
             for (const std::string& bad : parsed.badValues)

@@ -25,8 +25,25 @@ class Log;
 // after a pause that grows up to kMaxRetryPause; the failure is logged once, and so is
 // the recovery. saveFailing() and failureSpells() tell the game, so the player hears of it.
 // The constructor only remembers the path; load() reads the file (again).
+// More than one copy of the game may keep the same store: two processes on one data folder,
+// two tabs of one page. So a save never simply replaces what another copy saved since: it
+// reads the stored document again and merges (see MergeRule), all under a lock on a file
+// beside the store ("<file>.lock", flock), which the load takes too.
 class KeyValueStore {
   public:
+    // What the store holds, as a merge sees it.
+    struct Values {
+        std::map<std::string, std::int32_t> ints;
+        std::map<std::string, std::string> texts;
+        bool operator==(const Values&) const = default;
+    };
+    // How this store's values meet a document another copy saved. The store starts from
+    // its own values, takes the other's value of every key it has not written since it last
+    // read or saved the document (the last written value wins) and of every key it lacks;
+    // the game's rule then settles the keys where both count (`mine` and `theirs` as they
+    // were, `merged` what the store is to hold). The engine knows no key of the game.
+    using MergeRule = std::function<void(const Values& mine, const Values& theirs, Values& merged)>;
+
     KeyValueStore(std::string filePath, Log* log);
     bool hasKey(const std::string& key) const;
     bool hasInt(const std::string& key) const { return ints_.count(key) != 0; }
@@ -46,6 +63,32 @@ class KeyValueStore {
     bool dirty() const { return dirty_; }
     void load();
     nlohmann::json dump() const; // {"ints":{...},"texts":{...}}
+
+    void setMergeRule(MergeRule rule) { mergeRule_ = std::move(rule); }
+    // Called after a merge changed what the store holds (another copy's values came in),
+    // so the game can show them.
+    void setTakenInListener(std::function<void()> listener) { takenIn_ = std::move(listener); }
+    // Takes in a document another copy saved, given as its text (the browser's storage
+    // holds it, not the store's file). `newer`: it was saved after the one this store last
+    // read or wrote, so its values of keys this store has not written win; otherwise (an
+    // older copy) only keys this store lacks and the game's rule take anything from it.
+    // The store is dirty afterwards when it holds anything the document lacks. A document
+    // that does not parse is refused (false, with a log line naming `from`) and kept aside;
+    // a bad value in one is left out, and the document kept aside.
+    bool takeIn(const std::string& text, bool newer, const std::string& from);
+    // The store's file is not where its document lasts: another layer carries each saved
+    // document on (the browser's storage), and says with markShared(writeMark() as it was
+    // when it read the file) when one got there. Until then this store's writes stay its
+    // own in a merge, though the file has them.
+    void setCarried(bool on) { carried_ = on; }
+    std::uint64_t writeMark() const { return writeSeq_; }
+    void markShared(std::uint64_t upTo);
+    // The lock file beside the store (on by default). The browser's store lives in one
+    // tab's memory, whose page serialises the tabs' writes itself.
+    void setFolderLock(bool on) { folderLock_ = on; }
+    // How long a load or save waits for another copy to finish its own before it gives up
+    // (a save is then retried like any failed one).
+    static constexpr double kLockWait = 2.0;
     const std::string& filePath() const { return path_; }
 
     // How the log names the store and a document kept aside: the file's path unless set
@@ -112,8 +155,24 @@ class KeyValueStore {
     bool spellOpen_ = false;
     int spells_ = 0;
     std::uint64_t fileChanges_ = 0;
+    // Keys written since the store last read or saved its document: these are this copy's
+    // own, the rest may take another copy's newer values.
+    std::map<std::string, std::uint64_t> written_; // key -> writeSeq_ of its last write
+    std::uint64_t writeSeq_ = 0;
+    bool carried_ = false;
+    // The document's text as this store last read or wrote it: a save that finds another
+    // text in the file merges it first.
+    std::string syncedText_;
+    MergeRule mergeRule_;
+    std::function<void()> takenIn_;
+    bool folderLock_ = true;
+    bool lockWarned_ = false;
     void noteHealth();
     std::string shownAside(const std::string& target) const;
+    bool merge(const Values& theirs, bool newer);
+    void mergeFile();
+    void keepAside(const std::string& text, const std::string& why);
+    int lockFolder(bool& timedOut);
 };
 
 } // namespace eng

@@ -1,5 +1,6 @@
 #include "engine/Options.h"
 #include "engine/ReviewClient.h"
+#include "engine/TrackingClient.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -173,10 +174,14 @@ const FlagRow kFlags[] = {
          o.review = v;
          return true;
      }},
-    {"--tracking", nullptr, "T", "unavailable | denied | authorized | not-determined (headless)",
-     "unavailable, denied, authorized or not-determined", false,
+    {"--tracking", nullptr, "T",
+     "unavailable | denied | authorized | not-determined |\nrestricted (headless tracking "
+     "authorisation)",
+     "unavailable, denied, authorized, not-determined or restricted", false,
      [](const std::string& v, Options& o) {
-         if (!oneOf(v, {"unavailable", "denied", "authorized", "not-determined"})) return false;
+         // The test services map the word with the same function, so what is accepted here
+         // is what they can build.
+         if (!parseTrackingFlag(v)) return false;
          o.tracking = v;
          return true;
      }},

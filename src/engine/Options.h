@@ -34,8 +34,9 @@ struct Options {
     std::optional<std::int64_t> clockUtc; // seconds since the epoch
     std::optional<std::string> appVersion;
     std::optional<std::string> appId;
-    std::string review = "ok";            // ok | request-error | launch-error
-    std::string tracking = "unavailable"; // unavailable | denied | authorized | not-determined
+    std::string review = "ok"; // ok | request-error | launch-error
+    // unavailable | denied | authorized | not-determined | restricted (parseTrackingFlag)
+    std::string tracking = "unavailable";
     // How the desktop window draws: "gl" through the GPU, "software" into the window's own
     // surface without any GL, "auto" software when the only GL would be a software one.
     std::string renderer = "auto";

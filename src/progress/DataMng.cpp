@@ -6,6 +6,7 @@
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "progress/StoreKeys.h"
+#include "screens/SlctStgMng.h"
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,60 @@ void DataMng::onCreated() {
     mainBgm = gameObject().get<eng::AudioSource>();
     mainBgmObj = &gameObject();
     Load(*platform().store, platform().log);
+    platform().store->setTakenInListener([this] { TakeIn(); });
+}
+
+void DataMng::onDestroyed() {
+    if (platform().store) platform().store->setTakenInListener({});
+}
+
+void DataMng::TakeIn() {
+    const eng::KeyValueStore& store = *platform().store;
+    bool opened = false;
+    for (int n = 0; n < stgCnt; ++n) {
+        std::array<int, 64> stored{};
+        if (!parseProgress(store.getString(keys::recOpenPoint(n)), stored)) continue;
+        auto& row = openPoint[static_cast<std::size_t>(n)];
+        for (std::size_t i = 0; i < 64; ++i)
+            if (stored[i] == 1 && row[i] == 0) {
+                row[i] = 1;
+                opened = true;
+            }
+    }
+    if (!opened) return;
+    world().forEachActive([](eng::GameObject& o) {
+        if (auto* tile = o.get<SlctStgMng>()) tile->Refresh();
+    });
+}
+
+void DataMng::MergeStored(const eng::KeyValueStore::Values& mine,
+                          const eng::KeyValueStore::Values& theirs,
+                          eng::KeyValueStore::Values& merged) {
+    auto rowOf = [](const eng::KeyValueStore::Values& v, const std::string& key,
+                    std::array<int, 64>& row) {
+        auto it = v.texts.find(key);
+        return it != v.texts.end() && parseProgress(it->second, row);
+    };
+    for (int n = 0; n < stgCnt; ++n) {
+        const std::string pointKey = keys::recOpenPoint(n);
+        std::array<int, 64> a{}, b{};
+        const bool hasMine = rowOf(mine, pointKey, a);
+        const bool hasTheirs = rowOf(theirs, pointKey, b);
+        if (!hasMine && !hasTheirs) continue; // the load deals with a damaged row
+        std::string text;
+        int count = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+            const int v = (hasMine && a[i] == 1) || (hasTheirs && b[i] == 1) ? 1 : 0;
+            count += v;
+            text += v == 1 ? "1," : "0,";
+        }
+        text.pop_back();
+        const std::string cntKey = keys::recOpenCnt(n);
+        merged.ints.erase(pointKey);
+        merged.texts[pointKey] = text;
+        merged.texts.erase(cntKey);
+        merged.ints[cntKey] = count;
+    }
 }
 
 // A stored value the game could not have written loses that value alone: it is treated as

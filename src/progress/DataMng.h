@@ -1,13 +1,13 @@
 #pragma once
 #include "engine/AudioSource.h"
 #include "engine/Component.h"
+#include "engine/KeyValueStore.h"
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace eng {
-class KeyValueStore;
 class Log;
 } // namespace eng
 
@@ -42,6 +42,17 @@ class DataMng : public eng::Component {
     // stage outside 0..15 or a count outside 0..64.
     static bool devOpen(eng::KeyValueStore& store, int stage, int count);
 
+    // How this game's saved values meet another copy's (another process on the data
+    // folder, another tab): opened cells are only ever added, so each stage's row is the
+    // union of both rows and its count that row's tally. Every other key keeps its last
+    // written value (the store's own rule).
+    static void MergeStored(const eng::KeyValueStore::Values& mine,
+                            const eng::KeyValueStore::Values& theirs,
+                            eng::KeyValueStore::Values& merged);
+    // Another copy's cells came into the store: they open in openPoint too, and the stage
+    // tiles on show take them at once.
+    void TakeIn();
+
     // The level a match plays: the stored setStageLv when it is 0, 1 or 2, otherwise 1.
     static int StageLevel(const eng::KeyValueStore& store);
 
@@ -51,6 +62,7 @@ class DataMng : public eng::Component {
 
   protected:
     void onCreated() override;
+    void onDestroyed() override;
 };
 
 } // namespace game

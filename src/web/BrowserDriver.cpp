@@ -190,6 +190,15 @@ class BrowserDriver {
     void storeDone(int id, bool ok, const std::string& why) {
         if (mirror_) mirror_->done(id, ok, why);
     }
+    void storeLocked() {
+        if (mirror_) mirror_->locked();
+    }
+    void storeChanged() {
+        if (mirror_ && app_ && !ended_) mirror_->changed();
+    }
+    std::string storeMerge(const std::string& theirs) {
+        return mirror_ ? mirror_->mergeIntoPending(theirs) : std::string();
+    }
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
@@ -271,8 +280,13 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     mirror_ = std::make_unique<eng::LocalStorageMirror>(takeText("storeKey"), storeFile, p->log);
     mirror_->restore();
     p->store = std::make_unique<eng::KeyValueStore>(storeFile, &p->log);
+    p->store->setMergeRule(identity_->storeMerge);
+    // One tab's store lives in that tab's memory; the page serialises the tabs' writes.
+    p->store->setFolderLock(false);
+    p->store->setCarried(true);      // its documents last in the page's storage
     mirror_->attach(p->store.get()); // before the load, so its log names the key
     p->store->load();
+    mirror_->takeInOtherCopy();
 
     p->resources = std::make_unique<eng::Resources>("assets", &p->log);
     std::string index = takeText("index");
@@ -345,7 +359,8 @@ void BrowserDriver::startSession() {
 void BrowserDriver::endSession() {
     if (!app_) return;
     app_->shutdown();
-    if (mirror_) mirror_->sync();
+    // Now, not once the tabs' lock comes: the next session reads the page's copy at once.
+    if (mirror_) mirror_->syncNow();
     protocol_.reset();
     app_.reset();
     http_ = nullptr;
@@ -473,7 +488,7 @@ void BrowserDriver::layerPress(double id) {
 void BrowserDriver::flush() {
     if (!app_) return;
     if (app_->platform().store) app_->platform().store->flush();
-    mirror_->sync();
+    mirror_->syncNow(); // the page may be gone before the tabs' lock comes
 }
 
 std::string BrowserDriver::automation(const std::string& line) {
@@ -606,6 +621,21 @@ EMSCRIPTEN_KEEPALIVE void web_http_done(int id, int status, int ok, const char* 
 
 EMSCRIPTEN_KEEPALIVE void web_store_done(int id, int ok, const char* why) {
     browser.storeDone(id, ok != 0, why ? why : "");
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_locked() {
+    browser.storeLocked();
+}
+
+EMSCRIPTEN_KEEPALIVE void web_store_changed() {
+    browser.storeChanged();
+}
+
+// The answer stays valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* web_store_merge(const char* theirs) {
+    static std::string text;
+    text = browser.storeMerge(theirs ? theirs : "");
+    return text.c_str();
 }
 
 // The answer stays valid until the next call.

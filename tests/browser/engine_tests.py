@@ -21,6 +21,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import browser_tests as bt  # noqa: E402
+import shared_store_tests  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
 from devtools import DevToolsError  # noqa: E402
 from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
@@ -502,6 +503,21 @@ CASES = {
     "short-table": case_short_table,
     "short-module": case_short_module,
 }
+
+
+def case_two_tabs(ctx):
+    """Two tabs (windows, in WebKitGTK) of one origin play different stages at once: no cell
+    is lost, and stage select in each shows what the other won."""
+    engine = ctx.browser
+    if not hasattr(engine, "new_tab"):
+        raise Skipped("the harness opens no second tab here")
+
+    class Tabs:
+        new_page = staticmethod(engine.new_tab)
+    shared_store_tests.two_tabs(ctx, Tabs(), locks=None)
+
+
+CASES["two_tabs"] = case_two_tabs
 
 
 class Context(bt.Context):

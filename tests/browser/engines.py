@@ -344,6 +344,11 @@ class FirefoxEngine:
         tree = self.bidi.call("browsingContext.getTree", {})
         return FirefoxPage(self.bidi, tree["contexts"][0]["context"], self.timeout)
 
+    def new_tab(self):
+        """A second tab of the same browser (and origin storage) beside the first page."""
+        made = self.bidi.call("browsingContext.create", {"type": "tab"})
+        return FirefoxPage(self.bidi, made["context"], self.timeout)
+
 
 # --- WebKitGTK (WebDriver through selenium) ---------------------------------------------------
 
@@ -371,9 +376,21 @@ class WebKitPage:
         self._driver = driver
         self.timeout = timeout
         driver.set_script_timeout(timeout)
+        # The page's own window: WebDriver talks to one window at a time, so a page switches
+        # to its own before each call when a test holds more than one.
+        self._handle = driver.current_window_handle
+        driver.reversi_front = self._handle
+
+    def _front(self):
+        # Which window the driver talks to is kept beside it, so one page alone costs no
+        # extra call to the driver.
+        if getattr(self._driver, "reversi_front", self._handle) != self._handle:
+            self._driver.switch_to.window(self._handle)
+            self._driver.reversi_front = self._handle
 
     @_webdriver_call
     def set_size(self, width, height, scale=3, mobile=True):
+        self._front()
         # The window's outer size; the page gets what the window leaves inside it.
         self._driver.set_window_size(width, height)
 
@@ -384,11 +401,13 @@ class WebKitPage:
 
     @_webdriver_call
     def navigate(self, url):
+        self._front()
         self._driver.get(url)
         self._install_probe()
 
     @_webdriver_call
     def reload(self):
+        self._front()
         self._driver.refresh()
         self._install_probe()
 
@@ -413,6 +432,7 @@ class WebKitPage:
 
     def evaluate(self, expression, timeout=None):
         from selenium.common.exceptions import WebDriverException
+        self._front()
         self._calls = getattr(self, "_calls", 0) + 1
         token = f"{os.getpid()}.{self._calls}"
         script = ("const done = arguments[arguments.length - 1];"
@@ -462,6 +482,7 @@ class WebKitPage:
 
     @_webdriver_call
     def tap(self, x, y):
+        self._front()
         from selenium.webdriver.common.actions import interaction
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.actions.pointer_input import PointerInput
@@ -474,6 +495,7 @@ class WebKitPage:
 
     @_webdriver_call
     def screenshot(self, path=None):
+        self._front()
         data = self._driver.get_screenshot_as_png()
         if path:
             with open(path, "wb") as out:
@@ -569,6 +591,11 @@ class WebKitEngine:
             return ""
 
     def new_page(self):
+        return WebKitPage(self.driver, self.timeout)
+
+    def new_tab(self):
+        """A second window of the same browser (and origin storage) beside the first page."""
+        self.driver.switch_to.new_window("window")
         return WebKitPage(self.driver, self.timeout)
 
 

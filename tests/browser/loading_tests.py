@@ -339,6 +339,105 @@ def test_parts(ctx):
     require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
 
 
+# The page's retry pauses on a fake clock: a pause is a timer the boot script sets on a
+# promise's own resolve function (native code); such a timer is recorded and fires at once,
+# every other timer keeps its time. What the page waited for comes out as window.pauses.
+FAKE_PAUSES = """
+(() => {
+  const real = window.setTimeout.bind(window);
+  const native = (fn) => /\\[native code\\]/.test(Function.prototype.toString.call(fn));
+  // Set by the boot script itself: the frame that called this one.
+  const fromBoot = () => /\\/boot(\\.[0-9a-f]+)?\\.js/.test((new Error().stack || '').split('\\n')[3] || '');
+  window.pauses = [];
+  window.setTimeout = function (fn, ms, ...rest) {
+    if (typeof fn === 'function' && ms >= 100 && native(fn) && fromBoot()) {
+      window.pauses.push(ms);
+      return real(fn, 0, ...rest);
+    }
+    return real(fn, ms, ...rest);
+  };
+})();
+"""
+
+
+class Answers(Paused):
+    """Answers the first requests for an address as the list says, in turn: "fail" (the
+    connection dropped) or an HTTP status; later ones go through."""
+
+    def __init__(self, page, pattern, answers):
+        super().__init__(page, [pattern])
+        self.answers = list(answers)
+        self.asked = 0
+
+    def serve(self):
+        self.page.send("Runtime.evaluate", {"expression": "0"})
+        events, self.page._events = self.page._events, []
+        rest = []
+        for event in events:
+            if event["method"] != "Fetch.requestPaused":
+                rest.append(event)
+                continue
+            request = event["params"]["requestId"]
+            how = self.answers[self.asked] if self.asked < len(self.answers) else "pass"
+            self.asked += 1
+            if how == "fail":
+                self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
+            elif how == "pass":
+                self.page.send("Fetch.continueRequest", {"requestId": request})
+            else:
+                self.page.send("Fetch.fulfillRequest", {"requestId": request, "responseCode": how, "body": ""})
+        self.page._events[:0] = rest
+        return False
+
+
+def test_pauses(ctx):
+    """The page's own downloads (the resource table, the module) are asked for again after a
+    pause of 0.5 s that doubles with each failure up to 16 s, for a dropped connection, a
+    server error, a time-out or "too many"; a refusal (404, 403) ends the tries at once with
+    the error line. Driven on a fake clock, a table of failures and the pauses each gives."""
+    page = ctx.page
+    ctx.viewport(PHONE)
+    page.send("Network.enable")
+    page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+    page.send("Network.setBypassServiceWorker", {"bypass": True})
+    page.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_PAUSES})
+    doubling = [500, 1000, 2000, 4000, 8000, 16000, 16000, 16000]
+    table = "*assets/index.*.json*"
+    module = "*reversi.*.wasm*"
+    cases = [
+        ("the table, dropped 8 times", table, ["fail"] * 8, None),
+        ("the table, 503 twice", table, [503, 503], None),
+        ("the table, 408 then 429 then 500", table, [408, 429, 500], None),
+        ("the table, refused 404", table, [404], "HTTP 404"),
+        ("the table, refused 403 after a drop", table, ["fail", 403], "HTTP 403"),
+        ("the module, dropped 3 times", module, ["fail"] * 3, None),
+        # A module that cannot stream is asked for once more, as bytes.
+        ("the module, refused 404", module, [404, 404], "HTTP 404"),
+    ]
+    for what, pattern, answers, final in cases:
+        gate = Answers(page, pattern, answers)
+        navigate_serving(page, ctx.url("/", automation=1, seed=1, store_key="pauses"), gate)
+        if final:
+            wait_until(f"{what}: the error line", lambda: gate.serve() or page.evaluate("window.reversiError || ''"), 30)
+            error = page.evaluate("window.reversiError")
+            require(final in error, f"{what}: the error line reads {error!r}")
+        else:
+            wait_until(f"{what}: the game", lambda: gate.serve() or page.evaluate("window.reversiReady === true"), 60)
+            require(not page.evaluate("window.reversiError || ''"), f"{what}: {page.evaluate('window.reversiError')}")
+        pauses = page.evaluate("window.pauses")
+        require(pauses == doubling[:len(pauses)], f"{what}: the page paused {pauses} ms")
+        failed = sum(1 for a in answers if a == "fail" or (isinstance(a, int) and a >= 500) or a in (408, 429))
+        if pattern == table:
+            # One request a try; the preload link's request may meet the first answer.
+            require(len(pauses) in (failed, failed - 1), f"{what}: {len(pauses)} pauses for {failed} failures")
+        else:
+            # A try of the module that cannot stream asks once more for its bytes.
+            require(1 <= len(pauses) <= failed if failed else not pauses,
+                    f"{what}: {len(pauses)} pauses for {failed} failures")
+        require(gate.asked >= len(answers), f"{what}: asked {gate.asked} times, not {len(answers)}")
+        page.send("Fetch.disable")
+
+
 class Gate(Paused):
     """Pauses every start-up check request and answers it as `rule(question, count)` says:
     True lets it through, False fails it as a dropped connection. `question` is "country" or
@@ -490,6 +589,7 @@ def test_download(ctx):
 TESTS = {
     "redraw": test_redraw,
     "parts": test_parts,
+    "pauses": test_pauses,
     "retry": test_retry,
     "ready": test_ready,
     "slow": test_slow,

@@ -1,5 +1,7 @@
 // The stored progress: defaults at load, reading damaged texts, and the merge of a match.
 #include "progress/DataMng.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 #include "unit/TestWorld.h"
 #include <cctype>
 #include <filesystem>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using game::DataMng;
 
@@ -307,4 +311,118 @@ TEST(DataMngMerge, ADamagedHugeCountDoesNotOverflow) {
     DataMng::ProgressMerge(store, tw.platform.log, 2, 40, 24, marks({0, 1}));
     EXPECT_EQ(store.getInt("recOpenCnt2"), kMax);
     EXPECT_EQ(store.getString("recOpenPoint2"), row({0, 1}));
+}
+
+namespace {
+
+// A store on the given file with the game's merge rule, loaded as the game loads it. Each
+// copy has its own progress grid (in a game process, DataMng's).
+struct Copy {
+    eng::Log log{false};
+    eng::KeyValueStore store;
+    std::array<std::array<int, 64>, DataMng::stgCnt> grid{};
+    explicit Copy(const std::string& file) : store(file, &log) {
+        store.setMergeRule(&DataMng::MergeStored);
+        store.load();
+        DataMng::Load(store, log);
+        grid = DataMng::openPoint;
+    }
+    void win(int stage, const std::vector<int>& cells) {
+        DataMng::openPoint = grid;
+        DataMng::ProgressMerge(store, log, stage, 40, 24, marks(cells));
+        grid = DataMng::openPoint;
+    }
+    // Saves; what came in from the other copy shows in the grid, as it does in the game.
+    bool flush() {
+        if (!store.flush()) return false;
+        DataMng::Load(store, log);
+        grid = DataMng::openPoint;
+        return true;
+    }
+};
+
+nlohmann::json onDisk(const std::string& file) {
+    std::ifstream in(file);
+    return nlohmann::json::parse(in);
+}
+
+} // namespace
+
+// Two copies of the game on one file (two processes on one data folder), each saving what
+// it won: a save takes in what the other saved, cells are the union per stage with the count
+// from the row, and a setting keeps the value written last, whichever copy wrote it.
+TEST(DataMngMerge, TwoCopiesOnOneStoreLoseNoCellAndKeepTheLastSetting) {
+    testing_world::TestWorld tw;
+    const std::string file = std::filesystem::path(tw.platform.device.dataDir) / "two.json";
+    Copy a(file);
+    ASSERT_TRUE(a.flush());
+    Copy b(file);
+    a.win(3, {0, 1});
+    a.store.setInt("setStageLv", 0);
+    ASSERT_TRUE(a.flush());
+    b.win(5, {7});
+    b.win(3, {2}); // the same stage, another cell: b had not seen a's cells
+    ASSERT_TRUE(b.flush());
+    nlohmann::json doc = onDisk(file);
+    EXPECT_EQ(doc["texts"]["recOpenPoint3"], row({0, 1, 2}));
+    EXPECT_EQ(doc["ints"]["recOpenCnt3"], 3);
+    EXPECT_EQ(doc["texts"]["recOpenPoint5"], row({7}));
+    EXPECT_EQ(doc["ints"]["recOpenCnt5"], 1);
+    EXPECT_EQ(doc["ints"]["setStageLv"], 0) << "b never wrote the level: a's value stays";
+    // b took in a's cells: the next match on stage 3 sees them.
+    EXPECT_EQ(b.store.getString("recOpenPoint3"), row({0, 1, 2}));
+    // A later setting of b's wins over a's earlier one; a, saving again, keeps b's cells.
+    b.store.setInt("setStageLv", 2);
+    ASSERT_TRUE(b.flush());
+    a.win(3, {9});
+    ASSERT_TRUE(a.flush());
+    doc = onDisk(file);
+    EXPECT_EQ(doc["texts"]["recOpenPoint3"], row({0, 1, 2, 9}));
+    EXPECT_EQ(doc["ints"]["recOpenCnt3"], 4);
+    EXPECT_EQ(doc["texts"]["recOpenPoint5"], row({7}));
+    EXPECT_EQ(doc["ints"]["setStageLv"], 2);
+    // The file keeps the shape every build reads.
+    EXPECT_EQ(doc.size(), 2u);
+    EXPECT_TRUE(doc["ints"].is_object() && doc["texts"].is_object());
+}
+
+// Processes saving at the same moment: without the lock two of them read the same file,
+// each merges and the later rename drops the earlier one's cells.
+TEST(DataMngMerge, ProcessesSavingAtOnceLoseNoCell) {
+    testing_world::TestWorld tw;
+    const std::string file = std::filesystem::path(tw.platform.device.dataDir) / "many.json";
+    {
+        Copy first(file);
+        ASSERT_TRUE(first.flush());
+    }
+    constexpr int kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int k = 0; k < kProcesses; ++k) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Copy c(file);
+            bool ok = true;
+            for (int cell = 0; cell < 64 && ok; ++cell) {
+                c.win(k, {cell});
+                ok = c.flush();
+            }
+            std::_Exit(ok ? 0 : 3);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    nlohmann::json doc = onDisk(file);
+    std::vector<int> all(64);
+    for (int i = 0; i < 64; ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    for (int k = 0; k < kProcesses; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(doc["texts"]["recOpenPoint" + std::to_string(k)], row(all));
+        EXPECT_EQ(doc["ints"]["recOpenCnt" + std::to_string(k)], 64);
+    }
 }

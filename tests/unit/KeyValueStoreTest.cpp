@@ -632,3 +632,64 @@ TEST(KeyValueStore, ASaveSyncsTheTempFileThenRenamesThenSyncsTheFolder) {
     EXPECT_LT(rename, syncDir);
     EXPECT_EQ(json::parse(readAll(file))["ints"]["v"], 2);
 }
+
+// A document another copy saved (the browser hands it over as text): its values win for
+// keys this copy has not written since it last shared its own, this copy's writes win until
+// they reached the shared storage (markShared), an older copy fills only gaps, and the
+// game's rule has the last word. The store is dirty when it holds anything the other lacks.
+TEST(KeyValueStore, ATakenInDocumentMeetsThisCopysOwnWrites) {
+    testfiles::TempDir dir;
+    eng::Log log(false);
+    KeyValueStore s(dir.file("store.json"), &log);
+    s.setCarried(true);
+    int rules = 0;
+    s.setMergeRule([&](const KeyValueStore::Values& mine, const KeyValueStore::Values& theirs,
+                       KeyValueStore::Values& merged) {
+        ++rules;
+        // "sum" grows on both sides: the larger wins.
+        auto a = mine.ints.find("sum"), b = theirs.ints.find("sum");
+        if (a != mine.ints.end() && b != theirs.ints.end())
+            merged.ints["sum"] = std::max(a->second, b->second);
+    });
+    int heard = 0;
+    s.setTakenInListener([&] { ++heard; });
+    s.load();
+    s.setInt("level", 1);
+    s.setInt("sum", 5);
+    s.setString("name", "mine");
+    ASSERT_TRUE(s.flush());
+    // Saved to the file, not yet carried on: the writes are still this copy's own.
+    const std::string other = R"({"ints":{"level":2,"sum":3,"extra":9},"texts":{"name":"theirs"}})";
+    ASSERT_TRUE(s.takeIn(other, true, "the other tab's copy"));
+    EXPECT_EQ(s.getInt("level"), 1);
+    EXPECT_EQ(s.getString("name"), "mine");
+    EXPECT_EQ(s.getInt("sum"), 5);
+    EXPECT_EQ(s.getInt("extra"), 9);
+    EXPECT_TRUE(s.dirty()) << "the other lacks this copy's values";
+    EXPECT_EQ(heard, 1);
+    // Once they reached the shared storage, a newer document's values win.
+    ASSERT_TRUE(s.flush());
+    s.markShared(s.writeMark());
+    s.setString("name", "again"); // written after: still its own
+    ASSERT_TRUE(s.takeIn(R"({"ints":{"level":2,"sum":4},"texts":{"name":"x"}})", true, "t"));
+    EXPECT_EQ(s.getInt("level"), 2);
+    EXPECT_EQ(s.getInt("sum"), 5) << "the rule keeps the larger";
+    EXPECT_EQ(s.getString("name"), "again");
+    // An older copy fills only what is missing.
+    ASSERT_TRUE(s.takeIn(R"({"ints":{"level":0,"old":1},"texts":{}})", false, "the older copy"));
+    EXPECT_EQ(s.getInt("level"), 2);
+    EXPECT_EQ(s.getInt("old"), 1);
+    // A document equal to what the store holds changes nothing and leaves it clean.
+    ASSERT_TRUE(s.flush());
+    s.markShared(s.writeMark());
+    const int heardBefore = heard;
+    ASSERT_TRUE(s.takeIn(s.dump().dump(), true, "t"));
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(heard, heardBefore);
+    // One that does not parse is refused, said and kept aside; the store keeps its values.
+    EXPECT_FALSE(s.takeIn("{\"ints\":", true, "the other tab's copy"));
+    EXPECT_EQ(s.getInt("level"), 2);
+    EXPECT_TRUE(anyLineContains(log, "the other tab's copy is corrupt"));
+    EXPECT_EQ(filesWithPrefix(dir.str(), "store.json.corrupt-").size(), 1u);
+    EXPECT_GT(rules, 0);
+}

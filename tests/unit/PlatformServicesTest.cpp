@@ -251,10 +251,25 @@ TEST(TrackingClient, ScriptedStatusesAndNames) {
     const std::pair<const char*, T::Status> cases[] = {{"unavailable", T::NotSupported},
                                                        {"denied", T::Denied},
                                                        {"authorized", T::Authorized},
-                                                       {"not-determined", T::NotDetermined}};
+                                                       {"not-determined", T::NotDetermined},
+                                                       {"restricted", T::Restricted}};
+    testfiles::TempDir dir;
+    const std::string data = dir.str();
     for (auto [flag, status] : cases) {
         auto parsed = eng::parseTrackingFlag(flag);
         ASSERT_EQ(parsed, status) << flag;
+        // The flag parser takes every word the mapping knows, and the headless platform
+        // reports the status it names.
+        const char* argv[] = {"reversi",    "--headless", "--platform", "ios",
+                              "--data-dir", data.c_str(), "--tracking", flag};
+        eng::Options options;
+        auto err = eng::Options::parse(8, argv, options);
+        ASSERT_FALSE(err.has_value()) << *err;
+        EXPECT_EQ(options.tracking, flag);
+        eng::Platform platform;
+        ASSERT_FALSE(eng::buildPlatform(platform, options, game::identity()).has_value());
+        ASSERT_TRUE(platform.tracking);
+        EXPECT_EQ(platform.tracking->status(), status) << flag;
         eng::CallLog calls;
         eng::ScriptedTrackingClient client(calls, status);
         EXPECT_EQ(client.available(), status != T::NotSupported);
@@ -265,6 +280,11 @@ TEST(TrackingClient, ScriptedStatusesAndNames) {
         EXPECT_EQ(calls.calls()[0]["type"], "trackingRequest");
     }
     EXPECT_FALSE(eng::parseTrackingFlag("yes"));
+    {
+        const char* argv[] = {"reversi", "--tracking", "yes"};
+        eng::Options options;
+        EXPECT_TRUE(eng::Options::parse(3, argv, options).has_value());
+    }
     eng::UnavailableTrackingClient none;
     EXPECT_FALSE(none.available());
     std::optional<T::Status> got;
