@@ -172,10 +172,19 @@ TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {
             EXPECT_LE(v.get<int>(), 255);
         }
     }
-    // The opened tint multiplies the whole cell, stone included: it has to let the picture
-    // under an opened cell show through while a stone on that cell stays easy to read.
-    EXPECT_LE(colors[0][3].get<int>(), 200);
-    EXPECT_GE(colors[0][3].get<int>(), 160);
+    // The colours multiply the cell's own picture, a stone included: a stone on a tinted or
+    // hinted cell has to stay opaque and white or black, so every colour is opaque and close
+    // to white. The tile beneath tells an opened or hinted cell by its colour, so the three
+    // differ from one another and from white.
+    std::vector<std::array<int, 4>> seen{{255, 255, 255, 255}};
+    for (const auto& c : colors) {
+        EXPECT_EQ(c[3].get<int>(), 255) << c;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GE(c[k].get<int>(), 235) << c;
+        std::array<int, 4> v{c[0].get<int>(), c[1].get<int>(), c[2].get<int>(), c[3].get<int>()};
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), v), seen.end()) << c;
+        seen.push_back(v);
+    }
 }
 
 TEST(AssetsTest, EverySoundExistsAsPcmWav) {

@@ -21,8 +21,8 @@ import scenery as sc  # noqa: E402
 import stages  # noqa: E402
 from mascot import bramble, bramble_face  # noqa: E402
 from svglib import (BERRY, CREAM, GOLD, INK, LEAF, LEAF_DARK, WOOD, WOOD_DARK, WOOD_LIGHT, Doc,  # noqa: E402
-                    blob_path, circle, ellipse, f2, fit_size, group, label, leaf_path, path, text_width,
-                    plain_text, rect, rng_for, star_path)
+                    blob_path, board_cell, circle, ellipse, f2, fit_size, group, hint_dot, label, leaf_path, path,
+                    plain_text, rect, rng_for, star_path, stone_art, text_width)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SRC = os.path.join(ROOT, "assets", "src")
@@ -171,41 +171,28 @@ def mascot_icon(doc, cx, cy, s):
 
 
 # ---------------------------------------------------------------- board and stones
-CELL_BG = "#1f5a32"
-
-
-def cell_base(d):
-    W = d.w
-    d.add(rect(0, 0, W, W, fill="#0f2e19", opacity="0.85"))
-    d.add(rect(3, 3, W - 6, W - 6, rx=6, fill=d.linear([(0, "#2a6e3d"), (1, "#1a4f2b")]), opacity="0.8"))
-    # A pale bevel: it keeps the grid readable and is what a tint colours most visibly.
-    d.add(rect(6, 6, W - 12, W - 12, rx=5, fill="none", stroke="#d8f0c4", stroke_width=4, opacity="0.55"))
-
-
 def stone(d, cx, cy, r, white):
-    d.add(ellipse(cx + r * 0.06, cy + r * 0.14, r, r * 0.96, fill="#000000", opacity="0.35"))
-    if white:
-        edge = d.linear([(0, "#d9d6cc"), (1, "#a9a497")])
-        face = d.radial([(0, "#ffffff"), (0.7, "#f4f2ea"), (1, "#d6d2c4")], 0.4, 0.35, 0.7)
-        rim = "#6b665a"
-    else:
-        edge = d.linear([(0, "#3a3a3a"), (1, "#0a0a0a")])
-        face = d.radial([(0, "#6a6a6a"), (0.5, "#2a2a2a"), (1, "#121212")], 0.38, 0.32, 0.75)
-        rim = "#000000"
-    d.add(circle(cx, cy + r * 0.06, r, fill=edge, stroke=rim, stroke_width=f2(r * 0.05)))
-    d.add(circle(cx, cy - r * 0.02, r * 0.9, fill=face))
-    d.add(ellipse(cx - r * 0.3, cy - r * 0.38, r * 0.38, r * 0.2, fill="#ffffff",
-                  opacity="0.85" if white else "0.3", transform=f"rotate(-30 {f2(cx - r * 0.3)} {f2(cy - r * 0.38)})"))
+    d.add(stone_art(d, cx, cy, r, white))
 
 
 def board_pieces():
-    d = Doc(140, 140)
-    cell_base(d)
-    emit("cell_empty", d, 70, 70)
+    # The cell's own pictures: nothing on an empty cell (the tile beneath shows), a stone on a
+    # clear ground. They are what turns (scales) and what the match colours tint, so they hold
+    # no ground of their own that a turn could squeeze or a tint could wash.
+    emit("cell_empty", Doc(140, 140), 70, 70)
     for name, white in (("stone_white", True), ("stone_black", False)):
         d = Doc(140, 140)
-        cell_base(d)
-        stone(d, 70, 68, 54, white)
+        stone(d, 70, 68, 56, white)
+        emit(name, d, 70, 70)
+    # The tile beneath each cell, which never scales: an opaque face over a cell whose piece
+    # of the picture is still hidden, a clear window with a cream rim over one that has been
+    # won (where the opened cells are shown), each also with the move-hint mark.
+    for name, face, hint in (("cell_tile", True, False), ("cell_tile_hint", True, True),
+                             ("cell_open", False, False), ("cell_open_hint", False, True)):
+        d = Doc(140, 140)
+        d.add(board_cell(d, 0, 0, 140, face))
+        if hint:
+            d.add(hint_dot(70, 70, 140))
         emit(name, d, 70, 70)
     # The frame: wood all round a transparent 1120 px window.
     d = Doc(1160, 1160)
@@ -568,7 +555,7 @@ def main():
             os.remove(os.path.join(SRC, f))  # a picture that is no longer drawn
     manifest = dict(sorted(MANIFEST.items()))
     # Match colours, multiplied into the cell picture: [opened tint, hint, hint on an opened cell].
-    manifest["colors"] = [[255, 250, 235, 185], [214, 255, 120, 170], [255, 196, 64, 235]]
+    manifest["colors"] = [[255, 252, 244, 255], [250, 255, 240, 255], [255, 250, 236, 255]]
     manifest["sounds"] = ["se_turn", "se_result", "bgm_main"]
     with open(os.path.join(ROOT, "assets", "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, indent=1)

@@ -4,8 +4,8 @@ import math
 
 import scenery as sc
 from mascot import bramble
-from svglib import (CREAM, GOLD, INK, LEAF, LEAF_DARK, Doc, circle, ellipse, f2, group, label,
-                    leaf_path, path, plain_text, rect, rng_for, star_path)
+from svglib import (CREAM, GOLD, INK, LEAF, LEAF_DARK, Doc, board_cell, circle, ellipse, f2, group, hint_dot,
+                    label, leaf_path, path, plain_text, rect, rng_for, star_path, stone_art)
 
 W, H = 640, 1136
 
@@ -140,22 +140,19 @@ def mini_board(d, x, y, cell, grid, marks=None, arrows=None):
     size = cell * n
     d.add(rect(x - 14, y - 14, size + 28, size + 28, rx=16, fill=d.linear([(0, "#c98b4b"), (1, "#8a5428")]),
                stroke=INK, stroke_width=4))
-    d.add(rect(x, y, size, size, fill="#2a6e3d"))
-    for i in range(n + 1):
-        d.add(path(f"M{x},{y + i * cell}H{x + size}M{x + i * cell},{y}V{y + size}", stroke="#173d22", stroke_width=3))
+    # The same cells, stones and hint marks as the match board.
+    for r in range(n):
+        for c in range(n):
+            d.add(board_cell(d, x + c * cell, y + r * cell, cell))
     for r, row in enumerate(grid):
         for c, ch in enumerate(row):
             cx, cy = x + c * cell + cell / 2, y + r * cell + cell / 2
             if ch in "wb":
-                white = ch == "w"
-                d.add(circle(cx + 2, cy + 4, cell * 0.4, fill="#000000", opacity="0.35"))
-                d.add(circle(cx, cy, cell * 0.4, fill=d.radial([(0, "#ffffff"), (1, "#d6d2c4")], 0.4, 0.35, 0.7)
-                             if white else d.radial([(0, "#666666"), (1, "#111111")], 0.38, 0.32, 0.75),
-                             stroke="#555555" if white else "#000000", stroke_width=2))
+                d.add(stone_art(d, cx, cy - cell * 0.01, cell * 0.4, ch == "w"))
             if marks and (r, c) in marks:
                 kind = marks[(r, c)]
                 if kind == "hint":
-                    d.add(circle(cx, cy, cell * 0.36, fill="#d6ff78", opacity="0.55", stroke="#f4e04a", stroke_width=4))
+                    d.add(hint_dot(cx, cy, cell))
                 elif kind == "new":
                     d.add(circle(cx, cy, cell * 0.46, fill="none", stroke="#ff5a3c", stroke_width=6))
                 elif kind == "flip":
@@ -198,7 +195,7 @@ def howto_pages(emit):
     def page0(d):
         grid = [e, e, e, "...wb...", "...bw...", e, e, e]
         mini_board(d, 160, 90, 100, grid, marks={(2, 4): "hint", (3, 5): "hint", (4, 2): "hint", (5, 3): "hint"})
-        d.add(bramble(d, 930, 860, 190, "grin", "wave"))
+        d.add(bramble(d, 985, 1170, 150, "grin", "wave"))  # beside the text, clear of the board
     howto_page(emit, 0, ["あなたは白、さきにうちます。", "黒をはさめるマスにおけます。",
                          "ひかるマスがおける場所です。"], page0)
 
@@ -207,7 +204,7 @@ def howto_pages(emit):
         mini_board(d, 160, 90, 100, grid, marks={(4, 4): "new"},
                    arrows=[(4, 4, 1, 1), (4, 4, 1, 4), (4, 4, 1, 7), (4, 4, 4, 1), (4, 4, 4, 7), (4, 4, 7, 1),
                            (4, 4, 7, 4), (4, 4, 7, 7)])
-        d.add(bramble(d, 960, 880, 170, "surprise", "up"))
+        d.add(bramble(d, 985, 1170, 150, "surprise", "up"))
     howto_page(emit, 1, ["はさんだ黒は白にかわります。", "たて・よこ・ななめの", "8ほうこう ぜんぶです。"], page1)
 
     def page2(d):
@@ -247,7 +244,7 @@ def howto_pages(emit):
                                opacity="0.8"))
         d.add(rect(x0 + 20, y0 + 690, 300, 90, rx=30, fill=GOLD, stroke=INK, stroke_width=5))
         d.add(label(x0 + 170, y0 + 735, "64 = かんせい", 42, fill=CREAM, stroke=INK, sw=8))
-        d.add(bramble(d, 960, 880, 170, "joy", "up"))
+        d.add(bramble(d, 985, 1170, 150, "joy", "up"))
     howto_page(emit, 3, ["かったとき、白がのこったマスが", "ひらいて えが見えます。",
                          "64マス ぜんぶで かんせい！"], page3)
 
