@@ -96,7 +96,10 @@ GameProcess::GameProcess(std::vector<std::string> flags) {
         for (std::size_t i = 0; i + 1 < flags.size(); ++i)
             if (flags[i] == "--data-dir") dataDir_ = flags[i + 1];
     }
-    std::vector<std::string> args = {REVERSI_BINARY, "--headless"};
+    // REVERSI_E2E_BINARY runs the tests against another build of the game (an older one, to
+    // see a test catch what it was written for).
+    const char* other = std::getenv("REVERSI_E2E_BINARY");
+    std::vector<std::string> args = {other && *other ? other : REVERSI_BINARY, "--headless"};
     args.insert(args.end(), flags.begin(), flags.end());
     Child child = spawnWithPipes(args);
     pid_ = child.pid;
