@@ -28,8 +28,10 @@ constexpr float kBoardY = 0.0f;
 constexpr float kCellSize = 0.7f;
 constexpr float kGroupTop = 4.05f;
 constexpr float kGroupBottom = -4.75f;
-// The menu button hangs from the top right corner of the view.
-constexpr eng::Vec2 kMenuSize{1.0f, 0.6f};
+// The menu button hangs from the top right corner of the view. Touch areas are at least
+// 0.76 units (76 logical px) in both directions: 44 CSS px on a 390 px wide phone, a thumb.
+constexpr eng::Vec2 kMenuSize{1.2f, 0.72f};
+constexpr float kThumb = 0.76f;
 constexpr float kEdgeGap = 0.15f;
 
 } // namespace
@@ -169,7 +171,7 @@ void MatchScene(eng::GameObject& root) {
         auto& b = parent.addChild(name);
         b.position = pos;
         picture(b, pic, size, order);
-        b.add<eng::BoxCollider2D>();
+        b.add<eng::BoxCollider2D>().size = {std::max(size.x, kThumb), std::max(size.y, kThumb)};
         b.add<game::GmMenu>().InstGmObj = &target;
         return b;
     };
@@ -182,7 +184,7 @@ void MatchScene(eng::GameObject& root) {
     noHint.cancel = true;
     noHint.first = true;
     auto menuYOf = [](const eng::World& world) {
-        return view(world).top - kEdgeGap - kMenuSize.y * 0.5f;
+        return view(world).top - kEdgeGap - kThumb * 0.5f;
     };
     auto& menu = button(root, "MenuBtn", "btn_menu", {2.6f, 0, -0.1f}, kMenuSize, kMenu, panel);
     eng::placeBy(menu, [menuYOf](eng::GameObject& o) { o.position.y = menuYOf(o.world()); });
@@ -199,7 +201,7 @@ void MatchScene(eng::GameObject& root) {
     };
     auto group = std::make_shared<GroupFit>();
     eng::placeBy(root, [group, menuYOf](eng::GameObject& r) {
-        const float roomTop = menuYOf(r.world()) - kMenuSize.y * 0.5f - 0.05f;
+        const float roomTop = menuYOf(r.world()) - kThumb * 0.5f - 0.05f;
         const float roomBottom = view(r.world()).bottom + 0.05f;
         const float fit = std::min(1.0f, (roomTop - roomBottom) / (kGroupTop - kGroupBottom));
         const float shift = (roomTop + roomBottom) * 0.5f - (kGroupTop + kGroupBottom) * 0.5f * fit;

@@ -112,7 +112,7 @@ TEST(AssetsTest, ManifestIsPresentAndNamesTheFixedPictures) {
           "sml_9",       "bramble_0", "bramble_1",      "bramble_2",     "panel_confirm",
           "sign_win",    "sign_lose", "sign_draw",      "tile_frame",    "cell_cover",
           "comp_frame",  "howto_0",   "howto_3",        "howto_title_3", "title",
-          "btn_start",   "btn_sound", "mark_sound_off", "settings_bg",   "mark_selected",
+          "btn_start",   "btn_sound", "mark_sound_off", "settings_bg",   "btn_lv_1_on",
           "panel_frame", "btn_close", "icon_16",        "icon_256"}) {
         EXPECT_TRUE(m.contains(name)) << name;
     }

@@ -73,7 +73,7 @@ def plate(doc, x, y, w, h, style="wood", r=None, depth=None, gloss=True):
     return "".join(parts)
 
 
-def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False):
+def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False, tick=False):
     W, H = w * 2, h * 2
     d = Doc(W, H)
     m = max(4, min(W, H) * 0.05)
@@ -94,6 +94,15 @@ def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False):
     x0 = W / 2 - total / 2
     if icon:
         d.add(icon(d, x0 + isz / 2, cy, isz))
+    if tick:
+        # A tick badge on the plate's upper left corner, clear of the label.
+        r = face_h * 0.17
+        tx, ty = m + r * 0.95, m + r * 0.95
+        d.add(circle(tx, ty + r * 0.1, r, fill="#2a1808", opacity="0.3"))
+        d.add(circle(tx, ty, r, fill="#5e9f2f", stroke="#2f5e1a", stroke_width=f2(r * 0.14)))
+        d.add(path(f"M{f2(tx - r * 0.5)},{f2(ty + r * 0.02)}L{f2(tx - r * 0.12)},{f2(ty + r * 0.4)}"
+                   f"L{f2(tx + r * 0.52)},{f2(ty - r * 0.38)}", fill="none", stroke=CREAM,
+                   stroke_width=f2(r * 0.3), stroke_linecap="round", stroke_linejoin="round"))
     if text:
         d.add(label(x0 + isz + gap + text_width(text, fs) / 2, cy, text, fs, fill=tfill,
                     stroke=tstroke or rim, sw=fs * 0.18 if tstroke else 0, shadow=bool(tstroke)))
@@ -362,8 +371,12 @@ def select_ui():
                "M26,26V474H474V26Z", fill=wood, fill_rule="evenodd", stroke=INK, stroke_width=4))
     d.add(rect(24, 24, 452, 452, fill="none", stroke=INK, stroke_width=4))
     d.add(rect(40, 488, 420, 72, rx=30, fill="#fff7e3", stroke=INK, stroke_width=3))
+    # The count reads as a share of the board: a cleared leaf, the opened cells (digits drawn
+    # by the game at 130 and 170), then "/ 64".
     d.add(path(leaf_path(74, 524, 34, -30, 0.5), fill=LEAF, stroke=INK, stroke_width=2.5))
     d.add(path(leaf_path(74, 524, 30, 200, 0.5), fill="#a8dd5a", stroke=INK, stroke_width=2.5))
+    d.add(label(262, 526, "/ 64", 46, fill="#6e411c", stroke="#fff7e3", sw=4, shadow=False))
+    d.add(label(385, 528, "マス", 34, fill="#8a5a2b", stroke="#fff7e3", sw=3, shadow=False))
     for x, y in ((14, 14), (486, 14), (14, 486), (486, 486)):
         d.add(circle(x, y, 6, fill=GOLD, stroke=INK, stroke_width=2))
     emit("tile_frame", d, 250, 290, window=[13, 13, 224, 224], count_band=[20, 244, 210, 36])
@@ -377,7 +390,16 @@ def select_ui():
     del rng
     d.add(rect(0.75, 0.75, 54.5, 54.5, fill="none", stroke="#2f5e1a", stroke_width=1.5))
     emit("cell_cover", d, 28, 28)
-    button("btn_complete", 90, 40, "かんせい", "gold")
+    # The completion badge, shown on a complete stage's picture (nothing shows it before).
+    button("btn_complete", 130, 56, "かんせい", "gold")
+    # Each tile's stage number, on a round plate at the picture's upper left corner.
+    for n in range(16):
+        d = Doc(120, 120)
+        d.add(circle(60, 64, 54, fill="#2a1808", opacity="0.3"))
+        d.add(circle(60, 60, 54, fill=d.linear([(0, "#fffdf4"), (1, "#f1ddb0")]), stroke=INK, stroke_width=6))
+        d.add(label(60, 62, str(n + 1), 60 if n < 9 else 52, fill="#6e411c", stroke="#fffdf4", sw=4,
+                    shadow=False))
+        emit(f"tile_no_{n}", d, 60, 60)
     button("btn_prev", 120, 70, "まえ", "wood", icon=arrow_icon("left"))
     button("btn_next", 120, 70, "つぎ", "wood", icon=arrow_icon("right"))
     button("btn_back", 120, 70, "もどる", "wood", icon=back_icon)
@@ -425,29 +447,21 @@ def start_ui():
     button("btn_stages", 360, 100, "ステージをえらぶ", "green", icon=grid_icon)
     button("btn_howto", 360, 100, "あそびかた", "wood", icon=book_icon)
     button("btn_settings", 360, 100, "せってい", "wood", icon=gear_icon)
-    button("btn_character", 170, 80, "ブランブル", "cream", icon=mascot_icon)
+    button("btn_character", 240, 80, "ブランブル", "cream", icon=mascot_icon)
 
 
 def settings_ui():
+    # Each value twice: as a button to choose it, and (…_on) as the chosen value, in gold with a
+    # tick, its label as large as the others.
     for i, t in enumerate(("よわい", "ふつう", "つよい")):
         button(f"btn_lv_{i}", 160, 70, t, "cream")
+        button(f"btn_lv_{i}_on", 160, 70, t, "gold", tick=True)
     for key, texts in (("save", ("いつでも", "かったとき")), ("put", ("ひょうじする", "ひょうじしない")),
                        ("open", ("ひょうじする", "ひょうじしない"))):
         for i, t in enumerate(texts):
             button(f"btn_{key}_{i}", 220, 70, t, "cream")
-    d = Doc(440, 140)
-    halo = d.linear([(0, "#fff3a0"), (1, "#ffc93c")])
-    d.add(rect(2, 2, 436, 136, rx=46, fill="#ffd84a", opacity="0.45"))
-    d.add(rect(10, 10, 420, 118, rx=40, fill=halo, stroke="#c07a10", stroke_width=6))
-    d.add(rect(22, 20, 396, 38, rx=19, fill="#ffffff", opacity="0.45"))
-    d.add(rect(10, 10, 420, 118, rx=40, fill="none", stroke="#fff8d0", stroke_width=3, stroke_dasharray="10 12",
-               opacity="0.9"))
-    d.add(circle(70, 69, 40, fill="#5e9f2f", stroke="#2f5e1a", stroke_width=5))
-    d.add(path("M50,70L65,86L92,52", fill="none", stroke=CREAM, stroke_width=11, stroke_linecap="round",
-               stroke_linejoin="round"))
-    for x, y, r in ((400, 34, 14), (380, 108, 10), (130, 30, 9)):
-        d.add(path(star_path(x, y, r, r * 0.35, 4), fill="#ffffff"))
-    emit("mark_selected", d, 220, 70)
+            button(f"btn_{key}_{i}_on", 220, 70, t, "gold", tick=True)
+
 
 
 def maker_ui():
@@ -461,9 +475,9 @@ def maker_ui():
     d = Doc(640, 1136)
     d.add(rect(0, 0, 640, 1136, fill=d.radial([(0, "#0b1a10", 0.5), (1, "#050a06", 0.75)], 0.5, 0.5, 0.75)))
     emit("panel_bg", d, 640, 1136, px=(640, 1136))
-    d = Doc(480, 140)
-    d.add(plate(d, 8, 8, 464, 120, "green"))
-    emit("panel_btn", d, 240, 70)
+    d = Doc(480, 152)
+    d.add(plate(d, 8, 8, 464, 132, "green"))
+    emit("panel_btn", d, 240, 76)
     d = Doc(1280, 2000)
     d.add(rect(0, 0, 1280, 2000, fill="#ffffff"))
     d.add(rect(0, 0, 1280, 2000, fill="none", stroke="#d8cbb0", stroke_width=4))
@@ -496,8 +510,8 @@ def title_ui():
     d.add(label(340, 60, "よみこみちゅう…", 48, fill=CREAM, stroke=INK, sw=8, shadow=False))
     emit("title_loading", d, 300, 60)
     button("btn_start", 280, 90, "スタート", "green", leaf=True)
-    button("btn_privacy", 200, 60, "プライバシー", "cream")
-    button("btn_contact", 200, 60, "おといあわせ", "cream")
+    button("btn_privacy", 230, 76, "プライバシー", "cream")
+    button("btn_contact", 230, 76, "おといあわせ", "cream")
 
 
 def focus_ring():

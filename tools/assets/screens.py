@@ -58,21 +58,30 @@ def match_bg(emit):
 
 
 def result_bg(emit):
+    # The backdrop of every result; what cheers (the confetti, the mascot's joy) is laid over
+    # it by the result screen only for a win.
     d = Doc(W, H)
     rng = forest_backdrop(d, "result_bg", [(0, "#ffd98a"), (0.5, "#fff1c8"), (1, "#f8f0d8")],
                           ("#b9dc84", "#8cc25a"), ("#6aa54e", "#3f7a2b"), ("#9ccf5f", "#74ac42", "#4f8f2e"))
     d.add(sc.sun(d, 320, 300, 70))
+    vignette(d, 0.2)
+    emit("result_bg", d, W, H, px=(W, H))
+    c = Doc(W, H)
     for _ in range(70):
         x, y = rng.uniform(0, W), rng.uniform(60, 1000)
         col = rng.choice(["#f4b942", "#d9534f", "#7dbb42", "#ffffff", "#f29ab9"])
         if rng.random() < 0.5:
-            d.add(path(leaf_path(x, y, rng.uniform(10, 18), rng.uniform(0, 360), 0.5), fill=col,
+            c.add(path(leaf_path(x, y, rng.uniform(10, 18), rng.uniform(0, 360), 0.5), fill=col,
                        stroke=INK, stroke_width=1, opacity="0.9"))
         else:
-            d.add(path(star_path(x, y, rng.uniform(5, 10), 2.5, 4), fill=col, opacity="0.9"))
-    d.add(bramble(d, 520, 1010, 150, "joy", "up"))
-    vignette(d, 0.2)
-    emit("result_bg", d, W, H, px=(W, H))
+            c.add(path(star_path(x, y, rng.uniform(5, 10), 2.5, 4), fill=col, opacity="0.9"))
+    emit("result_confetti", c, W, H, px=(W, H))
+    for name, mood, arms in (("win", "joy", "up"), ("lose", "worry", "hold"), ("draw", "smile", "down")):
+        m = Doc(400, 400)
+        m.add(bramble(m, 200, 220, 300, mood, arms))
+        if mood == "worry":
+            m.add(path("M322,150Q304,180 322,192Q340,180 322,150Z", fill="#9ed8f0", stroke=INK, stroke_width=3))
+        emit(f"result_mascot_{name}", m, 200, 200)
 
 
 def select_bg(emit, page):
@@ -88,10 +97,14 @@ def select_bg(emit, page):
     d.add(rect(0, 104, W, 8, fill=INK))
     d.add(label(320, 56, "ステージをえらぶ", 44, fill=CREAM, stroke=INK, sw=8))
     d.add(label(590, 56, f"{page + 1}/2", 26, fill="#fff3c0", stroke=INK, sw=5, shadow=False))
-    d.add(rect(0, H - 120, W, 120, fill=d.linear([(0, "#a8692f"), (1, "#6e411c")])))
-    d.add(rect(0, H - 124, W, 6, fill=INK))
     vignette(d, 0.15)
-    emit(f"select_bg_{page}", d, W, H, px=(W, H))
+    emit(f"select_bg_{page}", d, W, H, px=(W, H), bottom=sky[-1][1])
+    if page == 0:
+        # The wooden foot with the back button: it rests on the bottom edge of any screen.
+        f = Doc(W, 124)
+        f.add(rect(0, 4, W, 120, fill=f.linear([(0, "#a8692f"), (1, "#6e411c")])))
+        f.add(rect(0, 0, W, 6, fill=INK))
+        emit("select_foot", f, W, 124, px=(W, 124))
 
 
 def start_bg(emit):
@@ -294,7 +307,8 @@ def title(emit, stage_scene):
         board.append(ellipse(cx - 5, cy - 6, 6, 3.5, fill="#ffffff", opacity="0.8" if ch == "w" else "0.3"))
     d.add(ellipse(320, 930, 260, 40, fill="#2a1808", opacity="0.25"))
     d.add(group(board, transform="translate(320 720) scale(1 0.62) rotate(45) translate(-176 -176)"))
-    d.add(bramble(d, 470, 800, 240, "grin", "up"))
+    # Up on the board's right corner, so the start button below leaves the face clear.
+    d.add(bramble(d, 505, 690, 210, "grin", "up"))
     d.add(group([sc.glow(d, rng.uniform(40, 600), rng.uniform(450, 650), 12, "#fff6b0") for _ in range(8)]))
     emit("title", d, W, H, px=(W, H))
 
