@@ -118,12 +118,7 @@ void SelectScene(eng::GameObject& root) {
     // The screen swallows touches meant for the screens beneath it.
     root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
-    // The heading is part of the art and belongs under the top edge. A screen shorter than
-    // the art (640 x 960) shows its top and loses the bottom band: the screen moves up by the
-    // difference and its content moves back down, so the tiles stay centred. A taller screen
-    // shows the art whole with its heading under the top edge (and margin); the wood of the
-    // heading fills the margin above it and the wood of the bottom band reaches down to the
-    // bottom edge. Tiles and buttons go with the art.
+    // Two pages of eight tiles; where they stand is worked out from the screen's shape below.
     for (int p = 0; p < 2; ++p) {
         auto& page = root.addChild("Page" + std::to_string(p));
         page.position = {0, 0, -0.05f};
