@@ -132,12 +132,17 @@ TEST(StoneTurnLook, NoCoveredCellShowsThePictureInAnyFrameAndStonesKeepTheirColo
         ASSERT_GT(ia.w, 0);
         ASSERT_EQ(ia.w, ib.w);
         ASSERT_EQ(ia.h, ib.h);
-        const json sa = a.g.scene();
+        // The cells as they stand in this frame, by number.
+        std::array<json, 64> boxes;
+        for (json& o : a.g.scene()) {
+            const std::string name = o["name"];
+            if (name.rfind("Box", 0) != 0 || !o["fields"].is_object()) continue;
+            const int no = o["fields"].value("No", -1);
+            if (no >= 0 && no < 64) boxes[static_cast<std::size_t>(no)] = std::move(o);
+        }
         for (int i = 0; i < 64; ++i) {
             const Cell& c = cells[static_cast<std::size_t>(i)];
-            json box;
-            for (const json& o : sa)
-                if (o["name"] == "Box" + std::to_string(i)) box = o;
+            const json& box = boxes[static_cast<std::size_t>(i)];
             ASSERT_TRUE(box.is_object());
             const int stone = box["fields"]["Stone"];
             const double sx = box["sx"];
