@@ -76,6 +76,7 @@ eng::AppIdentity makeIdentity() {
                        "btn_applist",
                        "focus_*",
                        "select_bg_*",
+                       "select_foot",
                        "tile_frame",
                        "tile_no_*",
                        "cell_cover",

@@ -66,7 +66,7 @@ void ResultScene(eng::GameObject& root) {
     // The mascot stands at the foot of the view, wholly inside its right edge.
     auto& mascot = root.addChild("ResultMascot");
     eng::placeBy(mascot, [](eng::GameObject& o) {
-        o.position = {2.05f, view(o.world()).bottom + 1.0f, -0.05f};
+        o.position = {2.05f, view(o.world()).bottom + 1.08f, -0.05f};
     });
     auto& mood = root.add<ResultMood>();
     mood.mascot = &picture(mascot, "", {2.1f, 2.1f}, kFrame);

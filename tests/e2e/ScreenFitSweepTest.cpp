@@ -198,6 +198,8 @@ class ScreenCheck {
             EXPECT_TRUE(r.inside(Box(0, 0, size_.w, size_.h))) << path << " " << r.text();
             if (o["collider"] == true) {
                 EXPECT_TRUE(r.inside(safe_)) << path << " " << r.text();
+                EXPECT_GE(std::min(r.w, r.h), 44 * size_.cssPx() - 0.5)
+                    << path << " " << r.text() << " is under 44 x 44 CSS px";
                 for (const Box& b : buttons)
                     EXPECT_FALSE(r.overlaps(b)) << path << " " << r.text();
                 buttons.push_back(r);
