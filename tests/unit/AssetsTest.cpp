@@ -1,6 +1,8 @@
 // Checks the built asset folder against the sizes table the artwork pipeline writes: every
 // picture a layout may name exists at the pixel size it was drawn for, every sound exists and
 // the music is long enough to loop without sounding repetitive.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -158,6 +160,31 @@ TEST(AssetsTest, SizeExceptionsFollowTheirRules) {
         EXPECT_EQ(size->w, c.px.w) << c.name;
         EXPECT_EQ(size->h, c.px.h) << c.name;
     }
+}
+
+// WebKit refuses to decode a picture without a single visible pixel, and the page waits for
+// every picture: one wholly clear picture keeps the game from starting there.
+TEST(AssetsTest, EveryPictureHasAVisiblePixel) {
+    const auto m = loadManifest();
+    ASSERT_TRUE(m.is_object());
+    ASSERT_NE(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, 0);
+    for (const auto& [name, entry] : m.items()) {
+        if (name == "colors" || name == "sounds") continue;
+        SDL_Surface* raw = IMG_Load((kAssetDir / (name + ".png")).c_str());
+        ASSERT_NE(raw, nullptr) << name;
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_NE(s, nullptr) << name;
+        bool visible = false;
+        for (int y = 0; y < s->h && !visible; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
+            for (int x = 0; x < s->w && !visible; ++x)
+                visible = row[x * 4 + 3] != 0;
+        }
+        SDL_FreeSurface(s);
+        EXPECT_TRUE(visible) << name << " has no visible pixel";
+    }
+    IMG_Quit();
 }
 
 TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {

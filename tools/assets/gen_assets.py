@@ -188,7 +188,11 @@ def board_pieces():
     # The cell's own pictures: nothing on an empty cell (the tile beneath shows), a stone on a
     # clear ground. They are what turns (scales) and what the match colours tint, so they hold
     # no ground of their own that a turn could squeeze or a tint could wash.
-    emit("cell_empty", Doc(140, 140), 70, 70)
+    d = Doc(140, 140)
+    # A faint shade round the inside of the cell: an empty cell looks a little sunk into the
+    # board, and the picture is not a picture without any pixels (some decoders refuse one).
+    d.add(rect(5, 5, 130, 130, rx=4, fill="none", stroke="#000000", stroke_width=6, opacity="0.1"))
+    emit("cell_empty", d, 70, 70)
     for name, white in (("stone_white", True), ("stone_black", False)):
         d = Doc(140, 140)
         stone(d, 70, 68, 56, white)
