@@ -122,11 +122,6 @@ void SelectScene(eng::GameObject& root) {
     for (int p = 0; p < 2; ++p) {
         auto& page = root.addChild("Page" + std::to_string(p));
         page.position = {0, 0, -0.05f};
-        // The sky of the art carried on below it, down to the foot, on a screen taller
-        // than the art.
-        fill(page.addChild("SkyBelow"),
-             p == 0 ? eng::Color::fromBytes(242, 248, 220) : eng::Color::fromBytes(255, 242, 220),
-             {6.6f, 1}, kBg);
         for (int k = 0; k < 8; ++k)
             tile(page, p * 8 + k, {0, 0, 0});
         mng.SlctObj[static_cast<std::size_t>(p)] = &page;
@@ -176,10 +171,14 @@ void SelectScene(eng::GameObject& root) {
         };
         // Each band reaches a little under its neighbour, so no seam shows.
         band("BandTop", eng::Color::fromBytes(120, 72, 32), ry + kArtHalf - 0.05f, half + 0.05f);
-        const float footTop = v.bottom + kFoot;
+        // On a screen taller than the art the foot grows up to the art's lower edge.
+        const float footTop = std::max(v.bottom + kFoot, ry - kArtHalf + 0.02f);
         band("BandBottom", eng::Color::fromBytes(110, 65, 28), -half - 0.05f, v.bottom + 0.05f);
-        if (auto* o = child("SelectFoot")) o->position.y = v.bottom + kFoot * 0.5f - ry;
-        if (auto* o = child("BackBtn")) o->position.y = v.bottom + kFoot * 0.5f - ry;
+        if (auto* o = child("SelectFoot")) {
+            o->position.y = (v.bottom + footTop) * 0.5f - ry;
+            if (auto* sr = o->get<eng::SpriteRenderer>()) sr->size = {6.6f, footTop - v.bottom};
+        }
+        if (auto* o = child("BackBtn")) o->position.y = (v.bottom + footTop) * 0.5f - ry;
         const float rowY = footTop + 0.55f;
         for (const char* name : {"PrevBtn", "NextBtn"})
             if (auto* o = child(name)) o->position.y = rowY - ry;
@@ -206,14 +205,6 @@ void SelectScene(eng::GameObject& root) {
                 t->scale = {s, s, 1};
                 t->position.x = (static_cast<float>(k % cols) - (cols - 1) * 0.5f) * stepX;
                 t->position.y = midY - (static_cast<float>(k / cols) - (rows - 1) * 0.5f) * stepY;
-            }
-            // The art's sky from its foot down to the wooden foot.
-            if (eng::GameObject* sky = childNamed(*page, "SkyBelow")) {
-                const float from = v.bottom, to = ry - kArtHalf + 0.05f;
-                sky->setActive(to > from);
-                sky->position.y = (from + to) * 0.5f;
-                if (auto* sr = sky->get<eng::SpriteRenderer>())
-                    sr->size = {6.6f, std::max(0.01f, to - from)};
             }
         }
     });
