@@ -26,8 +26,8 @@ float rowY(float fromTop) {
 }
 
 // One value button with what shows it selected beneath it: the chosen look of the same
-// value (gold, with a tick, its label as large as the others'), exactly the button's size,
-// so the button hides it until it hides its own picture for the chosen value.
+// value (gold, its label as large as the others'), exactly the button's size and outline, so
+// the button hides it until it hides its own picture for the chosen value.
 eng::GameObject& valueButton(eng::GameObject& root, game::SettingMng& mng, const std::string& name,
                              const std::string& picture, int value, eng::Vec2 at, eng::Vec2 size) {
     auto& mark = root.addChild(name + "Mark");

@@ -187,6 +187,43 @@ TEST(AssetsTest, EveryPictureHasAVisiblePixel) {
     IMG_Quit();
 }
 
+// A chosen setting's look ("…_on") lies beneath the value's own button, which hides it until
+// the value is chosen: nothing of it may reach past the button's own outline.
+TEST(AssetsTest, ChosenSettingLooksStayWithinTheirButtons) {
+    const auto m = loadManifest();
+    ASSERT_TRUE(m.is_object());
+    ASSERT_NE(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, 0);
+    auto load = [](const std::string& name) {
+        SDL_Surface* raw = IMG_Load((kAssetDir / (name + ".png")).c_str());
+        SDL_Surface* s = raw ? SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+        if (raw) SDL_FreeSurface(raw);
+        return s;
+    };
+    int pairs = 0;
+    for (const auto& [name, entry] : m.items()) {
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, "_on") != 0) continue;
+        const std::string base = name.substr(0, name.size() - 3);
+        SDL_Surface* on = load(name);
+        SDL_Surface* off = load(base);
+        ASSERT_TRUE(on && off) << name;
+        ASSERT_EQ(on->w, off->w) << name;
+        ASSERT_EQ(on->h, off->h) << name;
+        int outside = 0;
+        for (int y = 0; y < on->h; ++y) {
+            const auto* a = static_cast<const std::uint8_t*>(on->pixels) + y * on->pitch;
+            const auto* b = static_cast<const std::uint8_t*>(off->pixels) + y * off->pitch;
+            for (int x = 0; x < on->w; ++x)
+                if (a[x * 4 + 3] > b[x * 4 + 3] + 16) ++outside;
+        }
+        EXPECT_EQ(outside, 0) << name << " reaches past " << base;
+        SDL_FreeSurface(on);
+        SDL_FreeSurface(off);
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 9); // three levels and two values of each of three options
+    IMG_Quit();
+}
+
 TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {
     const auto m = loadManifest();
     ASSERT_TRUE(m.contains("colors"));

@@ -73,7 +73,7 @@ def plate(doc, x, y, w, h, style="wood", r=None, depth=None, gloss=True):
     return "".join(parts)
 
 
-def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False, tick=False):
+def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False):
     W, H = w * 2, h * 2
     d = Doc(W, H)
     m = max(4, min(W, H) * 0.05)
@@ -94,15 +94,6 @@ def button(name, w, h, text, style="wood", icon=None, size=None, leaf=False, tic
     x0 = W / 2 - total / 2
     if icon:
         d.add(icon(d, x0 + isz / 2, cy, isz))
-    if tick:
-        # A tick badge on the plate's upper left corner, clear of the label.
-        r = face_h * 0.17
-        tx, ty = m + r * 0.95, m + r * 0.95
-        d.add(circle(tx, ty + r * 0.1, r, fill="#2a1808", opacity="0.3"))
-        d.add(circle(tx, ty, r, fill="#5e9f2f", stroke="#2f5e1a", stroke_width=f2(r * 0.14)))
-        d.add(path(f"M{f2(tx - r * 0.5)},{f2(ty + r * 0.02)}L{f2(tx - r * 0.12)},{f2(ty + r * 0.4)}"
-                   f"L{f2(tx + r * 0.52)},{f2(ty - r * 0.38)}", fill="none", stroke=CREAM,
-                   stroke_width=f2(r * 0.3), stroke_linecap="round", stroke_linejoin="round"))
     if text:
         d.add(label(x0 + isz + gap + text_width(text, fs) / 2, cy, text, fs, fill=tfill,
                     stroke=tstroke or rim, sw=fs * 0.18 if tstroke else 0, shadow=bool(tstroke)))
@@ -455,16 +446,17 @@ def start_ui():
 
 
 def settings_ui():
-    # Each value twice: as a button to choose it, and (…_on) as the chosen value, in gold with a
-    # tick, its label as large as the others.
+    # Each value twice: as a button to choose it, and (…_on) as the chosen value, in gold, its
+    # label as large as the others'. The two share one outline, so the chosen look lying beneath
+    # an unchosen button never peeks out past it.
     for i, t in enumerate(("よわい", "ふつう", "つよい")):
         button(f"btn_lv_{i}", 160, 70, t, "cream")
-        button(f"btn_lv_{i}_on", 160, 70, t, "gold", tick=True)
+        button(f"btn_lv_{i}_on", 160, 70, t, "gold")
     for key, texts in (("save", ("いつでも", "かったとき")), ("put", ("ひょうじする", "ひょうじしない")),
                        ("open", ("ひょうじする", "ひょうじしない"))):
         for i, t in enumerate(texts):
             button(f"btn_{key}_{i}", 220, 70, t, "cream")
-            button(f"btn_{key}_{i}_on", 220, 70, t, "gold", tick=True)
+            button(f"btn_{key}_{i}_on", 220, 70, t, "gold")
 
 
 
