@@ -23,6 +23,10 @@ namespace {
 struct ScreenSize {
     int w, h;
     bool ipad; // iOS on an iPad model
+    // Screen pixels per CSS pixel, for the thumb's 44 x 44 CSS px: the tablets' own, and on
+    // the phones that of a 390 x 844 phone (the game's width is the screen's on every phone,
+    // so a touch area 44 CSS px wide there is as wide a share of any phone's screen).
+    double cssPx() const { return ipad ? w / 768.0 : w / 390.0; }
     std::string label() const { return std::to_string(w) + "x" + std::to_string(h); }
 };
 
@@ -138,11 +142,20 @@ class ScreenCheck {
         const Box whole(0, 0, size_.w, size_.h);
         auto touch = touchables();
         EXPECT_FALSE(touch.empty()) << "nothing to touch";
+        const double thumb = 44 * size_.cssPx() - 0.5;
         for (std::size_t a = 0; a < touch.size(); ++a) {
             const json& o = objects_[touch[a]];
             Box r(o["rect"]);
             EXPECT_TRUE(r.inside(safe_)) << o["path"] << " " << r.text()
                                          << " leaves the screen or its margins " << safe_.text();
+            // Every touch area takes a thumb; the board's cells are what the board's size
+            // allows.
+            const std::string name = o["name"];
+            if (name.rfind("Box", 0) != 0) {
+                EXPECT_GE(std::min(r.w, r.h), thumb)
+                    << o["path"] << " " << r.text() << " is under 44 x 44 CSS px ("
+                    << r.w / size_.cssPx() << " x " << r.h / size_.cssPx() << ")";
+            }
             for (std::size_t b = a + 1; b < touch.size(); ++b) {
                 const json& p = objects_[touch[b]];
                 // A button on a card (the completion button on its stage tile) lies wholly on
@@ -185,6 +198,8 @@ class ScreenCheck {
             EXPECT_TRUE(r.inside(Box(0, 0, size_.w, size_.h))) << path << " " << r.text();
             if (o["collider"] == true) {
                 EXPECT_TRUE(r.inside(safe_)) << path << " " << r.text();
+                EXPECT_GE(std::min(r.w, r.h), 44 * size_.cssPx() - 0.5)
+                    << path << " " << r.text() << " is under 44 x 44 CSS px";
                 for (const Box& b : buttons)
                     EXPECT_FALSE(r.overlaps(b)) << path << " " << r.text();
                 buttons.push_back(r);
