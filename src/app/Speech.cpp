@@ -281,9 +281,11 @@ eng::KeyFocus::Description Speech::describe(const eng::GameObject& obj, bool rea
         const std::string stage = (ja ? "ステージ" : "Stage ") + count(tile->No + 1);
         if (opened >= 64)
             d.name = stage + (ja ? "、かんせい" : ", complete");
-        else
-            d.name = stage + (ja ? "、64マス中" + count(opened) + "マス開いた"
-                                 : ", " + count(opened) + " of 64 cells open");
+        else // and what the tile's count shows
+            d.name = stage +
+                     (ja ? "、64マス中" + count(opened) + "マス開いた"
+                         : ", " + count(opened) + " of 64 cells open") +
+                     "（" + count(opened) + " / 64 マス）";
         return d;
     }
     const std::string& name = obj.name();

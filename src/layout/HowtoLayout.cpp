@@ -23,7 +23,9 @@ eng::GameObject& button(eng::GameObject& root, game::HowtoMng& mng, const char* 
     auto& obj = root.addChild(name);
     obj.position = {at.x, at.y, -0.1f};
     layout::picture(obj, picture, {1.2f, 0.7f}, kTopOrder);
-    obj.add<eng::BoxCollider2D>();
+    // A touch area a thumb can hit (44 CSS px on a 390 px wide phone), a little larger than
+    // the picture.
+    obj.add<eng::BoxCollider2D>().size = {1.3f, 0.78f};
     auto& menu = obj.add<game::HowtoMenu>();
     menu.manage = &mng;
     menu.InstGmObj = &root;
@@ -85,16 +87,17 @@ void HowtoScene(eng::GameObject& root) {
         mng.BackSprite.push_back(res.sprite("howto_" + std::to_string(i)));
     }
 
+    // The title shares its row with the back button in the corner, apart from the page
+    // buttons at the foot.
     auto& title = root.addChild("HowtoTitle");
-    title.position = {3.2f, -0.6f, 0};
-    mng.TopTitle = &layout::picture(title, "howto_title_0", {4.0f, 0.7f}, kTopOrder);
+    title.position = {3.75f, -0.6f, 0};
+    mng.TopTitle = &layout::picture(title, "howto_title_0", {3.6f, 0.63f}, kTopOrder);
 
     auto onRow = [fitOf](eng::GameObject& o) { o.position.y = fitOf().buttonY; };
     auto& prev = button(root, mng, "PrevBtn", "btn_prev", {1.1f, 0});
     eng::placeBy(prev, onRow);
     prev.setActive(false); // page 0 has no previous page
-    auto& back = button(root, mng, "BackBtn", "btn_back", {3.2f, 0});
-    eng::placeBy(back, onRow);
+    auto& back = button(root, mng, "BackBtn", "btn_back", {0.8f, -0.6f});
     back.add<eng::FocusHint>().cancel = true;
     auto& next = button(root, mng, "NextBtn", "btn_next", {5.3f, 0});
     eng::placeBy(next, onRow);

@@ -18,8 +18,8 @@ namespace layout {
 namespace {
 
 // Drawing orders of the match screen: above stage select (100s), below the result (300s).
-constexpr int kBg = 200, kBoard = 201, kPicture = 202, kCell = 203, kHud = 204, kDigit = 205,
-              kMenu = 206, kPanelDim = 220, kPanel = 221, kPanelBtn = 222;
+constexpr int kBg = 200, kBoard = 201, kPicture = 202, kTile = 203, kCell = 204, kHud = 205,
+              kDigit = 206, kMenu = 207, kPanelDim = 220, kPanel = 221, kPanelBtn = 222;
 
 // The board group (scores and turn sign above the board, the mascot and the notices below)
 // is drawn around a board centred on y 0. It spans from the top of the score frames (4.05)
@@ -28,8 +28,10 @@ constexpr float kBoardY = 0.0f;
 constexpr float kCellSize = 0.7f;
 constexpr float kGroupTop = 4.05f;
 constexpr float kGroupBottom = -4.75f;
-// The menu button hangs from the top right corner of the view.
-constexpr eng::Vec2 kMenuSize{1.0f, 0.6f};
+// The menu button hangs from the top right corner of the view. Touch areas are at least
+// 0.76 units (76 logical px) in both directions: 44 CSS px on a 390 px wide phone, a thumb.
+constexpr eng::Vec2 kMenuSize{1.2f, 0.72f};
+constexpr float kThumb = 0.76f;
 constexpr float kEdgeGap = 0.15f;
 
 } // namespace
@@ -40,7 +42,11 @@ void MatchScene(eng::GameObject& root) {
     auto& res = *root.world().platform().resources;
     auto& gm = root.add<game::GmMng>();
     gm.ResultScene = ResultScene;
-    gm.colors = {{255, 250, 235, 185}, {214, 255, 120, 170}, {255, 196, 64, 235}};
+    // The colours multiply the cell's own picture, which is a stone or nothing: all three are
+    // opaque and all but white, so a stone on a tinted cell stays white or black. What shows
+    // an opened cell or a move hint is the tile beneath (below), which tells them apart by
+    // these colours.
+    gm.colors = {{255, 252, 244, 255}, {250, 255, 240, 255}, {255, 250, 236, 255}};
 
     // The background also stops touches from reaching stage select beneath.
     // On screens taller than the art it is scaled up evenly to fill the height; its sides are
@@ -62,6 +68,14 @@ void MatchScene(eng::GameObject& root) {
     picture(back, "", {5.6f, 5.6f}, kPicture);
     gm.BackImage = &back;
 
+    // Beneath every cell lies a tile of its own that never scales: a turning stone narrows
+    // over it, never over the stage picture. Tiles reach a hair into their neighbours, so no
+    // seam between two of them lets the picture through either.
+    auto& tiles = root.addChild("Tiles");
+    tiles.position = {0, kBoardY, -0.07f};
+    const std::array<eng::Sprite, 4> tileLooks = {
+        res.sprite("cell_tile"), res.sprite("cell_tile_hint"), res.sprite("cell_open"),
+        res.sprite("cell_open_hint")};
     auto& board = root.addChild("Board");
     board.position = {0, kBoardY, -0.1f};
     std::array<game::BoxMng*, 64> cells{};
@@ -69,9 +83,13 @@ void MatchScene(eng::GameObject& root) {
                 black = res.sprite("stone_black");
     for (int i = 0; i < 64; ++i) {
         int row = i / 8, col = i % 8;
+        const eng::Vec3 at{(static_cast<float>(col) - 3.5f) * kCellSize,
+                           (3.5f - static_cast<float>(row)) * kCellSize, 0};
+        auto& tile = tiles.addChild("Tile" + std::to_string(i));
+        tile.position = at;
+        auto& tileSr = picture(tile, "cell_tile", {kCellSize + 0.012f, kCellSize + 0.012f}, kTile);
         auto& cell = board.addChild("Box" + std::to_string(i));
-        cell.position = {(static_cast<float>(col) - 3.5f) * kCellSize,
-                         (3.5f - static_cast<float>(row)) * kCellSize, 0};
+        cell.position = at;
         auto& sr = picture(cell, "", {kCellSize, kCellSize}, kCell);
         auto& col2d = cell.add<eng::BoxCollider2D>();
         // Keyboard play moves over the board cell by cell, also over cells that are not a
@@ -86,6 +104,8 @@ void MatchScene(eng::GameObject& root) {
         box.manage = &gm;
         box.OpenSound = &se;
         box.StnSprite = {empty, white, black};
+        box.Tile = &tileSr;
+        box.TileSprite = tileLooks;
         box.Stone = (i == 27 || i == 36) ? 1 : (i == 28 || i == 35) ? 2 : 0;
         sr.sprite = box.StnSprite[static_cast<std::size_t>(box.Stone)];
         // The player opens the match; these are the only legal cells of the start.
@@ -151,7 +171,7 @@ void MatchScene(eng::GameObject& root) {
         auto& b = parent.addChild(name);
         b.position = pos;
         picture(b, pic, size, order);
-        b.add<eng::BoxCollider2D>();
+        b.add<eng::BoxCollider2D>().size = {std::max(size.x, kThumb), std::max(size.y, kThumb)};
         b.add<game::GmMenu>().InstGmObj = &target;
         return b;
     };
@@ -164,7 +184,7 @@ void MatchScene(eng::GameObject& root) {
     noHint.cancel = true;
     noHint.first = true;
     auto menuYOf = [](const eng::World& world) {
-        return view(world).top - kEdgeGap - kMenuSize.y * 0.5f;
+        return view(world).top - kEdgeGap - kThumb * 0.5f;
     };
     auto& menu = button(root, "MenuBtn", "btn_menu", {2.6f, 0, -0.1f}, kMenuSize, kMenu, panel);
     eng::placeBy(menu, [menuYOf](eng::GameObject& o) { o.position.y = menuYOf(o.world()); });
@@ -181,13 +201,13 @@ void MatchScene(eng::GameObject& root) {
     };
     auto group = std::make_shared<GroupFit>();
     eng::placeBy(root, [group, menuYOf](eng::GameObject& r) {
-        const float roomTop = menuYOf(r.world()) - kMenuSize.y * 0.5f - 0.05f;
+        const float roomTop = menuYOf(r.world()) - kThumb * 0.5f - 0.05f;
         const float roomBottom = view(r.world()).bottom + 0.05f;
         const float fit = std::min(1.0f, (roomTop - roomBottom) / (kGroupTop - kGroupBottom));
         const float shift = (roomTop + roomBottom) * 0.5f - (kGroupTop + kGroupBottom) * 0.5f * fit;
         const float k = fit / group->fit;
-        for (const char* name : {"BoardFrame", "BackImage", "Board", "ScoreP", "ScoreE", "TurnObj",
-                                 "BrambleObj", "InfoBoard"}) {
+        for (const char* name : {"BoardFrame", "BackImage", "Tiles", "Board", "ScoreP", "ScoreE",
+                                 "TurnObj", "BrambleObj", "InfoBoard"}) {
             for (auto& child : r.children()) {
                 if (child->name() != name) continue;
                 child->position.x *= k;

@@ -7,6 +7,7 @@
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
+#include "match/GmMng.h"
 #include "screens/ResultMenu.h"
 #include "screens/ResultMng.h"
 #include <algorithm>
@@ -16,7 +17,27 @@ namespace layout {
 namespace {
 
 // Drawing orders of the result screen: above the match (200s).
-constexpr int kBg = 300, kFrame = 301, kDigit = 302, kSign = 302, kButton = 303;
+constexpr int kBg = 300, kConfetti = 301, kFrame = 301, kDigit = 302, kSign = 302, kButton = 303;
+
+// How the screen feels about the match: a win cheers (confetti, a joyful mascot), a loss does
+// not (no confetti, a mascot with a worried face), a draw smiles. It reads the match's final
+// counts, which stand before the result screen is created.
+class ResultMood : public eng::Component {
+  public:
+    eng::CompRef<eng::SpriteRenderer> mascot;
+    eng::ObjRef confetti;
+    const char* typeName() const override { return "ResultMood"; }
+
+  protected:
+    void onCreated() override {
+        const auto& score = game::GmMng::score;
+        const char* mood = score[0] > score[1] ? "win" : score[0] < score[1] ? "lose" : "draw";
+        if (mascot)
+            mascot->sprite = gameObject().world().platform().resources->sprite("result_mascot_" +
+                                                                               std::string(mood));
+        if (confetti) confetti->setActive(score[0] > score[1]);
+    }
+};
 
 } // namespace
 
@@ -40,6 +61,16 @@ void ResultScene(eng::GameObject& root) {
         o.position.y = -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover;
     });
     bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    auto& confetti = bg.addChild("ResultConfetti");
+    picture(confetti, "result_confetti", {6.4f, 11.36f}, kConfetti);
+    // The mascot stands at the foot of the view, wholly inside its right edge.
+    auto& mascot = root.addChild("ResultMascot");
+    eng::placeBy(mascot, [](eng::GameObject& o) {
+        o.position = {2.05f, view(o.world()).bottom + 1.08f, -0.05f};
+    });
+    auto& mood = root.add<ResultMood>();
+    mood.mascot = &picture(mascot, "", {2.1f, 2.1f}, kFrame);
+    mood.confetti = &confetti;
 
     auto& sign = root.addChild("Index");
     sign.position = {0, 2.9f, -0.05f};

@@ -18,22 +18,39 @@ namespace {
 // Drawing orders of stage select: below the match screen (200s).
 constexpr int kBg = 100, kTile = 101, kPicture = 102, kCover = 103, kDigit = 104, kButton = 105;
 
-// Tiles: 4 columns by 2 rows a page, drawn at 60 % of the tile art.
-constexpr float kTileScale = 0.6f;
-constexpr float kColumnStep = 1.58f;
-constexpr float kRowY[2] = {1.0f, -1.0f};
+// The tile art is 2.5 x 2.9 units. A page's 8 tiles stand in 2 columns of 4 rows or 4 columns
+// of 2 rows, whichever lets them be larger in the room the screen has, at most this scale.
+constexpr eng::Vec2 kTileArt{2.5f, 2.9f};
+constexpr float kTileMax = 0.8f;
+constexpr float kTileGap = 0.16f;
+constexpr float kSideMargin = 0.3f;
 
-// The background art: 11.36 units tall, its heading band at the top, a plain wooden band at
-// the bottom (the same on both pages).
+// The background art: 11.36 units tall, its heading band at the top (1.12). The wooden foot
+// (1.24), which holds the back button, rests on the bottom edge of the view.
 constexpr float kArtHalf = kArtHeight * 0.5f;
-constexpr float kBottomBand = 1.24f;
+constexpr float kHeading = 1.12f;
+constexpr float kFoot = 1.24f;
+
+// Shows a picture while another renderer is switched off: the completion badge appears once
+// the completion button's own (empty) picture goes.
+class ShowWhenOff : public eng::Component {
+  public:
+    eng::CompRef<eng::SpriteRenderer> watched;
+    const char* typeName() const override { return "ShowWhenOff"; }
+
+  protected:
+    bool wantsUpdate() const override { return true; }
+    void onUpdate() override {
+        auto* own = gameObject().get<eng::SpriteRenderer>();
+        if (own && watched) own->setEnabled(!watched->enabled());
+    }
+};
 
 void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     auto& res = *page.world().platform().resources;
     auto& t = page.addChild("Stage" + std::to_string(no));
     t.position = pos;
-    t.scale = {kTileScale, kTileScale, 1};
-    picture(t, "tile_frame", {2.5f, 2.9f}, kTile);
+    picture(t, "tile_frame", kTileArt, kTile);
     t.add<eng::BoxCollider2D>();
     auto& stg = t.add<game::SlctStgMng>();
     stg.No = no;
@@ -64,19 +81,26 @@ void tile(eng::GameObject& page, int no, eng::Vec3 pos) {
     stg.Digs.push_back(&picture(tens, "", {0.2f, 0.3f}, kDigit));
     stg.DigsObj = &digs;
 
-    // The completion button: its own (dimmed) picture covers a bright one until the stage is
-    // complete; then the dim cover goes and the button takes touches. It lies in front of the
-    // tile so it gets the touch, not the tile.
-    auto& bright = t.addChild("CompImg" + std::to_string(no));
-    bright.position = {0.6f, -1.18f, -0.02f};
-    picture(bright, "btn_complete", {0.9f, 0.4f}, kDigit);
+    // The stage number, on the picture's upper left corner.
+    auto& number = t.addChild("StageNo");
+    number.position = {-0.92f, 1.12f, -0.03f};
+    picture(number, "tile_no_" + std::to_string(no), {0.6f, 0.6f}, kButton);
+
+    // The completion button lies on the lower right of the picture, in front of the tile so
+    // it gets the touch there, not the tile. Its own picture is empty: nothing shows it on a
+    // stage still to complete. Once the stage is complete the button hides that picture and
+    // takes touches, and the bright badge beneath shows. Its touch area is a thumb's at the
+    // smallest tile scale.
     auto& comp = t.addChild("CompBtn" + std::to_string(no));
-    comp.position = {0.6f, -1.18f, -0.1f};
-    auto& dim = picture(comp, "btn_complete", {0.9f, 0.4f}, kButton);
-    dim.color = {0.3f, 0.3f, 0.3f, 0.85f};
+    comp.position = {0.52f, -0.5f, -0.1f};
+    auto& own = picture(comp, "", {1.3f, 0.56f}, kButton);
     auto& col = comp.add<eng::BoxCollider2D>();
-    col.size = {0.9f, 0.4f};
+    col.size = {1.4f, 1.36f};
     col.setEnabled(false);
+    auto& bright = t.addChild("CompImg" + std::to_string(no));
+    bright.position = {0.52f, -0.5f, -0.02f};
+    picture(bright, "btn_complete", {1.3f, 0.56f}, kButton).setEnabled(false);
+    bright.add<ShowWhenOff>().watched = &own;
     comp.add<game::SlctMenu>().InstGmObj = eng::Template(CompScene);
     stg.CompBtn = &comp;
 }
@@ -94,19 +118,12 @@ void SelectScene(eng::GameObject& root) {
     // The screen swallows touches meant for the screens beneath it.
     root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
 
-    // The heading is part of the art and belongs under the top edge. A screen shorter than
-    // the art (640 x 960) shows its top and loses the bottom band: the screen moves up by the
-    // difference and its content moves back down, so the tiles stay centred. A taller screen
-    // shows the art whole with its heading under the top edge (and margin); the wood of the
-    // heading fills the margin above it and the wood of the bottom band reaches down to the
-    // bottom edge. Tiles and buttons go with the art.
+    // Two pages of eight tiles; where they stand is worked out from the screen's shape below.
     for (int p = 0; p < 2; ++p) {
         auto& page = root.addChild("Page" + std::to_string(p));
         page.position = {0, 0, -0.05f};
-        for (int k = 0; k < 8; ++k) {
-            float x = (static_cast<float>(k % 4) - 1.5f) * kColumnStep;
-            tile(page, p * 8 + k, {x, kRowY[k / 4], 0});
-        }
+        for (int k = 0; k < 8; ++k)
+            tile(page, p * 8 + k, {0, 0, 0});
         mng.SlctObj[static_cast<std::size_t>(p)] = &page;
     }
 
@@ -114,7 +131,8 @@ void SelectScene(eng::GameObject& root) {
         auto& b = root.addChild(name);
         b.position = {pos.x, pos.y, -0.1f};
         picture(b, pic, {1.2f, 0.7f}, kButton);
-        b.add<eng::BoxCollider2D>();
+        // A touch area a thumb can hit (44 CSS px on a 390 px wide phone).
+        b.add<eng::BoxCollider2D>().size = {1.3f, 0.78f};
         auto& menu = b.add<game::SlctMenu>();
         menu.manage = &mng;
         menu.InstGmObj = eng::ObjRef(&root);
@@ -122,30 +140,25 @@ void SelectScene(eng::GameObject& root) {
     };
     mng.PageBtn[0] = &button("PrevBtn", "btn_prev", {-2.2f, -2.6f});
     mng.PageBtn[1] = &button("NextBtn", "btn_next", {2.2f, -2.6f});
+    auto& foot = root.addChild("SelectFoot");
+    foot.position = {0, 0, -0.02f};
+    picture(foot, "select_foot", {6.6f, kFoot}, kBg + 1);
     button("BackBtn", "btn_back", {0, -3.7f}).add<eng::FocusHint>().cancel = true;
 
-    // The heading is part of the art and belongs under the top edge. A screen shorter than
-    // the art (640 x 960) shows its top and loses the bottom band: the screen moves up by the
-    // difference and its content moves back down, so the tiles stay centred. A taller screen
-    // shows the art whole with its heading under the top edge (and margin); the wood of the
-    // heading fills the margin above it and the wood of the bottom band reaches down to the
-    // bottom edge. Tiles and buttons go with the art.
+    // The art's heading belongs under the top edge (and margin): a screen shorter than the
+    // art loses the art's foot, a taller one gets the heading's wood above it and the art's
+    // sky carried on below it. The wooden foot with the back button rests on the bottom edge;
+    // the page buttons stand on it, and the tiles take the room between heading and page
+    // buttons, as large as it lets them.
     eng::placeBy(root, [](eng::GameObject& r) {
         const float half = halfViewHeight(r.world());
         const View v = view(r.world());
         auto child = [&r](const std::string& name) { return childNamed(r, name); };
-        float contentY = 0;
-        r.position.y = 0;
-        const bool bands = !(half < kArtHalf) && half > kArtHalf + 0.005f;
-        if (half < kArtHalf) {
-            r.position.y = half - kArtHalf;
-            contentY = -r.position.y;
-        } else if (bands) {
-            r.position.y = std::min(v.top, half) - kArtHalf;
-        }
+        r.position.y = std::min(v.top, half) - kArtHalf;
+        const float ry = r.position.y; // world y = local y + ry
         auto band = [&](const char* name, eng::Color color, float from, float to) {
             eng::GameObject* b = child(name);
-            if (!bands) {
+            if (!(to > from + 0.005f)) {
                 if (b) r.world().destroy(b);
                 return;
             }
@@ -153,28 +166,47 @@ void SelectScene(eng::GameObject& root) {
                 b = &r.addChild(name);
                 fill(*b, color, {6.6f, 1}, kBg - 1);
             }
-            b->position = {0, (from + to) * 0.5f - r.position.y, 0};
+            b->position = {0, (from + to) * 0.5f - ry, 0};
             if (auto* sr = b->get<eng::SpriteRenderer>()) sr->size = {6.6f, to - from};
         };
-        // Each band reaches a little under the art, so no seam shows.
-        band("BandTop", eng::Color::fromBytes(120, 72, 32), r.position.y + kArtHalf - 0.05f,
-             half + 0.05f);
-        band("BandBottom", eng::Color::fromBytes(105, 62, 26), -half - 0.05f,
-             r.position.y - kArtHalf + 0.05f);
-
-        for (const char* page : {"Page0", "Page1"})
-            if (auto* o = child(page)) o->position.y = contentY;
-        for (const char* name : {"PrevBtn", "NextBtn"})
-            if (auto* o = child(name)) o->position.y = -2.6f + contentY;
-        // Back sits on the wooden band at the foot of the art where the band is in view, in
-        // the middle of the wood between the band's top and the bottom edge (above its
-        // margin).
-        float backY = -3.7f;
-        if (half >= kArtHalf) {
-            const float bandTop = r.position.y - kArtHalf + kBottomBand;
-            backY = (bandTop + v.bottom) * 0.5f - r.position.y;
+        // Each band reaches a little under its neighbour, so no seam shows.
+        band("BandTop", eng::Color::fromBytes(120, 72, 32), ry + kArtHalf - 0.05f, half + 0.05f);
+        // On a screen taller than the art the foot grows up to the art's lower edge.
+        const float footTop = std::max(v.bottom + kFoot, ry - kArtHalf + 0.02f);
+        band("BandBottom", eng::Color::fromBytes(110, 65, 28), -half - 0.05f, v.bottom + 0.05f);
+        if (auto* o = child("SelectFoot")) {
+            o->position.y = (v.bottom + footTop) * 0.5f - ry;
+            if (auto* sr = o->get<eng::SpriteRenderer>()) sr->size = {6.6f, footTop - v.bottom};
         }
-        if (auto* o = child("BackBtn")) o->position.y = backY + contentY;
+        if (auto* o = child("BackBtn")) o->position.y = (v.bottom + footTop) * 0.5f - ry;
+        const float rowY = footTop + 0.55f;
+        for (const char* name : {"PrevBtn", "NextBtn"})
+            if (auto* o = child(name)) o->position.y = rowY - ry;
+
+        const float top = ry + kArtHalf - kHeading - 0.18f, bottom = rowY + 0.5f;
+        const float roomW = 6.4f - 2 * kSideMargin, roomH = top - bottom;
+        auto scaleFor = [&](int cols) {
+            const int rows = 8 / cols;
+            return std::min({kTileMax, (roomW - kTileGap * (cols - 1)) / (kTileArt.x * cols),
+                             (roomH - kTileGap * (rows - 1)) / (kTileArt.y * rows)});
+        };
+        const int cols = scaleFor(2) >= scaleFor(4) ? 2 : 4;
+        const int rows = 8 / cols;
+        const float s = scaleFor(cols);
+        const float stepX = kTileArt.x * s + kTileGap, stepY = kTileArt.y * s + kTileGap;
+        const float midY = (top + bottom) * 0.5f;
+        for (int p = 0; p < 2; ++p) {
+            eng::GameObject* page = child("Page" + std::to_string(p));
+            if (!page) continue;
+            page->position.y = -ry; // the page's own y is the world's
+            for (int k = 0; k < 8; ++k) {
+                eng::GameObject* t = childNamed(*page, "Stage" + std::to_string(p * 8 + k));
+                if (!t) continue;
+                t->scale = {s, s, 1};
+                t->position.x = (static_cast<float>(k % cols) - (cols - 1) * 0.5f) * stepX;
+                t->position.y = midY - (static_cast<float>(k / cols) - (rows - 1) * 0.5f) * stepY;
+            }
+        }
     });
 
     // The layout starts on page 0.

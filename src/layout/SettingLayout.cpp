@@ -25,23 +25,21 @@ float rowY(float fromTop) {
     return (568.0f - fromTop) / 100.0f;
 }
 
-// One value button with what shows it selected: the "mark_selected" highlight and a smaller
-// copy of the button's picture beside its tick, both beneath the button. While the value is
-// chosen its button hides its own picture and the highlight shows through.
+// One value button with what shows it selected beneath it: the chosen look of the same
+// value (gold, its label as large as the others'), exactly the button's size and outline, so
+// the button hides it until it hides its own picture for the chosen value.
 eng::GameObject& valueButton(eng::GameObject& root, game::SettingMng& mng, const std::string& name,
-                             const std::string& picture, int value, eng::Vec2 at, eng::Vec2 size,
-                             float markWidth) {
+                             const std::string& picture, int value, eng::Vec2 at, eng::Vec2 size) {
     auto& mark = root.addChild(name + "Mark");
     mark.position = {at.x, at.y, 0};
-    layout::picture(mark, "mark_selected", {markWidth, 0.7f}, kMarkOrder);
-    auto& label = mark.addChild("Label");
-    label.position = {markWidth * 0.1f, 0, 0};
-    layout::picture(label, picture, {size.x * 0.72f, size.y * 0.72f}, kMarkOrder + 1);
+    layout::picture(mark, picture + "_on", size, kMarkOrder);
 
     auto& obj = root.addChild(name);
     obj.position = {at.x, at.y, -0.1f};
     layout::picture(obj, picture, size, kButtonOrder);
-    obj.add<eng::BoxCollider2D>();
+    // A touch area a thumb can hit (44 CSS px on a 390 px wide phone), a little taller than
+    // the picture.
+    obj.add<eng::BoxCollider2D>().size = {size.x, std::max(size.y, 0.86f)};
     // The values of one setting are one choice for a reader, the chosen one among them.
     obj.add<eng::FocusHint>().radio =
         name.substr(0, name.rfind("LvBtn", 0) == 0 ? 5 : name.find('-'));
@@ -66,9 +64,8 @@ void SettingScene(eng::GameObject& root) {
     bg.add<eng::BoxCollider2D>();
 
     for (int i = 0; i < 3; ++i) {
-        auto& b =
-            valueButton(root, mng, "LvBtn" + std::to_string(i), "btn_lv_" + std::to_string(i), i,
-                        {-1.95f + 1.95f * static_cast<float>(i), rowY(270)}, {1.6f, 0.7f}, 1.6f);
+        auto& b = valueButton(root, mng, "LvBtn" + std::to_string(i), "btn_lv_" + std::to_string(i),
+                              i, {-1.95f + 1.95f * static_cast<float>(i), rowY(270)}, {1.6f, 0.7f});
         mng.LvBtns.push_back(&b);
     }
     const struct {
@@ -85,7 +82,7 @@ void SettingScene(eng::GameObject& root) {
         for (int i = 0; i < 2; ++i) {
             auto& b = valueButton(root, mng, std::string(g.group) + "-" + std::to_string(i),
                                   g.picture + std::to_string(i), i,
-                                  {i == 0 ? -1.3f : 1.3f, rowY(g.row)}, {2.2f, 0.7f}, 2.2f);
+                                  {i == 0 ? -1.3f : 1.3f, rowY(g.row)}, {2.2f, 0.7f});
             g.buttons->push_back(&b);
         }
     }
@@ -94,7 +91,7 @@ void SettingScene(eng::GameObject& root) {
     auto& back = root.addChild("BackBtn");
     back.position = {2.35f, rowY(1082), -0.1f};
     layout::picture(back, "btn_back", {1.2f, 0.7f}, kButtonOrder);
-    back.add<eng::BoxCollider2D>();
+    back.add<eng::BoxCollider2D>().size = {1.3f, 0.86f};
     back.add<eng::FocusHint>().cancel = true;
     auto& menu = back.add<game::SettingMenu>();
     menu.manage = &mng;

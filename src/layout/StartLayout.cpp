@@ -67,9 +67,10 @@ void StartScene(eng::GameObject& root) {
     button(root, mng, "StartBtn", "btn_stages", {0, 5.6f}, {3.6f, 1.0f}, SelectScene);
     button(root, mng, "HowtoBtn", "btn_howto", {0, 4.35f}, {3.6f, 1.0f}, HowtoScene);
     button(root, mng, "SettingBtn", "btn_settings", {0, 3.1f}, {3.6f, 1.0f}, SettingScene);
-    // The two link buttons sit side by side with a small gap, clear of the right edge.
-    button(root, mng, "VelmoBtn", "btn_applist", {-0.1f, 1.85f}, {2.4f, 0.8f});
-    button(root, mng, "BrambleBtn", "btn_character", {2.1f, 1.85f}, {1.7f, 0.8f});
+    // The two link buttons: one size, side by side with a small gap, the pair centred on the
+    // column above.
+    button(root, mng, "VelmoBtn", "btn_applist", {-1.3f, 1.85f}, {2.4f, 0.8f});
+    button(root, mng, "BrambleBtn", "btn_character", {1.3f, 1.85f}, {2.4f, 0.8f});
 }
 
 } // namespace layout

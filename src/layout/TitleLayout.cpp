@@ -82,16 +82,18 @@ void TitleScene(eng::GameObject& root) {
     auto& start = button(title, mng, "StartButton", "btn_start", "start", {}, {280, 90});
     start.setActive(false); // shown by the start hand-over
     mng.StartButton = &start;
+    // 76 canvas units (logical px) high: a thumb's 44 CSS px on a 390 px wide phone.
     mng.PrivacyButton =
-        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", {}, {200, 60});
+        &button(title, mng, "PrivacyButton", "btn_privacy", "privacy", {}, {230, 76});
     mng.ContactButton =
-        &button(title, mng, "ContactButton", "btn_contact", "contact", {}, {200, 60});
+        &button(title, mng, "ContactButton", "btn_contact", "contact", {}, {230, 76});
 
     auto& version = element(title, "VersionText", {}, {400, 32});
     auto& text = version.add<eng::UIText>();
-    text.fontSize = 22;
+    // Dark bark ink: it lies on the light grass at the picture's foot.
+    text.fontSize = 24;
     text.bold = true;
-    text.color = eng::Color::white();
+    text.color = kNoticeInk;
     text.setEnabled(false); // switched on with the platform's version when the title starts
     mng.VersionText = &text;
 
@@ -113,7 +115,7 @@ void TitleScene(eng::GameObject& root) {
         struct Place {
             float art, lowest;
         };
-        constexpr Place kStart{250, 175}, kSmall{150, 85}, kVersion{96, 30};
+        constexpr Place kStart{250, 185}, kSmall{148, 92}, kVersion{88, 32};
         auto* trt = t.get<eng::RectTransform>();
         const eng::RectTransform centred;
         std::function<eng::Vec2(float, Place)> at;
@@ -143,7 +145,7 @@ void TitleScene(eng::GameObject& root) {
         }
         const std::pair<const char*, eng::Vec2> places[] = {
             {"LoadingText", at(0, kStart)},      {"StartButton", at(0, kStart)},
-            {"PrivacyButton", at(-115, kSmall)}, {"ContactButton", at(115, kSmall)},
+            {"PrivacyButton", at(-125, kSmall)}, {"ContactButton", at(125, kSmall)},
             {"VersionText", at(0, kVersion)},
         };
         for (const auto& [name, p] : places)

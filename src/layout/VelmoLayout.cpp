@@ -35,7 +35,7 @@ eng::Sprite sprite(GameObject& o, const char* name) {
 // A panel button: its object is named after the value it sends, its label is a text child.
 GameObject& button(GameObject& parent, const std::string& value, const std::string& labelName,
                    const std::string& label, Vec2 pos, eng::CompRef<UIText>& labelRef,
-                   game::Velmo& velmo, Vec2 size = {240, 70}) {
+                   game::Velmo& velmo, Vec2 size = {240, 76}) {
     auto& b = parent.addChild(value);
     placeUi(b, {0.5f, 0.5f}, pos, size);
     auto& img = b.add<eng::UIImage>();
@@ -120,9 +120,9 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         v.NewsDiscriptObj = &box;
         v.NewsDiscript = &dt;
         auto& check =
-            button(p, "Check", "NewsCheck", "詳しく見る", {-130, -190}, v.NewsCheck, v, {230, 70});
+            button(p, "Check", "NewsCheck", "詳しく見る", {-130, -190}, v.NewsCheck, v, {230, 76});
         auto& close =
-            button(p, "Close", "NewsClose", "閉じる", {130, -190}, v.NewsClose, v, {230, 70});
+            button(p, "Close", "NewsClose", "閉じる", {130, -190}, v.NewsClose, v, {230, 76});
         close.add<eng::FocusHint>().cancel = true;
         check.setActive(false);
         close.setActive(false);
@@ -144,9 +144,9 @@ void buildPanels(GameObject& frame, game::Velmo& v) {
         v.AttCaution =
             &noticeText(p, "AttCaution", {0, 0}, {540, 60}, 20,
                         "※許可しない場合、関連性の低い広告が\n表示されることがあります。");
-        button(p, "Allow", "AttAllow", "許可する", {0, -110}, v.AttAllow, v, {400, 70});
-        button(p, "While", "AttExtend", "しばらく表示しない", {0, -200}, v.AttExtend, v, {400, 70});
-        button(p, "NotAllow", "AttNotAllow", "今はしない", {0, -290}, v.AttNotAllow, v, {400, 70});
+        button(p, "Allow", "AttAllow", "許可する", {0, -110}, v.AttAllow, v, {400, 76});
+        button(p, "While", "AttExtend", "しばらく表示しない", {0, -200}, v.AttExtend, v, {400, 76});
+        button(p, "NotAllow", "AttNotAllow", "今はしない", {0, -290}, v.AttNotAllow, v, {400, 76});
     }
 }
 
@@ -208,8 +208,8 @@ void buildViewer(GameObject& canvasObj, game::Velmo& v) {
     auto& closeRt = close.add<RectTransform>();
     closeRt.anchorMin = closeRt.anchorMax = {1, 0};
     closeRt.pivot = {1, 0};
-    closeRt.anchoredPosition = {-10, 10};
-    closeRt.sizeDelta = {70, 70};
+    closeRt.anchoredPosition = {-8, 7};
+    closeRt.sizeDelta = {76, 76}; // a thumb's 44 CSS px on a 390 px wide phone
     close.add<eng::UIImage>().sprite = sprite(close, "btn_close");
     close.add<eng::FocusHint>().cancel = true;
     auto& cb = close.add<eng::UIButton>();

@@ -70,9 +70,19 @@ void BoxMng::onCreated() {
     if (!m || !myRdr) return;
     auto& store = *platform().store;
     if (store.getInt(keys::setOpenMode) == 0 && opened()) myRdr->color = m->color(0);
-    if (store.getInt(keys::setPutMode) != 0) return;
-    if (No == 20 || No == 29 || No == 34 || No == 43)
+    if (store.getInt(keys::setPutMode) == 0 && (No == 20 || No == 29 || No == 34 || No == 43))
         myRdr->color = opened() ? m->color(2) : m->color(1);
+    ShowTile();
+}
+
+void BoxMng::ShowTile() {
+    GmMng* m = manage.get();
+    if (!Tile || !m || !myRdr) return;
+    // Opened cells show their piece of the picture only where the player asked to see them;
+    // every other cell keeps it covered, also while the stone on it turns.
+    const bool open = opened() && platform().store->getInt(keys::setOpenMode) == 0;
+    const bool hint = Stone == 0 && (myRdr->color == m->color(1) || myRdr->color == m->color(2));
+    Tile->sprite = TileSprite[(open ? 2u : 0u) + (hint ? 1u : 0u)];
 }
 
 void BoxMng::InstCheck() {
@@ -113,6 +123,7 @@ void BoxMng::InstCheck() {
         ++GmMng::score[0];
     else if (Stone == 2)
         ++GmMng::score[1];
+    ShowTile();
     m->SetCtr();
 }
 
@@ -130,6 +141,9 @@ void BoxMng::onTouchReleased() {
         TurnCheck();
     else
         m->ColorCtr(gameObject());
+    // The colours were reset: no cell shows a hint until the next turn check.
+    for (int i = 0; i < 64; ++i)
+        if (BoxMng* b = m->box(i)) b->ShowTile();
 }
 
 void BoxMng::EnemyInst() {

@@ -29,6 +29,15 @@ class BoxMng : public eng::Component {
     eng::CompRef<eng::SpriteRenderer> myRdr;
     eng::CompRef<eng::BoxCollider2D> myCol;
     float t = 0.5f;
+    // What lies beneath the cell (layout): a tile of its own that never scales, and its four
+    // looks: [0] covered, [1] covered with a move hint, [2] opened and shown as opened (the
+    // stage picture shows through), [3] that with a move hint.
+    eng::CompRef<eng::SpriteRenderer> Tile;
+    std::array<eng::Sprite, 4> TileSprite;
+
+    // Gives the tile the look of the cell as it stands: opened where the opened cells are
+    // shown, a hint where the cell is empty and has a hint colour.
+    void ShowTile();
 
     // Derives No and the eight direction lists from the cells' names and x positions
     // (siblings named "Box0".."Box63"). The board layout runs it once the cells stand.

@@ -41,7 +41,7 @@ WORDS = {
         "turn": re.compile(r"^あなたの番。あなた(\d+)、あいて(\d+)$"),
         "over": re.compile(r"^しゅうりょう。あなた(\d+)、あいて(\d+)。(かち！|まけ…|ひきわけ)$"),
         "results": ("かち！", "まけ…", "ひきわけ"), "board": "ばんめん",
-        "tile": re.compile(r"^ステージ1、(?:64マス中(\d+)マス開いた|かんせい)$"),
+        "tile": re.compile(r"^ステージ1、(?:64マス中(\d+)マス開いた（\d+ / 64 マス）|かんせい)$"),
     },
     "en": {
         "start": "Start (スタート)", "settings": "Settings (せってい)", "easy": "easy (よわい)",
@@ -54,7 +54,7 @@ WORDS = {
         "turn": re.compile(r"^Your turn\. You (\d+), computer (\d+)\.$"),
         "over": re.compile(r"^Match over\. You (\d+), computer (\d+)\. (You win!|You lose\.|It's a draw\.)$"),
         "results": ("You win!", "You lose.", "It's a draw."), "board": "Board",
-        "tile": re.compile(r"^Stage 1, (?:(\d+) of 64 cells open|complete)$"),
+        "tile": re.compile(r"^Stage 1, (?:(\d+) of 64 cells open（\d+ / 64 マス）|complete)$"),
     },
 }
 

@@ -93,10 +93,11 @@ TEST(Keyboard, AWholeMatchFromStageSelectToTheResultByKeysAlone) {
     EXPECT_EQ(focusedName(g), "Stage0");
     press(g, "right");
     EXPECT_EQ(focusedName(g), "Stage1");
+    // A phone's page holds its tiles in two columns of four rows.
     press(g, "down");
-    EXPECT_EQ(focusedName(g), "Stage5");
+    EXPECT_EQ(focusedName(g), "Stage3");
     press(g, "shift+tab");
-    EXPECT_EQ(focusedName(g), "Stage4");
+    EXPECT_EQ(focusedName(g), "Stage2");
     press(g, "up");
     press(g, "left"); // nothing further left: the focus stays
     EXPECT_EQ(focusedName(g), "Stage0");

@@ -23,6 +23,10 @@ namespace {
 struct ScreenSize {
     int w, h;
     bool ipad; // iOS on an iPad model
+    // Screen pixels per CSS pixel, for the thumb's 44 x 44 CSS px: the tablets' own, and on
+    // the phones that of a 390 x 844 phone (the game's width is the screen's on every phone,
+    // so a touch area 44 CSS px wide there is as wide a share of any phone's screen).
+    double cssPx() const { return ipad ? w / 768.0 : w / 390.0; }
     std::string label() const { return std::to_string(w) + "x" + std::to_string(h); }
 };
 
@@ -138,11 +142,20 @@ class ScreenCheck {
         const Box whole(0, 0, size_.w, size_.h);
         auto touch = touchables();
         EXPECT_FALSE(touch.empty()) << "nothing to touch";
+        const double thumb = 44 * size_.cssPx() - 0.5;
         for (std::size_t a = 0; a < touch.size(); ++a) {
             const json& o = objects_[touch[a]];
             Box r(o["rect"]);
             EXPECT_TRUE(r.inside(safe_)) << o["path"] << " " << r.text()
                                          << " leaves the screen or its margins " << safe_.text();
+            // Every touch area takes a thumb; the board's cells are what the board's size
+            // allows.
+            const std::string name = o["name"];
+            if (name.rfind("Box", 0) != 0) {
+                EXPECT_GE(std::min(r.w, r.h), thumb)
+                    << o["path"] << " " << r.text() << " is under 44 x 44 CSS px ("
+                    << r.w / size_.cssPx() << " x " << r.h / size_.cssPx() << ")";
+            }
             for (std::size_t b = a + 1; b < touch.size(); ++b) {
                 const json& p = objects_[touch[b]];
                 // A button on a card (the completion button on its stage tile) lies wholly on
@@ -185,6 +198,8 @@ class ScreenCheck {
             EXPECT_TRUE(r.inside(Box(0, 0, size_.w, size_.h))) << path << " " << r.text();
             if (o["collider"] == true) {
                 EXPECT_TRUE(r.inside(safe_)) << path << " " << r.text();
+                EXPECT_GE(std::min(r.w, r.h), 44 * size_.cssPx() - 0.5)
+                    << path << " " << r.text() << " is under 44 x 44 CSS px";
                 for (const Box& b : buttons)
                     EXPECT_FALSE(r.overlaps(b)) << path << " " << r.text();
                 buttons.push_back(r);
@@ -228,12 +243,89 @@ class ScreenCheck {
     std::size_t frontIndex_ = 0;
 };
 
+// Each screen's focus stops, in the order Tab takes them (what the accessible layer lists),
+// by the name of the object under each: the same on every shape of screen. A stop as large
+// as the screen would be a backdrop that swallows touches, never a button.
+std::vector<std::string> cells() {
+    std::vector<std::string> out;
+    for (int i = 0; i < 64; ++i)
+        out.push_back("Box" + std::to_string(i));
+    return out;
+}
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const std::map<std::string, std::vector<std::string>>& expectedStops() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"title", {"StartButton", "PrivacyButton", "ContactButton"}},
+        {"page-viewer", {"CloseButton", "OpenInBrowser"}},
+        {"start-menu",
+         {"SoundBtn", "StartBtn", "HowtoBtn", "SettingBtn", "VelmoBtn", "BrambleBtn"}},
+        {"settings",
+         {"LvBtn0", "LvBtn1", "LvBtn2", "SetBtn0-0", "SetBtn0-1", "SetBtn1-0", "SetBtn1-1",
+          "SetBtn2-0", "SetBtn2-1", "BackBtn"}},
+        {"howto-0", {"BackBtn", "NextBtn"}},
+        {"howto-1", {"BackBtn", "PrevBtn", "NextBtn"}},
+        {"howto-2", {"BackBtn", "PrevBtn", "NextBtn"}},
+        {"howto-3", {"BackBtn", "PrevBtn"}},
+        {"select-1",
+         {"Stage0", "Stage1", "Stage2", "Stage3", "Stage4", "Stage5", "Stage6", "Stage7", "NextBtn",
+          "BackBtn"}},
+        // Stage 16 is complete: its tile opens the match, its badge the completion view.
+        {"select-2",
+         {"Stage8", "Stage9", "Stage10", "Stage11", "Stage12", "Stage13", "Stage14", "CompBtn15",
+          "PrevBtn", "BackBtn"}},
+        {"completion", {"CompScene", "ShareBtn"}},
+        {"match", plus({"MenuBtn"}, cells())},
+        {"match-menu", {"Yes", "No"}},
+        {"match-pass", plus({"MenuBtn"}, cells())},
+        {"match-end", plus({"MenuBtn"}, cells())},
+        {"result", {"ShareBtn", "MenuBtn", "TopBtn", "VelmoBtn"}},
+        {"notice-network", {"Retry"}},
+        {"notice-maintenance", {"Twitter"}},
+        {"notice-update", {"Store"}},
+        {"notice-news", {"Check", "Close"}},
+    };
+    return table;
+}
+
+void checkStops(GameProcess& g, const ScreenSize& size, const std::string& screen) {
+    json l = g.send({{"cmd", "layer"}})["layer"];
+    json objects = g.scene();
+    std::vector<std::string> names;
+    for (const auto& item : l["items"]) {
+        const json& r = item["r"];
+        EXPECT_LT(r[2].get<double>() * r[3].get<double>(), 0.6 * size.w * size.h)
+            << screen << ": a stop covers the screen: " << item.dump();
+        std::string name = "?";
+        for (const auto& o : objects) {
+            if (o["active"] != true || !o.contains("rect") || o["collider"].is_null()) continue;
+            bool same = true;
+            for (int i = 0; i < 4; ++i)
+                same = same && std::abs(o["rect"][i].get<double>() - r[i].get<double>()) <= 1.0;
+            if (same) {
+                name = o["name"];
+                break;
+            }
+        }
+        names.push_back(name);
+    }
+    std::string list;
+    for (const auto& n : names)
+        list += n + " ";
+    auto it = expectedStops().find(screen);
+    ASSERT_NE(it, expectedStops().end()) << screen << ": stops " << list;
+    EXPECT_EQ(names, it->second) << screen << ": stops " << list;
+}
+
 class ScreenFit : public ::testing::TestWithParam<ScreenSize> {
   protected:
     // Checks the screen as it stands and, for the contact sheet, takes its picture.
     void look(GameProcess& g, const std::string& screen) {
         g.advance(0.02);
         ScreenCheck(g, GetParam()).check(screen);
+        checkStops(g, GetParam(), screen);
         if (const char* dir = std::getenv("REVERSI_SCREEN_SHEET_DIR")) {
             std::filesystem::path d = std::filesystem::path(dir) / GetParam().label();
             std::filesystem::create_directories(d);

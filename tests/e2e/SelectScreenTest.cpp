@@ -58,6 +58,13 @@ TEST(SelectScreen, CoversDigitsAndCompletionFollowTheProgress) {
         json comp = byPath(objects, t + "/CompBtn" + std::to_string(c.stage));
         EXPECT_EQ(comp["collider"], c.count == 64) << t;
         EXPECT_EQ(comp["renderer"], c.count != 64) << t;
+        // The bright badge shows exactly when the button can be pressed; each tile carries
+        // the number the player knows the stage by.
+        EXPECT_EQ(byPath(objects, t + "/CompImg" + std::to_string(c.stage))["renderer"],
+                  c.count == 64)
+            << t;
+        EXPECT_EQ(byPath(objects, t + "/StageNo")["sprite"], "tile_no_" + std::to_string(c.stage))
+            << t;
     }
     // A touch on a locked completion button falls to the tile beneath and starts a match.
     EXPECT_EQ(g.tap("CompBtn2")["hit"], "Stage2");

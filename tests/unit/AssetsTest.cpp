@@ -1,6 +1,8 @@
 // Checks the built asset folder against the sizes table the artwork pipeline writes: every
 // picture a layout may name exists at the pixel size it was drawn for, every sound exists and
 // the music is long enough to loop without sounding repetitive.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -112,7 +114,7 @@ TEST(AssetsTest, ManifestIsPresentAndNamesTheFixedPictures) {
           "sml_9",       "bramble_0", "bramble_1",      "bramble_2",     "panel_confirm",
           "sign_win",    "sign_lose", "sign_draw",      "tile_frame",    "cell_cover",
           "comp_frame",  "howto_0",   "howto_3",        "howto_title_3", "title",
-          "btn_start",   "btn_sound", "mark_sound_off", "settings_bg",   "mark_selected",
+          "btn_start",   "btn_sound", "mark_sound_off", "settings_bg",   "btn_lv_1_on",
           "panel_frame", "btn_close", "icon_16",        "icon_256"}) {
         EXPECT_TRUE(m.contains(name)) << name;
     }
@@ -160,6 +162,68 @@ TEST(AssetsTest, SizeExceptionsFollowTheirRules) {
     }
 }
 
+// WebKit refuses to decode a picture without a single visible pixel, and the page waits for
+// every picture: one wholly clear picture keeps the game from starting there.
+TEST(AssetsTest, EveryPictureHasAVisiblePixel) {
+    const auto m = loadManifest();
+    ASSERT_TRUE(m.is_object());
+    ASSERT_NE(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, 0);
+    for (const auto& [name, entry] : m.items()) {
+        if (name == "colors" || name == "sounds") continue;
+        SDL_Surface* raw = IMG_Load((kAssetDir / (name + ".png")).c_str());
+        ASSERT_NE(raw, nullptr) << name;
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_NE(s, nullptr) << name;
+        bool visible = false;
+        for (int y = 0; y < s->h && !visible; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch;
+            for (int x = 0; x < s->w && !visible; ++x)
+                visible = row[x * 4 + 3] != 0;
+        }
+        SDL_FreeSurface(s);
+        EXPECT_TRUE(visible) << name << " has no visible pixel";
+    }
+    IMG_Quit();
+}
+
+// A chosen setting's look ("…_on") lies beneath the value's own button, which hides it until
+// the value is chosen: nothing of it may reach past the button's own outline.
+TEST(AssetsTest, ChosenSettingLooksStayWithinTheirButtons) {
+    const auto m = loadManifest();
+    ASSERT_TRUE(m.is_object());
+    ASSERT_NE(IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG, 0);
+    auto load = [](const std::string& name) {
+        SDL_Surface* raw = IMG_Load((kAssetDir / (name + ".png")).c_str());
+        SDL_Surface* s = raw ? SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+        if (raw) SDL_FreeSurface(raw);
+        return s;
+    };
+    int pairs = 0;
+    for (const auto& [name, entry] : m.items()) {
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, "_on") != 0) continue;
+        const std::string base = name.substr(0, name.size() - 3);
+        SDL_Surface* on = load(name);
+        SDL_Surface* off = load(base);
+        ASSERT_TRUE(on && off) << name;
+        ASSERT_EQ(on->w, off->w) << name;
+        ASSERT_EQ(on->h, off->h) << name;
+        int outside = 0;
+        for (int y = 0; y < on->h; ++y) {
+            const auto* a = static_cast<const std::uint8_t*>(on->pixels) + y * on->pitch;
+            const auto* b = static_cast<const std::uint8_t*>(off->pixels) + y * off->pitch;
+            for (int x = 0; x < on->w; ++x)
+                if (a[x * 4 + 3] > b[x * 4 + 3] + 16) ++outside;
+        }
+        EXPECT_EQ(outside, 0) << name << " reaches past " << base;
+        SDL_FreeSurface(on);
+        SDL_FreeSurface(off);
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 9); // three levels and two values of each of three options
+    IMG_Quit();
+}
+
 TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {
     const auto m = loadManifest();
     ASSERT_TRUE(m.contains("colors"));
@@ -172,10 +236,19 @@ TEST(AssetsTest, MatchColoursAreThreeRgbaBytes) {
             EXPECT_LE(v.get<int>(), 255);
         }
     }
-    // The opened tint multiplies the whole cell, stone included: it has to let the picture
-    // under an opened cell show through while a stone on that cell stays easy to read.
-    EXPECT_LE(colors[0][3].get<int>(), 200);
-    EXPECT_GE(colors[0][3].get<int>(), 160);
+    // The colours multiply the cell's own picture, a stone included: a stone on a tinted or
+    // hinted cell has to stay opaque and white or black, so every colour is opaque and close
+    // to white. The tile beneath tells an opened or hinted cell by its colour, so the three
+    // differ from one another and from white.
+    std::vector<std::array<int, 4>> seen{{255, 255, 255, 255}};
+    for (const auto& c : colors) {
+        EXPECT_EQ(c[3].get<int>(), 255) << c;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_GE(c[k].get<int>(), 235) << c;
+        std::array<int, 4> v{c[0].get<int>(), c[1].get<int>(), c[2].get<int>(), c[3].get<int>()};
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), v), seen.end()) << c;
+        seen.push_back(v);
+    }
 }
 
 TEST(AssetsTest, EverySoundExistsAsPcmWav) {

@@ -141,8 +141,8 @@ TEST(BoardCells, StartTintsFollowPutAndOpenModes) {
         eng::Color at20, at0, at29;
     };
     auto c = [](int r, int g, int b, int a) { return eng::Color::fromBytes(r, g, b, a); };
-    const eng::Color white = eng::Color::white(), tint = c(255, 250, 235, 185),
-                     hint = c(214, 255, 120, 170), hintOpened = c(255, 196, 64, 235);
+    const eng::Color white = eng::Color::white(), tint = c(255, 252, 244, 255),
+                     hint = c(250, 255, 240, 255), hintOpened = c(255, 250, 236, 255);
     // Cells 0 and 20 are opened on stage 5; 29 is not.
     const Case cases[] = {
         {1, 1, white, white, white},
@@ -304,7 +304,7 @@ TEST(MoveRules, HintsAndTintsDuringPlay) {
         game::DataMng::openPoint[2][20] = 1;
         game::DataMng::openPoint[2][0] = 1;
     });
-    const eng::Color tint = eng::Color::fromBytes(255, 250, 235, 185);
+    const eng::Color tint = eng::Color::fromBytes(255, 252, 244, 255);
     ASSERT_TRUE(m.tapCell(20));
     // The placed cell ends white even though it is opened; other opened cells keep the tint;
     // the hints of the other opening cells are gone.
@@ -320,6 +320,58 @@ TEST(MoveRules, HintsAndTintsDuringPlay) {
         EXPECT_EQ(m.cell(i).myRdr->color,
                   m.gm->color(game::DataMng::openPoint[2][static_cast<std::size_t>(i)] ? 2 : 1))
             << i;
+}
+
+// Beneath each cell lies a tile of the layout's own: it shows an opened cell's piece of the
+// picture only where opened cells are shown, marks the cells that carry a hint colour, and
+// stays put and unscaled while the stone above it turns.
+TEST(BoardCells, TileBeneathEachCellFollowsTheCellAndNeverTurns) {
+    struct Case {
+        int put, open;
+        const char *at0, *at20, *at29, *at28;
+    };
+    // Cells 0 and 20 are opened on stage 5; 29 (a hint) and 28 (a black stone) are not.
+    const Case cases[] = {
+        {1, 1, "cell_tile", "cell_tile", "cell_tile", "cell_tile"},
+        {1, 0, "cell_open", "cell_open", "cell_tile", "cell_tile"},
+        // The start's hint colour on an opened cell does not uncover it while opened cells
+        // are not shown.
+        {0, 1, "cell_tile", "cell_tile_hint", "cell_tile_hint", "cell_tile"},
+        {0, 0, "cell_open", "cell_open_hint", "cell_tile_hint", "cell_tile"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.put) + std::to_string(k.open));
+        Match m(1, [&](eng::KeyValueStore& s) {
+            GmMng::stgNo = 5;
+            s.setInt("setPutMode", k.put);
+            s.setInt("setOpenMode", k.open);
+            game::DataMng::openPoint[5][0] = 1;
+            game::DataMng::openPoint[5][20] = 1;
+        });
+        auto tile = [&](int i) { return m.root->find("Tile" + std::to_string(i)); };
+        auto look = [&](int i) { return tile(i)->get<eng::SpriteRenderer>()->sprite->name; };
+        EXPECT_EQ(look(0), k.at0);
+        EXPECT_EQ(look(20), k.at20);
+        EXPECT_EQ(look(29), k.at29);
+        EXPECT_EQ(look(28), k.at28);
+        // The tile lies exactly under its cell.
+        for (int i : {0, 20, 28, 63}) {
+            const auto& c = m.cell(i).gameObject();
+            EXPECT_EQ(tile(i)->position, c.position) << i;
+            EXPECT_EQ(tile(i)->parent()->position.x, c.parent()->position.x) << i;
+            EXPECT_EQ(tile(i)->parent()->position.y, c.parent()->position.y) << i;
+        }
+        // Placing on 20 turns 28: the cell narrows, its tile does not; the hints are gone.
+        ASSERT_TRUE(m.tapCell(20));
+        m.tw.advance(0.25);
+        const float sx = m.cell(28).gameObject().scale.x;
+        EXPECT_GT(sx, 0.1f);
+        EXPECT_LT(sx, 0.9f);
+        EXPECT_EQ(tile(28)->scale, (eng::Vec3{1, 1, 1}));
+        EXPECT_EQ(look(28), "cell_tile");
+        EXPECT_EQ(look(29), "cell_tile");
+        EXPECT_EQ(look(20), k.open == 0 ? "cell_open" : "cell_tile");
+    }
 }
 
 TEST(TurnControl, PlayerPassWritesNowAndHandsOver) {

@@ -85,6 +85,22 @@ struct Result {
 
 } // namespace
 
+// Only a win cheers: confetti and a joyful mascot; a loss shows a worried one, a draw a smile.
+TEST(ResultScreen, OnlyAWinCheers) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Result r(c);
+        eng::GameObject* confetti = r.root->find("ResultConfetti");
+        eng::GameObject* mascot = r.root->find("ResultMascot");
+        ASSERT_TRUE(confetti && mascot);
+        const char* mood[] = {"result_mascot_win", "result_mascot_lose", "result_mascot_draw"};
+        EXPECT_EQ(confetti->activeInHierarchy(), c.sign == 0);
+        auto* sr = mascot->get<eng::SpriteRenderer>();
+        ASSERT_TRUE(sr && sr->sprite);
+        EXPECT_EQ(sr->sprite->name, mood[c.sign]);
+    }
+}
+
 TEST(ResultScreen, SignGroupsDigitsMergeAndShareText) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);

@@ -21,8 +21,8 @@ import scenery as sc  # noqa: E402
 import stages  # noqa: E402
 from mascot import bramble, bramble_face  # noqa: E402
 from svglib import (BERRY, CREAM, GOLD, INK, LEAF, LEAF_DARK, WOOD, WOOD_DARK, WOOD_LIGHT, Doc,  # noqa: E402
-                    blob_path, circle, ellipse, f2, fit_size, group, label, leaf_path, path, text_width,
-                    plain_text, rect, rng_for, star_path)
+                    blob_path, board_cell, circle, ellipse, f2, fit_size, group, hint_dot, label, leaf_path, path,
+                    plain_text, rect, rng_for, star_path, stone_art, text_width)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SRC = os.path.join(ROOT, "assets", "src")
@@ -171,41 +171,32 @@ def mascot_icon(doc, cx, cy, s):
 
 
 # ---------------------------------------------------------------- board and stones
-CELL_BG = "#1f5a32"
-
-
-def cell_base(d):
-    W = d.w
-    d.add(rect(0, 0, W, W, fill="#0f2e19", opacity="0.85"))
-    d.add(rect(3, 3, W - 6, W - 6, rx=6, fill=d.linear([(0, "#2a6e3d"), (1, "#1a4f2b")]), opacity="0.8"))
-    # A pale bevel: it keeps the grid readable and is what a tint colours most visibly.
-    d.add(rect(6, 6, W - 12, W - 12, rx=5, fill="none", stroke="#d8f0c4", stroke_width=4, opacity="0.55"))
-
-
 def stone(d, cx, cy, r, white):
-    d.add(ellipse(cx + r * 0.06, cy + r * 0.14, r, r * 0.96, fill="#000000", opacity="0.35"))
-    if white:
-        edge = d.linear([(0, "#d9d6cc"), (1, "#a9a497")])
-        face = d.radial([(0, "#ffffff"), (0.7, "#f4f2ea"), (1, "#d6d2c4")], 0.4, 0.35, 0.7)
-        rim = "#6b665a"
-    else:
-        edge = d.linear([(0, "#3a3a3a"), (1, "#0a0a0a")])
-        face = d.radial([(0, "#6a6a6a"), (0.5, "#2a2a2a"), (1, "#121212")], 0.38, 0.32, 0.75)
-        rim = "#000000"
-    d.add(circle(cx, cy + r * 0.06, r, fill=edge, stroke=rim, stroke_width=f2(r * 0.05)))
-    d.add(circle(cx, cy - r * 0.02, r * 0.9, fill=face))
-    d.add(ellipse(cx - r * 0.3, cy - r * 0.38, r * 0.38, r * 0.2, fill="#ffffff",
-                  opacity="0.85" if white else "0.3", transform=f"rotate(-30 {f2(cx - r * 0.3)} {f2(cy - r * 0.38)})"))
+    d.add(stone_art(d, cx, cy, r, white))
 
 
 def board_pieces():
+    # The cell's own pictures: nothing on an empty cell (the tile beneath shows), a stone on a
+    # clear ground. They are what turns (scales) and what the match colours tint, so they hold
+    # no ground of their own that a turn could squeeze or a tint could wash.
     d = Doc(140, 140)
-    cell_base(d)
+    # A faint shade round the inside of the cell: an empty cell looks a little sunk into the
+    # board, and the picture is not a picture without any pixels (some decoders refuse one).
+    d.add(rect(5, 5, 130, 130, rx=4, fill="none", stroke="#000000", stroke_width=6, opacity="0.1"))
     emit("cell_empty", d, 70, 70)
     for name, white in (("stone_white", True), ("stone_black", False)):
         d = Doc(140, 140)
-        cell_base(d)
-        stone(d, 70, 68, 54, white)
+        stone(d, 70, 68, 56, white)
+        emit(name, d, 70, 70)
+    # The tile beneath each cell, which never scales: an opaque face over a cell whose piece
+    # of the picture is still hidden, a clear window with a cream rim over one that has been
+    # won (where the opened cells are shown), each also with the move-hint mark.
+    for name, face, hint in (("cell_tile", True, False), ("cell_tile_hint", True, True),
+                             ("cell_open", False, False), ("cell_open_hint", False, True)):
+        d = Doc(140, 140)
+        d.add(board_cell(d, 0, 0, 140, face))
+        if hint:
+            d.add(hint_dot(70, 70, 140))
         emit(name, d, 70, 70)
     # The frame: wood all round a transparent 1120 px window.
     d = Doc(1160, 1160)
@@ -375,8 +366,12 @@ def select_ui():
                "M26,26V474H474V26Z", fill=wood, fill_rule="evenodd", stroke=INK, stroke_width=4))
     d.add(rect(24, 24, 452, 452, fill="none", stroke=INK, stroke_width=4))
     d.add(rect(40, 488, 420, 72, rx=30, fill="#fff7e3", stroke=INK, stroke_width=3))
+    # The count reads as a share of the board: a cleared leaf, the opened cells (digits drawn
+    # by the game at 130 and 170), then "/ 64".
     d.add(path(leaf_path(74, 524, 34, -30, 0.5), fill=LEAF, stroke=INK, stroke_width=2.5))
     d.add(path(leaf_path(74, 524, 30, 200, 0.5), fill="#a8dd5a", stroke=INK, stroke_width=2.5))
+    d.add(label(262, 526, "/ 64", 46, fill="#6e411c", stroke="#fff7e3", sw=4, shadow=False))
+    d.add(label(385, 528, "マス", 34, fill="#8a5a2b", stroke="#fff7e3", sw=3, shadow=False))
     for x, y in ((14, 14), (486, 14), (14, 486), (486, 486)):
         d.add(circle(x, y, 6, fill=GOLD, stroke=INK, stroke_width=2))
     emit("tile_frame", d, 250, 290, window=[13, 13, 224, 224], count_band=[20, 244, 210, 36])
@@ -390,7 +385,16 @@ def select_ui():
     del rng
     d.add(rect(0.75, 0.75, 54.5, 54.5, fill="none", stroke="#2f5e1a", stroke_width=1.5))
     emit("cell_cover", d, 28, 28)
-    button("btn_complete", 90, 40, "かんせい", "gold")
+    # The completion badge, shown on a complete stage's picture (nothing shows it before).
+    button("btn_complete", 130, 56, "かんせい", "gold")
+    # Each tile's stage number, on a round plate at the picture's upper left corner.
+    for n in range(16):
+        d = Doc(120, 120)
+        d.add(circle(60, 64, 54, fill="#2a1808", opacity="0.3"))
+        d.add(circle(60, 60, 54, fill=d.linear([(0, "#fffdf4"), (1, "#f1ddb0")]), stroke=INK, stroke_width=6))
+        d.add(label(60, 62, str(n + 1), 60 if n < 9 else 52, fill="#6e411c", stroke="#fffdf4", sw=4,
+                    shadow=False))
+        emit(f"tile_no_{n}", d, 60, 60)
     button("btn_prev", 120, 70, "まえ", "wood", icon=arrow_icon("left"))
     button("btn_next", 120, 70, "つぎ", "wood", icon=arrow_icon("right"))
     button("btn_back", 120, 70, "もどる", "wood", icon=back_icon)
@@ -438,29 +442,22 @@ def start_ui():
     button("btn_stages", 360, 100, "ステージをえらぶ", "green", icon=grid_icon)
     button("btn_howto", 360, 100, "あそびかた", "wood", icon=book_icon)
     button("btn_settings", 360, 100, "せってい", "wood", icon=gear_icon)
-    button("btn_character", 170, 80, "ブランブル", "cream", icon=mascot_icon)
+    button("btn_character", 240, 80, "ブランブル", "cream", icon=mascot_icon)
 
 
 def settings_ui():
+    # Each value twice: as a button to choose it, and (…_on) as the chosen value, in gold, its
+    # label as large as the others'. The two share one outline, so the chosen look lying beneath
+    # an unchosen button never peeks out past it.
     for i, t in enumerate(("よわい", "ふつう", "つよい")):
         button(f"btn_lv_{i}", 160, 70, t, "cream")
+        button(f"btn_lv_{i}_on", 160, 70, t, "gold")
     for key, texts in (("save", ("いつでも", "かったとき")), ("put", ("ひょうじする", "ひょうじしない")),
                        ("open", ("ひょうじする", "ひょうじしない"))):
         for i, t in enumerate(texts):
             button(f"btn_{key}_{i}", 220, 70, t, "cream")
-    d = Doc(440, 140)
-    halo = d.linear([(0, "#fff3a0"), (1, "#ffc93c")])
-    d.add(rect(2, 2, 436, 136, rx=46, fill="#ffd84a", opacity="0.45"))
-    d.add(rect(10, 10, 420, 118, rx=40, fill=halo, stroke="#c07a10", stroke_width=6))
-    d.add(rect(22, 20, 396, 38, rx=19, fill="#ffffff", opacity="0.45"))
-    d.add(rect(10, 10, 420, 118, rx=40, fill="none", stroke="#fff8d0", stroke_width=3, stroke_dasharray="10 12",
-               opacity="0.9"))
-    d.add(circle(70, 69, 40, fill="#5e9f2f", stroke="#2f5e1a", stroke_width=5))
-    d.add(path("M50,70L65,86L92,52", fill="none", stroke=CREAM, stroke_width=11, stroke_linecap="round",
-               stroke_linejoin="round"))
-    for x, y, r in ((400, 34, 14), (380, 108, 10), (130, 30, 9)):
-        d.add(path(star_path(x, y, r, r * 0.35, 4), fill="#ffffff"))
-    emit("mark_selected", d, 220, 70)
+            button(f"btn_{key}_{i}_on", 220, 70, t, "gold")
+
 
 
 def maker_ui():
@@ -474,9 +471,9 @@ def maker_ui():
     d = Doc(640, 1136)
     d.add(rect(0, 0, 640, 1136, fill=d.radial([(0, "#0b1a10", 0.5), (1, "#050a06", 0.75)], 0.5, 0.5, 0.75)))
     emit("panel_bg", d, 640, 1136, px=(640, 1136))
-    d = Doc(480, 140)
-    d.add(plate(d, 8, 8, 464, 120, "green"))
-    emit("panel_btn", d, 240, 70)
+    d = Doc(480, 152)
+    d.add(plate(d, 8, 8, 464, 132, "green"))
+    emit("panel_btn", d, 240, 76)
     d = Doc(1280, 2000)
     d.add(rect(0, 0, 1280, 2000, fill="#ffffff"))
     d.add(rect(0, 0, 1280, 2000, fill="none", stroke="#d8cbb0", stroke_width=4))
@@ -509,8 +506,8 @@ def title_ui():
     d.add(label(340, 60, "よみこみちゅう…", 48, fill=CREAM, stroke=INK, sw=8, shadow=False))
     emit("title_loading", d, 300, 60)
     button("btn_start", 280, 90, "スタート", "green", leaf=True)
-    button("btn_privacy", 200, 60, "プライバシー", "cream")
-    button("btn_contact", 200, 60, "おといあわせ", "cream")
+    button("btn_privacy", 230, 76, "プライバシー", "cream")
+    button("btn_contact", 230, 76, "おといあわせ", "cream")
 
 
 def focus_ring():
@@ -568,7 +565,7 @@ def main():
             os.remove(os.path.join(SRC, f))  # a picture that is no longer drawn
     manifest = dict(sorted(MANIFEST.items()))
     # Match colours, multiplied into the cell picture: [opened tint, hint, hint on an opened cell].
-    manifest["colors"] = [[255, 250, 235, 185], [214, 255, 120, 170], [255, 196, 64, 235]]
+    manifest["colors"] = [[255, 252, 244, 255], [250, 255, 240, 255], [255, 250, 236, 255]]
     manifest["sounds"] = ["se_turn", "se_result", "bgm_main"]
     with open(os.path.join(ROOT, "assets", "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, indent=1)

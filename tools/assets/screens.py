@@ -4,8 +4,8 @@ import math
 
 import scenery as sc
 from mascot import bramble
-from svglib import (CREAM, GOLD, INK, LEAF, LEAF_DARK, Doc, circle, ellipse, f2, group, label,
-                    leaf_path, path, plain_text, rect, rng_for, star_path)
+from svglib import (CREAM, GOLD, INK, LEAF, LEAF_DARK, Doc, board_cell, circle, ellipse, f2, group, hint_dot,
+                    label, leaf_path, path, plain_text, rect, rng_for, star_path, stone_art)
 
 W, H = 640, 1136
 
@@ -58,21 +58,30 @@ def match_bg(emit):
 
 
 def result_bg(emit):
+    # The backdrop of every result; what cheers (the confetti, the mascot's joy) is laid over
+    # it by the result screen only for a win.
     d = Doc(W, H)
     rng = forest_backdrop(d, "result_bg", [(0, "#ffd98a"), (0.5, "#fff1c8"), (1, "#f8f0d8")],
                           ("#b9dc84", "#8cc25a"), ("#6aa54e", "#3f7a2b"), ("#9ccf5f", "#74ac42", "#4f8f2e"))
     d.add(sc.sun(d, 320, 300, 70))
+    vignette(d, 0.2)
+    emit("result_bg", d, W, H, px=(W, H))
+    c = Doc(W, H)
     for _ in range(70):
         x, y = rng.uniform(0, W), rng.uniform(60, 1000)
         col = rng.choice(["#f4b942", "#d9534f", "#7dbb42", "#ffffff", "#f29ab9"])
         if rng.random() < 0.5:
-            d.add(path(leaf_path(x, y, rng.uniform(10, 18), rng.uniform(0, 360), 0.5), fill=col,
+            c.add(path(leaf_path(x, y, rng.uniform(10, 18), rng.uniform(0, 360), 0.5), fill=col,
                        stroke=INK, stroke_width=1, opacity="0.9"))
         else:
-            d.add(path(star_path(x, y, rng.uniform(5, 10), 2.5, 4), fill=col, opacity="0.9"))
-    d.add(bramble(d, 520, 1010, 150, "joy", "up"))
-    vignette(d, 0.2)
-    emit("result_bg", d, W, H, px=(W, H))
+            c.add(path(star_path(x, y, rng.uniform(5, 10), 2.5, 4), fill=col, opacity="0.9"))
+    emit("result_confetti", c, W, H, px=(W, H))
+    for name, mood, arms in (("win", "joy", "up"), ("lose", "worry", "hold"), ("draw", "smile", "down")):
+        m = Doc(400, 400)
+        m.add(bramble(m, 200, 220, 300, mood, arms))
+        if mood == "worry":
+            m.add(path("M322,150Q304,180 322,192Q340,180 322,150Z", fill="#9ed8f0", stroke=INK, stroke_width=3))
+        emit(f"result_mascot_{name}", m, 200, 200)
 
 
 def select_bg(emit, page):
@@ -88,10 +97,14 @@ def select_bg(emit, page):
     d.add(rect(0, 104, W, 8, fill=INK))
     d.add(label(320, 56, "ステージをえらぶ", 44, fill=CREAM, stroke=INK, sw=8))
     d.add(label(590, 56, f"{page + 1}/2", 26, fill="#fff3c0", stroke=INK, sw=5, shadow=False))
-    d.add(rect(0, H - 120, W, 120, fill=d.linear([(0, "#a8692f"), (1, "#6e411c")])))
-    d.add(rect(0, H - 124, W, 6, fill=INK))
     vignette(d, 0.15)
-    emit(f"select_bg_{page}", d, W, H, px=(W, H))
+    emit(f"select_bg_{page}", d, W, H, px=(W, H), bottom=sky[-1][1])
+    if page == 0:
+        # The wooden foot with the back button: it rests on the bottom edge of any screen.
+        f = Doc(W, 124)
+        f.add(rect(0, 4, W, 120, fill=f.linear([(0, "#a8692f"), (1, "#6e411c")])))
+        f.add(rect(0, 0, W, 6, fill=INK))
+        emit("select_foot", f, W, 124, px=(W, 124))
 
 
 def start_bg(emit):
@@ -140,22 +153,19 @@ def mini_board(d, x, y, cell, grid, marks=None, arrows=None):
     size = cell * n
     d.add(rect(x - 14, y - 14, size + 28, size + 28, rx=16, fill=d.linear([(0, "#c98b4b"), (1, "#8a5428")]),
                stroke=INK, stroke_width=4))
-    d.add(rect(x, y, size, size, fill="#2a6e3d"))
-    for i in range(n + 1):
-        d.add(path(f"M{x},{y + i * cell}H{x + size}M{x + i * cell},{y}V{y + size}", stroke="#173d22", stroke_width=3))
+    # The same cells, stones and hint marks as the match board.
+    for r in range(n):
+        for c in range(n):
+            d.add(board_cell(d, x + c * cell, y + r * cell, cell))
     for r, row in enumerate(grid):
         for c, ch in enumerate(row):
             cx, cy = x + c * cell + cell / 2, y + r * cell + cell / 2
             if ch in "wb":
-                white = ch == "w"
-                d.add(circle(cx + 2, cy + 4, cell * 0.4, fill="#000000", opacity="0.35"))
-                d.add(circle(cx, cy, cell * 0.4, fill=d.radial([(0, "#ffffff"), (1, "#d6d2c4")], 0.4, 0.35, 0.7)
-                             if white else d.radial([(0, "#666666"), (1, "#111111")], 0.38, 0.32, 0.75),
-                             stroke="#555555" if white else "#000000", stroke_width=2))
+                d.add(stone_art(d, cx, cy - cell * 0.01, cell * 0.4, ch == "w"))
             if marks and (r, c) in marks:
                 kind = marks[(r, c)]
                 if kind == "hint":
-                    d.add(circle(cx, cy, cell * 0.36, fill="#d6ff78", opacity="0.55", stroke="#f4e04a", stroke_width=4))
+                    d.add(hint_dot(cx, cy, cell))
                 elif kind == "new":
                     d.add(circle(cx, cy, cell * 0.46, fill="none", stroke="#ff5a3c", stroke_width=6))
                 elif kind == "flip":
@@ -198,7 +208,7 @@ def howto_pages(emit):
     def page0(d):
         grid = [e, e, e, "...wb...", "...bw...", e, e, e]
         mini_board(d, 160, 90, 100, grid, marks={(2, 4): "hint", (3, 5): "hint", (4, 2): "hint", (5, 3): "hint"})
-        d.add(bramble(d, 930, 860, 190, "grin", "wave"))
+        d.add(bramble(d, 985, 1170, 150, "grin", "wave"))  # beside the text, clear of the board
     howto_page(emit, 0, ["あなたは白、さきにうちます。", "黒をはさめるマスにおけます。",
                          "ひかるマスがおける場所です。"], page0)
 
@@ -207,7 +217,7 @@ def howto_pages(emit):
         mini_board(d, 160, 90, 100, grid, marks={(4, 4): "new"},
                    arrows=[(4, 4, 1, 1), (4, 4, 1, 4), (4, 4, 1, 7), (4, 4, 4, 1), (4, 4, 4, 7), (4, 4, 7, 1),
                            (4, 4, 7, 4), (4, 4, 7, 7)])
-        d.add(bramble(d, 960, 880, 170, "surprise", "up"))
+        d.add(bramble(d, 985, 1170, 150, "surprise", "up"))
     howto_page(emit, 1, ["はさんだ黒は白にかわります。", "たて・よこ・ななめの", "8ほうこう ぜんぶです。"], page1)
 
     def page2(d):
@@ -247,7 +257,7 @@ def howto_pages(emit):
                                opacity="0.8"))
         d.add(rect(x0 + 20, y0 + 690, 300, 90, rx=30, fill=GOLD, stroke=INK, stroke_width=5))
         d.add(label(x0 + 170, y0 + 735, "64 = かんせい", 42, fill=CREAM, stroke=INK, sw=8))
-        d.add(bramble(d, 960, 880, 170, "joy", "up"))
+        d.add(bramble(d, 985, 1170, 150, "joy", "up"))
     howto_page(emit, 3, ["かったとき、白がのこったマスが", "ひらいて えが見えます。",
                          "64マス ぜんぶで かんせい！"], page3)
 
@@ -297,7 +307,8 @@ def title(emit, stage_scene):
         board.append(ellipse(cx - 5, cy - 6, 6, 3.5, fill="#ffffff", opacity="0.8" if ch == "w" else "0.3"))
     d.add(ellipse(320, 930, 260, 40, fill="#2a1808", opacity="0.25"))
     d.add(group(board, transform="translate(320 720) scale(1 0.62) rotate(45) translate(-176 -176)"))
-    d.add(bramble(d, 470, 800, 240, "grin", "up"))
+    # Up on the board's right corner, so the start button below leaves the face clear.
+    d.add(bramble(d, 505, 690, 210, "grin", "up"))
     d.add(group([sc.glow(d, rng.uniform(40, 600), rng.uniform(450, 650), 12, "#fff6b0") for _ in range(8)]))
     emit("title", d, W, H, px=(W, H))
 

@@ -223,3 +223,64 @@ def leaf_path(x, y, length, angle, width=0.42):
 
 def rng_for(name):
     return random.Random(sum(ord(c) * (i + 1) for i, c in enumerate(name)))
+
+
+# ---------------------------------------------------------------- the board's own look
+# The match board and the how-to pages' small boards draw their cells, stones and move hints
+# with these, so a hint on the board looks like the hint the how-to page explains.
+BOARD_GREEN = ("#3a9a58", "#2b8047")  # a cell's face, top to bottom
+BOARD_LINE = "#0f3a1f"  # the grid
+HINT_FILL = "#d8ff6a"
+HINT_RIM = "#24541c"
+
+
+def board_cell(d, x, y, s, face=True):
+    """One cell of s x s at x, y: an opaque face with its grid line, or (face=False) only the
+    grid line and a cream rim round a clear window, for a cell whose picture has been won."""
+    lw = max(2.0, s * 0.03)
+    parts = []
+    if face:
+        parts.append(rect(x, y, s, s, fill=d.linear([(0, BOARD_GREEN[0]), (1, BOARD_GREEN[1])])))
+        # A soft light edge on the upper left and a darker one on the lower right: each cell
+        # reads as a square of its own, not as one dark sheet.
+        parts.append(path(f"M{f2(x + lw)},{f2(y + s - lw * 1.5)}V{f2(y + lw)}H{f2(x + s - lw * 1.5)}",
+                          fill="none", stroke="#ffffff", stroke_width=f2(lw * 0.9), opacity="0.22"))
+        parts.append(path(f"M{f2(x + lw * 1.5)},{f2(y + s - lw)}H{f2(x + s - lw)}V{f2(y + lw * 1.5)}",
+                          fill="none", stroke="#000000", stroke_width=f2(lw * 0.9), opacity="0.18"))
+    else:
+        parts.append(rect(x + lw * 1.6, y + lw * 1.6, s - lw * 3.2, s - lw * 3.2, fill="none",
+                          stroke=CREAM, stroke_width=f2(lw * 1.1), opacity="0.9"))
+    parts.append(rect(x + lw / 2, y + lw / 2, s - lw, s - lw, fill="none", stroke=BOARD_LINE,
+                      stroke_width=f2(lw)))
+    return "".join(parts)
+
+
+def hint_dot(cx, cy, s):
+    """The mark of a cell where the player may place a stone (s: the cell's size)."""
+    r = s * 0.2
+    return (circle(cx, cy + r * 0.12, r * 1.08, fill="#000000", opacity="0.28")
+            + circle(cx, cy, r, fill=HINT_FILL, stroke=HINT_RIM, stroke_width=f2(max(2.0, s * 0.035))))
+
+
+def stone_art(d, cx, cy, r, white):
+    """A stone of radius r: a white one with a dark rim and a black one with a pale edge, so
+    either stands out on a light picture, a dark one and the green board alike."""
+    parts = [ellipse(cx + r * 0.05, cy + r * 0.12, r * 1.02, r, fill="#000000", opacity="0.4")]
+    if white:
+        parts.append(circle(cx, cy, r, fill=d.linear([(0, "#e6e3da"), (1, "#b3aea2")]), stroke="#262626",
+                            stroke_width=f2(r * 0.075)))
+        parts.append(circle(cx, cy - r * 0.05, r * 0.84,
+                            fill=d.radial([(0, "#ffffff"), (0.75, "#f7f5ef"), (1, "#e2ded3")], 0.42, 0.38, 0.7)))
+        parts.append(ellipse(cx - r * 0.3, cy - r * 0.4, r * 0.34, r * 0.17, fill="#ffffff", opacity="0.95",
+                             transform=f"rotate(-30 {f2(cx - r * 0.3)} {f2(cy - r * 0.4)})"))
+    else:
+        parts.append(circle(cx, cy, r, fill=d.linear([(0, "#3c3c3c"), (1, "#050505")]), stroke="#000000",
+                            stroke_width=f2(r * 0.075)))
+        # A pale ring just inside the outline keeps the stone's round edge on dark pictures.
+        parts.append(circle(cx, cy, r * 0.93, fill="none", stroke="#b8b8b8", stroke_width=f2(r * 0.06),
+                            opacity="0.85"))
+        parts.append(circle(cx, cy - r * 0.05, r * 0.8,
+                            fill=d.radial([(0, "#5a5a5a"), (0.55, "#262626"), (1, "#111111")], 0.38, 0.32, 0.75)))
+        parts.append(ellipse(cx - r * 0.3, cy - r * 0.4, r * 0.32, r * 0.15, fill="#ffffff", opacity="0.35",
+                             transform=f"rotate(-30 {f2(cx - r * 0.3)} {f2(cy - r * 0.4)})"))
+    return "".join(parts)
