@@ -206,12 +206,14 @@
     navigator.serviceWorker.register('sw.js')
       .then(() => navigator.serviceWorker.ready)
       .then((registration) => {
-        // Once the page has the pictures it asked for, the worker fetches the rest of the
-        // build, so that all of it is there offline.
+        // Once the page has every picture it fetches (no screen then waits for the network
+        // any more) the worker fetches the rest of the build, so that all of it is there
+        // offline; never while a screen waits for its pictures.
         let polls = 0;
+        const fill = () => { if (registration.active) registration.active.postMessage('fill ' + build); };
         const poll = () => {
           if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
-          else if (registration.active) registration.active.postMessage('fill ' + build);
+          else web.whenScreenWhole(fill);
         };
         poll();
       })
@@ -253,8 +255,12 @@
         // Not while the title's first frame waits for its pictures: only once it has shown.
         if (web.onFirstFrame) return;
         web.onIdle = null;
-        linkManifest();
-        keepBuild();
+        // The manifest's icon and the worker's start wait for a screen the player opened
+        // meanwhile.
+        web.whenScreenWhole(() => {
+          linkManifest();
+          keepBuild();
+        });
         setTimeout(() => web.startBackground(), 300);
       };
       // A title that never rests: tried after 5 s, and again every 2 s until it has shown.

@@ -21,6 +21,7 @@ class WebShareSheet : public IShareSheet {
     std::string lastNotice() const override { return notice_; }
 
   private:
+    std::string pictureName() const;
     Log& log_;
     std::string prefix_;
     std::string notice_;

@@ -9,6 +9,9 @@
   as the page is read, side by side with the scripts) and the module's size for the loading
   bar;
 - sw.js gets the build's version and the list of files it keeps;
+- the page's own scripts (platform.js, boot.js, early.js, sw.js) are minified with Debian's
+  terser (names inside their closures shortened, comments and blanks dropped); the sources
+  in web/ stay as they are written;
 - every compressible file gets a brotli (F.br) and a gzip (F.gz, zopfli) sibling.
 
 usage: make-site.py SITE_DIR [CACHE_DIR]
@@ -37,6 +40,31 @@ def rename_hashed(site, rel):
     new = '%s.%s%s' % (stem, digest(os.path.join(site, rel))[:10], ext)
     os.rename(os.path.join(site, rel), os.path.join(site, new))
     return new
+
+
+MINIFIED = ['platform.js', 'boot.js', 'early.js']  # sw.js too, once its placeholders are filled
+
+
+def minify(path, cache):
+    """Minifies the script at `path` in place with terser, reusing an earlier result for the
+    same content. The scripts are plain scripts, each one closure: its own names are
+    shortened, what it sets on globalThis and every property keep theirs."""
+    key = digest(path)
+    kept = os.path.join(cache, key + '.min.js') if cache else None
+    if kept and os.path.exists(kept):
+        shutil.copyfile(kept, path)
+        return
+    env = dict(os.environ)
+    env['NODE_PATH'] = '/usr/share/nodejs' + (':' + env['NODE_PATH'] if env.get('NODE_PATH') else '')
+    out = subprocess.run(['terser', path, '--compress', '--mangle', '--comments', 'false'],
+                         stdout=subprocess.PIPE, check=True, env=env).stdout
+    if not out.strip():
+        sys.exit('make-site: terser gave nothing for %s' % path)
+    with open(path, 'wb') as f:
+        f.write(out)
+    if kept:
+        shutil.copyfile(path, kept + '.tmp')
+        os.replace(kept + '.tmp', kept)
 
 
 def compress(path, cache):
@@ -75,6 +103,8 @@ def main():
     with open(table_path, 'w', encoding='utf-8') as f:
         json.dump(table, f, separators=(',', ':'), sort_keys=True)
     names['assets/index.json'] = rename_hashed(site, 'assets/index.json')
+    for f in MINIFIED:
+        minify(os.path.join(site, f), cache)
     for f in HASHED_TOP:
         names[f] = rename_hashed(site, f)
     # The build's version: its hashed names and the few files that keep their names.
@@ -111,6 +141,7 @@ def main():
         sys.exit('make-site: sw.js has a placeholder left')
     with open(sw_path, 'w', encoding='utf-8') as f:
         f.write(sw)
+    minify(sw_path, cache)
 
     todo = []
     for folder, _, files in os.walk(site):

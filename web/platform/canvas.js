@@ -56,6 +56,21 @@
     pump();
   };
 
+  // What can wait for the screen in front (the music, the manifest's icon, the worker's copy
+  // of the build) waits while a frame waits for a picture, and starts the moment none does:
+  // at once where nothing is missing, so a fast network loses nothing.
+  const afterScreen = [];
+  const screenWaiting = () => urgent.some((e) => !e.ready);
+  web.screenWaiting = screenWaiting;
+  web.whenScreenWhole = function (f) {
+    if (screenWaiting()) afterScreen.push(f);
+    else f();
+  };
+  function screenWhole() {
+    if (!afterScreen.length || screenWaiting()) return;
+    for (const f of afterScreen.splice(0)) f();
+  }
+
   function nextOf(list) {
     while (list.length && list[0].ready) list.shift();
     for (const e of list) if (!e.ready && !e.loading && !e.retryTimer) return e;
@@ -98,6 +113,7 @@
         // fetched ahead in the background is drawn when a screen first asks for it, so it
         // costs no frame (a whole-canvas copy to the screen, on a slow phone 50 ms) now.
         if (e.urgent) redraw();
+        screenWhole();
       } else {
         e.tries++;
         const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
@@ -316,6 +332,39 @@
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     return bytes;
   };
+
+  // The frame as a PNG file written later (the screenshot the result screen shares): the
+  // canvas is taken as it stands, at once, and encoded off the frame (toBlob encodes on
+  // another thread, or in idle time), so the frame that takes it costs no more than the rest.
+  // `write(bytes)` puts the file in the module's file system once its bytes are in; until
+  // then a share of that file waits for it (captureDone).
+  const captures = new Map(); // path -> the promise of its file
+  function frameCanvas() {
+    // The canvas itself where it holds the frame and nothing else (a phone's page).
+    if (view.x === 0 && view.y === 0 && view.scale === 1 &&
+        canvas.width === frame.width && canvas.height === frame.height) return canvas;
+    const shot = document.createElement('canvas');
+    shot.width = frame.width;
+    shot.height = frame.height;
+    shot.getContext('2d').drawImage(canvas, view.x, view.y, view.w, view.h, 0, 0, frame.width, frame.height);
+    return shot;
+  }
+  web.captureFrame = function (path, write) {
+    if (typeof HTMLCanvasElement.prototype.toBlob !== 'function') return false;
+    const shot = frameCanvas();
+    const done = new Promise((resolve) => shot.toBlob(resolve, 'image/png'))
+      .then((blob) => {
+        if (!blob) throw new Error('the browser made no PNG');
+        return blob.arrayBuffer();
+      })
+      .then((data) => write(new Uint8Array(data)))
+      .catch((e) => web.log('Screen capture failed: ' + path + ': ' + ((e && e.message) || e)))
+      .finally(() => { if (captures.get(path) === done) captures.delete(path); });
+    captures.set(path, done);
+    return true;
+  };
+  web.capturePending = (path) => captures.has(path);
+  web.captureDone = (path) => captures.get(path) || Promise.resolve();
 
   // ---------------------------------------------------------------- frames and idling
   // Frames are requested only while the game has something moving; input, a finished
