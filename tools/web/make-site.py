@@ -128,8 +128,13 @@ def main():
 
     # sw.js: what the app needs before it can start (kept at install) and the rest (kept as
     # the page fetches it).
-    app = ['./'] + plain + [names[f] for f in HASHED_TOP] + [names['assets/index.json']]
-    rest = sorted(v for k, v in names.items() if k.startswith('assets/') and k != 'assets/index.json')
+    # The manifest's large icon is no part of a start (the page links the manifest after
+    # every picture): the worker keeps it with the rest, not at install, where it would be
+    # fetched while the player opens the first screens.
+    app = ['./'] + [f for f in plain if f != 'icon-192.png'] + [names[f] for f in HASHED_TOP] + \
+        [names['assets/index.json']]
+    rest = sorted(v for k, v in names.items() if k.startswith('assets/') and k != 'assets/index.json') + \
+        ['icon-192.png']
     sw_path = os.path.join(site, 'sw.js')
     with open(sw_path, encoding='utf-8') as f:
         sw = f.read()

@@ -10,7 +10,9 @@
   const background = []; // the rest, in the game's order
   let backgroundOn = false;
   let loadsUrgent = 0, loadsBackground = 0;
-  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  // A screen's pictures all at once (a browser keeps six connections to a server): on a
+  // slow network each round trip more is a long wait.
+  const kUrgentAtOnce = 6, kBackgroundAtOnce = 2;
   const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
   web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
@@ -26,10 +28,15 @@
     images[id] = e;
   };
 
+  // A picture some frame waits for: asked for before anything in the background, and the
+  // background's pictures under way give their share of the network back (asked for again
+  // once no frame waits).
+  const inBackground = new Set();
   function want(e) {
     if (e.ready || e.urgent) return;
     e.urgent = true;
     urgent.push(e);
+    for (const b of [...inBackground]) if (b !== e) b.cancel();
     pump();
   }
   web.prefetchIds = function (ids) {
@@ -57,17 +64,28 @@
   };
 
   // What can wait for the screen in front (the music, the manifest's icon, the worker's copy
-  // of the build) waits while a frame waits for a picture, and starts the moment none does:
-  // at once where nothing is missing, so a fast network loses nothing.
+  // of the build) waits while a frame waits for a picture, and starts the moment none does.
+  // It is looked at once the frame under way has run, as the touch that asks for the music
+  // also opens the next screen, whose pictures that frame asks for; where nothing is
+  // missing then it starts, so a fast network loses nothing. (A hidden page draws no
+  // frames: there the second look comes from a timer.)
   const afterScreen = [];
   const screenWaiting = () => urgent.some((e) => !e.ready);
-  web.screenWaiting = screenWaiting;
+  let screenLook = 0;
   web.whenScreenWhole = function (f) {
-    if (screenWaiting()) afterScreen.push(f);
-    else f();
+    afterScreen.push(f);
+    if (screenLook) return;
+    const look = () => {
+      if (!screenLook) return;
+      clearTimeout(screenLook);
+      screenLook = 0;
+      screenWhole();
+    };
+    screenLook = setTimeout(look, 1000);
+    requestAnimationFrame(() => setTimeout(look, 0));
   };
   function screenWhole() {
-    if (!afterScreen.length || screenWaiting()) return;
+    if (!afterScreen.length || screenWaiting() || screenLook) return;
     for (const f of afterScreen.splice(0)) f();
   }
 
@@ -84,8 +102,9 @@
         start(e, true);
         continue;
       }
-      // The background waits while a frame waits, so that one gets the whole network.
-      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      // The background waits while a frame waits (its pictures asked for or still coming),
+      // so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || screenWaiting()) return;
       e = nextOf(background);
       if (!e) return;
       loadsBackground++;
@@ -99,11 +118,24 @@
     img.decoding = 'async';
     if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
     let settled = false;
-    const settle = (ok) => {
-      if (settled) return;
+    const done = () => {
       settled = true;
       e.loading = false;
       if (isUrgent) loadsUrgent--; else loadsBackground--;
+      inBackground.delete(e);
+    };
+    if (!isUrgent) {
+      inBackground.add(e);
+      e.cancel = () => {
+        if (settled) return;
+        done();
+        img.onerror = null;
+        img.removeAttribute('src'); // the browser drops the request
+      };
+    }
+    const settle = (ok) => {
+      if (settled) return;
+      done();
       if (ok) {
         e.img = img;
         e.ready = true;
