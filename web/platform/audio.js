@@ -30,11 +30,15 @@
   // rapid run of sounds from suspending and resuming between them.
   const kQuietMs = 1000;
   let quietTimer = 0;
+  // Whether the page last asked the context to run: a resume may still be under way (or, in
+  // a browser without an output, never end), and the quiet spell suspends it all the same.
+  let asked = false;
   function sounding() {
     for (const v of voices.values()) if (!v.ended && v.volume > 0) return true;
     return false;
   }
   function resumeAudio() {
+    asked = true;
     const p = actx.resume();
     if (p && p.catch) p.catch(() => {});
   }
@@ -47,7 +51,8 @@
     } else if (!quietTimer && actx.state !== 'closed') {
       quietTimer = setTimeout(() => {
         quietTimer = 0;
-        if (!actx || sounding() || actx.state !== 'running') return;
+        if (!actx || sounding() || actx.state === 'closed' || (actx.state === 'suspended' && !asked)) return;
+        asked = false;
         const p = actx.suspend();
         if (p && p.catch) p.catch(() => {});
       }, kQuietMs);
