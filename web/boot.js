@@ -189,9 +189,12 @@
         .catch((e) => fail('Cannot load the resource table: ' + e.message))
         .finally(() => Module.removeRunDependency('resource-table'));
     }],
+    // The game's start ends in the task after its main function (BrowserDriver::start).
     postRun: [function () {
-      if (!globalThis.reversiStarted && !globalThis.reversiError)
-        fail('The game did not start (see the console).');
+      setTimeout(() => {
+        if (!globalThis.reversiStarted && !globalThis.reversiError)
+          fail('The game did not start (see the console).');
+      }, 0);
     }],
   };
   globalThis.Module = Module;

@@ -73,7 +73,7 @@
     asked: [],
     stopped: false,
     via: 'page',
-    // The game asked something else: nothing more is asked for it.
+    // The game asked something else: no early answer is taken after it.
     stop() {
       early.stopped = true;
       if (port) port.postMessage('stop');

@@ -37,7 +37,14 @@
     e.urgent = true;
     urgent.push(e);
     for (const b of [...inBackground]) if (b !== e) b.cancel();
-    pump();
+    pumpSoon();
+  }
+  // Pictures the game asks for from its own code (its start, a frame) begin loading in a
+  // task of their own, just after: starting a load costs the page some milliseconds a
+  // picture, which would otherwise lengthen the game's start or that frame.
+  let pumpTimer = 0;
+  function pumpSoon() {
+    if (!pumpTimer) pumpTimer = setTimeout(() => { pumpTimer = 0; pump(); }, 0);
   }
   web.prefetchIds = function (ids) {
     for (const id of ids) if (images[id]) want(images[id]);
@@ -49,7 +56,7 @@
       e.queued = true;
       background.push(e);
     }
-    pump();
+    pumpSoon();
   };
   // Whether the picture is decoded; if not, it is fetched before anything in the background.
   web.imageReady = function (id) {
@@ -260,8 +267,9 @@
   web.begin = function (r, g, b, a) {
     frameNo++;
     openFrame(true);
-    fctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')'; // the page behind is black anyway
-    if (a > 0) fctx.fillRect(0, 0, frame.width, frame.height);
+    // A clear colour with no alpha shows the page behind, which is black.
+    fctx.fillStyle = a > 0 ? 'rgb(' + r + ',' + g + ',' + b + ')' : '#000';
+    fctx.fillRect(0, 0, frame.width, frame.height);
   };
 
   web.beginCovered = function () {
