@@ -347,7 +347,8 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
 }
 
 void BrowserDriver::startSession(std::unique_ptr<eng::Platform> built) {
-    app_ = std::make_unique<eng::App>(*identity_, options_, built ? std::move(built) : buildPlatform());
+    app_ = std::make_unique<eng::App>(*identity_, options_,
+                                      built ? std::move(built) : buildPlatform());
     // The page keeps a layer of real elements over what the focus model can reach, and a
     // live region for what the game says.
     eng::KeyFocus& focus = app_->world().focus();
