@@ -220,6 +220,12 @@
   // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
+  // Copies made in one frame: a screen that comes with many pictures at new sizes (the
+  // board's first move) has them made over its next frames instead of all in one, which
+  // would stand out as a frame several times longer than the rest; until its copy is made
+  // a picture is drawn scaled, as before.
+  const kCopiesAFrame = 2;
+  let copiesThisFrame = 0;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
   let scaledPixels = 0;
   let frameNo = 0;
@@ -246,6 +252,9 @@
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
     if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
+    // Seen in this frame, the size counts as repeated in the picture's next one.
+    if (copiesThisFrame >= kCopiesAFrame) return null;
+    copiesThisFrame++;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -266,6 +275,7 @@
 
   web.begin = function (r, g, b, a) {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(true);
     // A clear colour with no alpha shows the page behind, which is black.
     fctx.fillStyle = a > 0 ? 'rgb(' + r + ',' + g + ',' + b + ')' : '#000';
@@ -274,6 +284,7 @@
 
   web.beginCovered = function () {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(false);
   };
 
@@ -281,6 +292,7 @@
   // row): the rest of the canvas keeps the last frame.
   web.beginInside = function (rects) {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(false);
     fctx.beginPath();
     for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
