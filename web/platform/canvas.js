@@ -225,7 +225,7 @@
   // would stand out as a frame several times longer than the rest; until its copy is made
   // a picture is drawn scaled, as before.
   const kCopiesAFrame = 2;
-  let copiesThisFrame = 0;
+  let copiesThisFrame = 0, copiesOwed = false;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
   let scaledPixels = 0;
   let frameNo = 0;
@@ -252,8 +252,16 @@
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
     if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
-    // Seen in this frame, the size counts as repeated in the picture's next one.
-    if (copiesThisFrame >= kCopiesAFrame) return null;
+    // Seen in this frame, the size counts as repeated in the picture's next one, and the
+    // next frame is drawn whole, so that every picture left without its copy gets it even
+    // where nothing moves any more.
+    if (copiesThisFrame >= kCopiesAFrame) {
+      if (!copiesOwed) {
+        copiesOwed = true;
+        setTimeout(() => { copiesOwed = false; redraw(); }, 0);
+      }
+      return null;
+    }
     copiesThisFrame++;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
