@@ -46,9 +46,10 @@ void WebShareSheet::share(const std::string& text, const std::string& url,
                           const std::string& imagePath) {
     std::string name = pictureName();
     if (!imagePath.empty() && js_capture_pending(imagePath.c_str())) {
-        // What the system's sheet or the page's own share button then says is its own.
+        // What the system's sheet or the page's own share button then says is its own; the
+        // game has nothing to tell yet.
         js_share_after_capture(text.c_str(), url.c_str(), name.c_str(), imagePath.c_str());
-        notice_.clear();
+        outcome_ = {};
         return;
     }
     std::vector<unsigned char> png;
