@@ -296,9 +296,12 @@
         .catch((e) => fail('Cannot load the resource table: ' + e.message))
         .finally(() => Module.removeRunDependency('resource-table'));
     }],
+    // The game's start ends in the task after its main function (BrowserDriver::start).
     postRun: [function () {
-      if (!globalThis.reversiStarted && !globalThis.reversiError)
-        fail('The game did not start (see the console).');
+      setTimeout(() => {
+        if (!globalThis.reversiStarted && !globalThis.reversiError)
+          fail('The game did not start (see the console).');
+      }, 0);
     }],
   };
   globalThis.Module = Module;
@@ -306,6 +309,17 @@
 
   // Once the page has loaded, the service worker keeps this build for the next start and
   // for an offline one. A page from file or an old browser goes on without.
+  // Runs `f` once the page has every picture it fetches (no screen then waits for the
+  // network any more) and the screen in front is whole; looked at every 2 s, for 5 minutes.
+  function afterEveryPicture(f) {
+    let polls = 0;
+    const poll = () => {
+      if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
+      else web.whenScreenWhole(f);
+    };
+    poll();
+  }
+
   function keepBuild() {
     const meta = document.querySelector('meta[name=reversi-build]');
     const build = meta ? meta.content : '';
@@ -313,14 +327,11 @@
     navigator.serviceWorker.register('sw.js')
       .then(() => navigator.serviceWorker.ready)
       .then((registration) => {
-        // Once the page has the pictures it asked for, the worker fetches the rest of the
-        // build, so that all of it is there offline.
-        let polls = 0;
-        const poll = () => {
-          if (web.picturesPending() > 0 && ++polls < 150) setTimeout(poll, 2000);
-          else if (registration.active) registration.active.postMessage('fill ' + build);
-        };
-        poll();
+        // Once the page has every picture, the worker fetches the rest of the build, so
+        // that all of it is there offline.
+        afterEveryPicture(() => {
+          if (registration.active) registration.active.postMessage('fill ' + build);
+        });
       })
       .catch((e) => web.log('No offline copy: ' + (e && e.message || e)));
   }
@@ -331,8 +342,9 @@
     else window.addEventListener('load', () => setTimeout(keepBuild, 1000), { once: true });
   }
 
-  // The web app manifest is linked once the title is usable: Chromium fetches its icons as
-  // soon as it sees it, and during the start they would take the network from the module.
+  // The web app manifest is linked once the page has every picture (in test mode at once):
+  // Chromium fetches its icons as soon as it sees it, or at the player's first touch, and
+  // they would take the network from the module or from a screen's pictures.
   function linkManifest() {
     if (document.querySelector('link[rel=manifest]')) return;
     const link = document.createElement('link');
@@ -361,8 +373,11 @@
         // Not while the title's first frame waits for its pictures: only once it has shown.
         if (web.onFirstFrame) return;
         web.onIdle = null;
-        linkManifest();
-        keepBuild();
+        // The worker's start waits for a screen the player opened meanwhile; the manifest,
+        // whose icon Chromium fetches whenever it likes once it is linked, comes after
+        // every picture.
+        web.whenScreenWhole(keepBuild);
+        afterEveryPicture(linkManifest);
         setTimeout(() => web.startBackground(), 300);
       };
       // A title that never rests: tried after 5 s, and again every 2 s until it has shown.

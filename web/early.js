@@ -1,19 +1,19 @@
-// The start-up checks' four questions, asked as soon as the page starts, one after another
-// in the game's own order (each once the answer before it is in), while the module still
-// downloads and starts. The game asks the same questions when it starts; each of its
-// requests takes the answer asked here instead of asking again (webPlatform's network part
-// decides: once each, in order, only a successful and fresh answer). A failed answer ends
-// the questions here, so the game asks that one and the rest itself, still in order.
+// The start-up checks' four questions, asked as soon as the page starts, all at once (none
+// of them depends on an earlier answer), while the module still downloads and starts: a
+// second start then waits for one round trip instead of four. The game asks the same
+// questions when it starts, one after another; each of its requests takes the answer asked
+// here instead of asking again (webPlatform's network part decides: once each, in the game's
+// order, only a successful and fresh answer; a failed one is asked again by the game, as
+// are every Retry and every question it asks out of that order).
 //
 // Where the service worker serves the page, it asks them itself from the moment it hands
 // out the page (sw.js loads this file too), on its own thread: a slow phone's page is busy
-// starting the game then, and an answer would wait for it before the next question could
-// go. The page gets the answers from the worker; a page the worker did not see start asks
-// them itself.
+// starting the game then. The page gets the answers from the worker; a page the worker did
+// not see start asks them itself.
 //
 // The questions are the game's: its info server is the page's own origin, its bundle and
 // platform word those the game sends. Were the game to ask anything else, its request would
-// simply go to the network and nothing more would be asked here.
+// simply go to the network and no early answer would be taken after it.
 'use strict';
 
 (function (scope) {
@@ -43,14 +43,13 @@
     return text;
   }
 
-  // Asks the questions; `report` hears, in order: { asked } for the first question, then for
-  // each answer { answer } or { failed }, with the next question in the same report
-  // ({ answer, asked }) when one follows, so a listener knows of it before the game can
-  // have asked it. Once `stopped()` is true nothing more is asked.
+  // Asks the questions, side by side; `report` hears { asked: [every question] } first, then
+  // for each answer { index, answer } or { index, failed }, in the order they come. Once
+  // `stopped()` is true the answers still to come are not reported.
   function askAll(origin, report, stopped) {
     const all = questions(origin);
-    function ask(i) {
-      const q = all[i];
+    report({ asked: all });
+    return Promise.all(all.map((q, index) => {
       const init = { method: q.method, credentials: 'omit', cache: 'no-store', redirect: 'follow' };
       if (q.method === 'POST') {
         init.body = q.body;
@@ -58,18 +57,9 @@
       }
       return fetch(q.url, init)
         .then(async (res) => ({ status: res.status, url: res.url, body: await read(res) }))
-        .then((answer) => {
-          if (answer.status < 400 && i + 1 < all.length && !stopped()) {
-            const next = ask(i + 1);
-            report({ answer, asked: all[i + 1] });
-            return next;
-          }
-          report({ answer });
-          return null;
-        }, (e) => report({ failed: String((e && e.message) || e) }));
-    }
-    report({ asked: all[0] });
-    return ask(0);
+        .then((answer) => { if (!stopped()) report({ index, answer }); },
+              (e) => { if (!stopped()) report({ index, failed: String((e && e.message) || e) }); });
+    }));
   }
   scope.reversiEarlyChecks = { wanted, askAll };
 
@@ -83,7 +73,7 @@
     asked: [],
     stopped: false,
     via: 'page',
-    // The game asked something else: nothing more is asked for it.
+    // The game asked something else: no early answer is taken after it.
     stop() {
       early.stopped = true;
       if (port) port.postMessage('stop');
@@ -92,15 +82,18 @@
   scope.reversiEarly = early;
   const stopped = () => early.stopped;
   function hear(m) {
-    const current = early.asked[early.asked.length - 1];
     if (m.asked) {
-      const entry = { method: m.asked.method, url: m.asked.url, body: m.asked.body, at: performance.now() };
-      entry.answer = new Promise((resolve, reject) => { entry.resolve = resolve; entry.reject = reject; });
-      entry.answer.catch(() => {}); // an unused failure is nobody's error
-      early.asked.push(entry);
+      const at = performance.now();
+      for (const q of m.asked) {
+        const entry = { method: q.method, url: q.url, body: q.body, at };
+        entry.answer = new Promise((resolve, reject) => { entry.resolve = resolve; entry.reject = reject; });
+        entry.answer.catch(() => {}); // an unused failure is nobody's error
+        early.asked.push(entry);
+      }
     }
-    if (m.answer && current) current.resolve(m.answer);
-    if (m.failed && current) current.reject(new Error(m.failed));
+    const entry = typeof m.index === 'number' ? early.asked[m.index] : null;
+    if (entry && m.answer) entry.resolve(m.answer);
+    if (entry && m.failed) entry.reject(new Error(m.failed));
   }
 
   const worker = navigator.serviceWorker && navigator.serviceWorker.controller;

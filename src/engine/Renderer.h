@@ -62,6 +62,10 @@ class IRenderer {
     virtual bool picturesReady() { return true; }
     // Writes the last drawn frame to a PNG. Returns false on failure.
     virtual bool savePng(const std::string& path) = 0;
+    // The same for a picture the game reads later (a screenshot it shares): a backend may
+    // finish writing the file after this returns, as long as whatever reads it through the
+    // platform waits for it. Returns false when the frame cannot be taken.
+    virtual bool capturePng(const std::string& path) { return savePng(path); }
 };
 
 } // namespace eng

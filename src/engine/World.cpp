@@ -334,7 +334,7 @@ void World::step(double dt) {
                 paths.clear();
             }
             for (auto& p : paths) {
-                bool ok = r->savePng(p);
+                bool ok = r->capturePng(p);
                 platform_->calls.record("screenshot", {{"path", p}, {"ok", ok}});
             }
         } else {

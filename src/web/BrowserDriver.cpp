@@ -202,7 +202,9 @@ class BrowserDriver {
 
   private:
     std::unique_ptr<eng::Platform> buildPlatform();
-    void startSession();
+    // A new session; the first one takes the platform built in the task before.
+    void startSession(std::unique_ptr<eng::Platform> built = nullptr);
+    void finishStart();
     void endSession();
 
     const eng::AppIdentity* identity_ = nullptr;
@@ -221,6 +223,7 @@ class BrowserDriver {
     void syncLayer();
     std::string layerText_;  // the game's newest description
     std::string layerShown_; // what the page's layer holds
+    std::unique_ptr<eng::Platform> firstPlatform_;
 };
 
 BrowserDriver browser; // the page has one game
@@ -234,9 +237,17 @@ int BrowserDriver::start(const eng::AppIdentity& identity, int argc, char** argv
     }
     // Test mode: the simulated clock and the recording services of headless runs.
     automation_ = options_.headless;
-    startSession();
-    js_started(automation_ ? 1 : 0);
+    // The start is two tasks, the platform (the store, the resource table, every picture
+    // registered) and then the game's first scene, so that neither holds the page for long
+    // on a slow phone; nothing reaches the game in between (it has no session yet).
+    firstPlatform_ = buildPlatform();
+    emscripten_async_call([](void*) { browser.finishStart(); }, nullptr, 0);
     return 0;
+}
+
+void BrowserDriver::finishStart() {
+    startSession(std::move(firstPlatform_));
+    js_started(automation_ ? 1 : 0);
 }
 
 std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
@@ -337,8 +348,9 @@ std::unique_ptr<eng::Platform> BrowserDriver::buildPlatform() {
     return p;
 }
 
-void BrowserDriver::startSession() {
-    app_ = std::make_unique<eng::App>(*identity_, options_, buildPlatform());
+void BrowserDriver::startSession(std::unique_ptr<eng::Platform> built) {
+    app_ = std::make_unique<eng::App>(*identity_, options_,
+                                      built ? std::move(built) : buildPlatform());
     // The page keeps a layer of real elements over what the focus model can reach, and a
     // live region for what the game says.
     eng::KeyFocus& focus = app_->world().focus();

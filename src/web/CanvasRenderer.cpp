@@ -45,6 +45,18 @@ EM_JS(int, js_save_frame, (const char* path), {
         return 0;
     }
 });
+// Falls back on the synchronous PNG where the browser has no toBlob.
+EM_JS(int, js_capture_frame, (const char* path), {
+    var p = UTF8ToString(path);
+    var write = function(bytes) { FS.writeFile(p, bytes); };
+    if (webPlatform.captureFrame(p, write)) return 1;
+    try {
+        write(webPlatform.framePng());
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
 // clang-format on
 
 namespace eng {
@@ -450,6 +462,11 @@ void CanvasRenderer::present() {
 bool CanvasRenderer::savePng(const std::string& path) {
     flush();
     return js_save_frame(path.c_str()) != 0;
+}
+
+bool CanvasRenderer::capturePng(const std::string& path) {
+    flush();
+    return js_capture_frame(path.c_str()) != 0;
 }
 
 } // namespace eng

@@ -39,6 +39,9 @@ class CanvasRenderer : public IRenderer {
     void present() override;
     bool picturesReady() override;
     bool savePng(const std::string& path) override;
+    // The canvas is taken at once and encoded off the frame; the file is written when its
+    // bytes are in, and the share sheet waits for it (WebShareSheet).
+    bool capturePng(const std::string& path) override;
 
     // True while the last frame could not be shown for want of pictures.
     bool held() const { return held_; }

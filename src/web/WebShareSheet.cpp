@@ -17,12 +17,41 @@ EM_JS(char*, js_share, (const char* text, const char* url, const char* name,
     stringToUTF8(said, p, n);
     return p;
 });
+EM_JS(int, js_capture_pending, (const char* path), {
+    return webPlatform.capturePending(UTF8ToString(path)) ? 1 : 0;
+});
+// The picture is still being encoded: the share goes once its file is written.
+EM_JS(void, js_share_after_capture, (const char* text, const char* url, const char* name,
+                                     const char* path), {
+    var t = UTF8ToString(text), u = UTF8ToString(url), n = UTF8ToString(name), p = UTF8ToString(path);
+    webPlatform.captureDone(p).then(function() {
+        var bytes = null;
+        try { bytes = FS.readFile(p); } catch (e) { webPlatform.log('Share: no picture at ' + p + ', sharing the text only'); }
+        webPlatform.share(t, u, n, bytes);
+    });
+});
 // clang-format on
 
 namespace eng {
 
+std::string WebShareSheet::pictureName() const {
+    char stamp[32] = "picture";
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return prefix_ + "-" + stamp + ".png";
+}
+
 void WebShareSheet::share(const std::string& text, const std::string& url,
                           const std::string& imagePath) {
+    std::string name = pictureName();
+    if (!imagePath.empty() && js_capture_pending(imagePath.c_str())) {
+        // What the system's sheet or the page's own share button then says is its own; the
+        // game has nothing to tell yet.
+        js_share_after_capture(text.c_str(), url.c_str(), name.c_str(), imagePath.c_str());
+        outcome_ = {};
+        return;
+    }
     std::vector<unsigned char> png;
     if (!imagePath.empty()) {
         std::ifstream in(imagePath, std::ios::binary);
@@ -31,11 +60,6 @@ void WebShareSheet::share(const std::string& text, const std::string& url,
         else
             log_.line("Share: no picture at " + imagePath + ", sharing the text only");
     }
-    char stamp[32] = "picture";
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = prefix_ + "-" + stamp + ".png";
     char* said =
         js_share(text.c_str(), url.c_str(), name.c_str(), png.data(), static_cast<int>(png.size()));
     // The page says what it did: "sheet" (the system's sheet took over), else the words

@@ -21,6 +21,7 @@ class WebShareSheet : public IShareSheet {
     ShareOutcome lastOutcome() const override { return outcome_; }
 
   private:
+    std::string pictureName() const;
     Log& log_;
     std::string prefix_;
     ShareOutcome outcome_;

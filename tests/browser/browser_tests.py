@@ -849,22 +849,40 @@ Object.defineProperty(navigator, 'share', {configurable: true, value: (d) => {
 """
 
 
-def test_share(ctx):
+# The browser takes its time over every PNG it encodes for a canvas: 15 s more.
+SLOW_PNG = """
+const realToBlob = HTMLCanvasElement.prototype.toBlob;
+HTMLCanvasElement.prototype.toBlob = function (done, ...rest) {
+  window.pngsEncoding = (window.pngsEncoding || 0) + 1;
+  return realToBlob.call(this, (blob) => setTimeout(() => { window.pngsEncoding--; done(blob); }, 15000), ...rest);
+};
+"""
+
+
+def test_share(ctx, slow_png=False):
     """The result's share reaches the browser's Web Share with the screenshot as a PNG file.
     The automation's tap is no user gesture, as a share that comes after the touch's
-    activation has run out: the page then offers its own share button, whose click shares."""
+    activation has run out: the page then offers its own share button, whose click shares.
+    With `slow_png` the screenshot is still being encoded when the share is asked for: the
+    share waits for its file and sends it whole."""
     ctx.viewport(PHONE)
-    ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_SHARE})
+    ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_SHARE + (SLOW_PNG if slow_png else "")})
     ctx.seed_store({"setStageLv": 0, "setSaveMode": 1}, key="share")
     ctx.open_game(seed=1, stage_select=1, store_key="share", share="browser")
     game = ctx.game
     play_match(ctx)
     game.wait_for("the share button", lambda: game.active("ShareBtn"), 10)
+    if slow_png:
+        require(ctx.page.evaluate("window.pngsEncoding") == 1, "the screenshot is not being encoded at the share")
     game.tap("ShareBtn")
     game.advance(1.0)
     require(ctx.page.evaluate("window.sharedData === undefined"), "shared without a gesture")
-    box = ctx.page.evaluate("(b => b && b.getBoundingClientRect().toJSON())"
-                            "(document.querySelector('#notice.shown button'))")
+    if slow_png:
+        require(not ctx.page.evaluate("document.querySelector('#notice.shown button')"),
+                "a share offered before its picture was written")
+        wait_until("the screenshot", lambda: ctx.page.evaluate("window.pngsEncoding") == 0, 30)
+    box = wait_until("the page's share button", lambda: ctx.page.evaluate(
+        "(b => b && b.getBoundingClientRect().toJSON())(document.querySelector('#notice.shown button'))"), 10)
     require(box, "no share button offered once the gesture had run out")
     ctx.shot("phone-share-button")
     x, y = box["x"] + box["width"] / 2, box["y"] + box["height"] / 2
@@ -962,6 +980,7 @@ TESTS = {
     "rotate": test_rotate,
     "reshape": test_reshape,
     "share": test_share,
+    "share_late": lambda ctx: test_share(ctx, slow_png=True),
     "fingers": test_fingers,
     "audio": test_audio,
 }

@@ -276,6 +276,76 @@ def case_hidden(ctx):
         wait_until("the page to resume the sound when shown", lambda: calls() == "suspend resume", 10)
 
 
+# Every buffer source the page starts, with the context's clock when it did and whether the
+# source came to its end.
+SOURCE_PROBE = """(() => {
+  window.audioSources = [];
+  const C = window.audioContextMade && window.audioContextMade.constructor;
+  if (!C || C.prototype.__sources) return true;
+  const make = C.prototype.createBufferSource;
+  C.prototype.createBufferSource = function () {
+    const node = make.call(this), start = node.start, ctx = this;
+    node.start = function () {
+      const seen = {at: ctx.currentTime, state: ctx.state, offset: arguments[1] || 0,
+                    seconds: node.buffer ? node.buffer.duration : 0, ended: false};
+      audioSources.push(seen);
+      node.addEventListener('ended', () => { seen.ended = true; seen.endedAt = ctx.currentTime; });
+      return start.apply(node, arguments);
+    };
+    return node;
+  };
+  C.prototype.__sources = true;
+  return true;
+})()"""
+
+
+def case_silence(ctx):
+    """Normal mode with the music switched off: once the first touch has started the sound
+    and nothing plays, the page suspends the audio context; a sound asked for then resumes
+    it and plays whole, from its first sample (the page starts it on the suspended context,
+    whose clock stands still until it runs), and the context is suspended again after it.
+    Headless Firefox here has no audio output, so its context never runs: there the test
+    sees the page suspend and resume it."""
+    ctx.viewport(PHONE)
+    ctx.seed_store({"setBgmFlag": 1}, key="reversi.store")
+    ctx.page.navigate(ctx.url("/"))
+    ctx.page.evaluate(AUDIO_PROBE)
+    wait_until("the game in normal mode", lambda: ctx.page.evaluate("!!window.reversiStarted"), 90)
+    state = lambda: ctx.page.evaluate("window.audioContextMade ? audioContextMade.state : 'none'")
+    calls = lambda: ctx.page.evaluate("audioCalls.join(' ')")
+    runs = ctx.engine != "firefox"
+    # A touch where nothing is (the top corner of the title) starts the sound.
+    for _ in range(10):
+        ctx.page.tap(4, 4)
+        try:
+            wait_until("the audio context", lambda: state() != "none", 5)
+            break
+        except Failure:
+            continue
+    else:
+        raise Failure("no audio context after ten touches")
+    if runs:
+        wait_until("the silent context to be suspended", lambda: state() == "suspended", 10)
+    else:
+        wait_until("the page to suspend the silent context", lambda: calls().endswith("suspend"), 10)
+    ctx.page.evaluate(SOURCE_PROBE)
+    ctx.page.evaluate("(audioCalls.length = 0, true)")
+    clip = ctx.page.evaluate("'assets/' + JSON.parse(webPlatform.text('index')).clips.se_turn.file")
+    ctx.page.evaluate(f"(webPlatform.audioPlay(1e6, {json.dumps(clip)}, 1, false), true)")
+    if runs:
+        played = wait_until("the sound to play to its end", lambda: ctx.page.evaluate(
+            "audioSources.length === 1 && audioSources[0].ended && audioSources[0]"), 10)
+        require(played["offset"] == 0, f"the sound started {played['offset']} s into its clip")
+        # Its whole length went through the context's clock after it was started.
+        require(played["endedAt"] - played["at"] >= played["seconds"] - 0.05,
+                f"the sound ended {played['endedAt'] - played['at']:.3f} s after it started, "
+                f"its clip lasts {played['seconds']:.3f} s")
+        wait_until("the context to be suspended again", lambda: state() == "suspended", 10)
+    else:
+        wait_until("the page to resume the context for the sound", lambda: "resume" in calls(), 10)
+    ctx.page.evaluate("localStorage.clear(), true")
+
+
 def frame_aspect(page):
     w, h = page.evaluate("webPlatform.frameSize()")
     return w / h
@@ -497,6 +567,7 @@ CASES = {
     "back": case_back,
     "viewer": case_viewer,
     "hidden": case_hidden,
+    "silence": case_silence,
     "reshape": case_reshape,
     "sideways": case_sideways,
     "shareword": case_shareword,

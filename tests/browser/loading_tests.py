@@ -475,11 +475,11 @@ def country_lines(game):
 
 
 def test_early(ctx):
-    """The page asks the start-up checks' questions while the module downloads, one after
-    another in the game's order, and the game's requests take those answers instead of
-    asking again: each question reaches the server once, in order. Only once (a Retry asks
-    the network anew); a failed early answer is never taken and ends the early questions (the
-    game asks that one and the rest itself, so the answered questions keep their order)."""
+    """The page asks the start-up checks' four questions side by side while the module
+    downloads, and the game's requests take those answers instead of asking again: each
+    question reaches the server once. Only once (a Retry asks the network anew); a failed
+    early answer is never taken: the game asks that question again itself, and takes the
+    early answers of the questions after it."""
     ctx.viewport(PHONE)
     game = ctx.game
     # The page asks them itself here: a service worker (one would take over after the first
@@ -498,20 +498,24 @@ def test_early(ctx):
         game.wait_for("the title", lambda: gate.serve() or (
             game.active("StartButton") and not game.active("LoadingText")), 60)
 
-    everything = list(Gate.QUESTIONS)
-    # All answered: the page's questions are the game's, so none is asked twice.
+    def asked(**more):
+        return {q: 1 + more.get(q, 0) for q in Gate.QUESTIONS}
+
+    # All answered: the page's questions are the game's, so none is asked twice; all four
+    # went out before the first answer could have come back.
     gate = Gate(ctx.page, lambda q, n: True)
     start("early.all", gate.rule)
     title()
-    require(gate.order == everything, f"the server was asked {gate.order}")
+    require(gate.asked == asked(), f"the server was asked {gate.order}")
     require(not ctx.page.evaluate("webPlatform.earlyPending()"), "an early answer is still there to take")
     lines = country_lines(game)
     require(len(lines) == 1 and lines[0].startswith("country_code: "), f"log {lines}")
 
-    # The early common-info request is dropped: the game asks it again itself, then the rest.
+    # The early common-info request is dropped: the game asks it again itself, after the
+    # four early ones, and takes the early answers after it.
     start("early.dropped", lambda q, n: not (q == "CommonInfo" and n == 0))
     title()
-    require(gate.order == ["country", "CommonInfo"] + everything[1:],
+    require(gate.asked == asked(CommonInfo=1) and gate.order[-1] == "CommonInfo",
             f"after a dropped early request the server was asked {gate.order}")
 
     # The game's own common-info request fails too, so the checks end on the no-network
@@ -528,14 +532,65 @@ def test_early(ctx):
     lines = country_lines(game)
     require(gate.asked["country"] == 2 and len(lines) == 2 and lines[1].startswith("country_code: "),
             f"Retry: {gate.asked['country']} country requests in all, log {lines}")
+    # Everything after the Retry came from the network: each form question once more.
+    require(gate.asked == asked(country=1, CommonInfo=2, Property=1, Nortification=1),
+            f"after the Retry the server was asked {gate.order}")
 
-    # The early country request fails: the game asks the network itself and gets the country;
-    # nothing more was asked early.
+    # The early country request fails: the game asks the network itself and gets the country,
+    # then takes the three early form answers.
     start("early.failed", lambda q, n: not (q == "country" and n == 0))
     title()
     lines = country_lines(game)
-    require(gate.order == ["country"] + everything and len(lines) == 1 and lines[0].startswith("country_code: "),
+    require(gate.asked == asked(country=1) and gate.order[-1] == "country"
+            and len(lines) == 1 and lines[0].startswith("country_code: "),
             f"after a failed early request the server was asked {gate.order}, log {lines}")
+
+
+def check_outcome(game):
+    """What the start-up checks leave behind once they rest: the panel shown (or the
+    title), the game's log lines of the checks (times left out) and its flags."""
+    def rested():
+        panel = bt.shown_panel(game)
+        if panel:
+            return panel
+        return "title" if game.active("StartButton") and not game.active("LoadingText") else None
+    shown = game.wait_for("the checks to rest", rested, 60)
+    game.advance(0.5)
+    lines = [line for line in game.call({"cmd": "log"})["lines"]
+             if not line.startswith("Resources") and "picture" not in line]
+    state = {k: v for k, v in game.state().items() if not k.endswith("Time") and "time" not in k.lower()}
+    return shown, lines, state
+
+
+def test_early_same(ctx):
+    """For every scenario of the info server, the start-up checks end the same way whether
+    the page asked their questions early or not: the same notice or title, the same log
+    lines and the same flags."""
+    ctx.viewport(PHONE)
+    ctx.page.send("Network.enable")
+    ctx.page.send("Network.setBypassServiceWorker", {"bypass": True})
+    game = ctx.game
+    scenarios = sorted(n for n in os.listdir(ctx.args.scenarios) if n.endswith(".json"))
+    try:
+        for n, scenario in enumerate(scenarios):
+            ctx.server.switch(os.path.join(ctx.args.scenarios, scenario))
+            outcomes = []
+            for early in (0, 1):
+                ctx.open_game(seed=1, platform="android", store_key=f"early-same.{n}.{early}", early_checks=early)
+                outcome = check_outcome(game)
+                # A notice's Retry asks the network again, early answers or not.
+                if game.active("Retry"):
+                    require(game.tap("Retry")["hit"] == "Retry", f"{scenario}: Retry did not take the touch")
+                    outcome += check_outcome(game)
+                outcomes.append(outcome)
+                if early:
+                    require(not ctx.page.evaluate("webPlatform.earlyPending()"),
+                            f"{scenario}: an early answer is still there to take")
+            require(len(outcomes[0]) == len(outcomes[1]), f"{scenario}: a Retry only one way: {outcomes}")
+            for what, a, b in zip(("the screen", "the log", "the flags") * 2, *outcomes):
+                require(a == b, f"{scenario}: {what} differs without and with early answers:\n  {a}\n  {b}")
+    finally:
+        ctx.server.switch(os.path.join(ctx.args.scenarios, "all-clear.json"))
 
 
 def test_download(ctx):
@@ -594,6 +649,7 @@ TESTS = {
     "ready": test_ready,
     "slow": test_slow,
     "early": test_early,
+    "early_same": test_early_same,
     "download": test_download,
 }
 

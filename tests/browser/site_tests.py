@@ -225,9 +225,9 @@ CHECKS = [("GET", "/appli/ipcheck_v2.php", ""),
 def test_revisit(ctx):
     """A second visit takes the app, its module and its pictures from the service worker:
     the server is asked for none of the files named by their content. The start-up checks'
-    questions go out before the game asks them, from the page on the first visit and from
-    the worker on the second, and either way the server hears each once, in the game's
-    order, and the title becomes usable."""
+    questions go out side by side before the game asks them, from the page on the first
+    visit and from the worker on the second, and either way the server hears each once and
+    the title becomes usable."""
     ctx.viewport(bt.PHONE)
     ctx.page.navigate(ctx.url("/"))
     wait_until("the game's first frame", lambda: loading_gone(ctx), 90)
@@ -235,7 +235,7 @@ def test_revisit(ctx):
     first = ctx.server.asked()
     require(any(HASHED.search(p) for _, p, _ in first), f"the first visit fetched no files? {first[:8]}")
     checks = [a for a in first if a[1].startswith("/appli/")]
-    require(checks == CHECKS, f"the first visit's checks asked {checks}")
+    require(sorted(checks) == sorted(CHECKS), f"the first visit's checks asked {checks}")
     require(ctx.page.evaluate("reversiEarly.via") == "page", "the first visit's questions were not the page's")
 
     ctx.page.navigate(ctx.url("/"))
@@ -247,7 +247,7 @@ def test_revisit(ctx):
     fetched = [p for _, p, _ in again if HASHED.search(p)]
     require(not fetched, f"the second visit fetched {fetched}")
     checks = [a for a in again if a[1].startswith("/appli/")]
-    require(checks == CHECKS, f"the second visit's checks asked {checks}")
+    require(sorted(checks) == sorted(CHECKS), f"the second visit's checks asked {checks}")
     require(ctx.page.evaluate("reversiEarly.via") == "worker", "the second visit's questions were not the worker's")
     print(f"second visit asked the server for: {[p for _, p, _ in again]}")
 

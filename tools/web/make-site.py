@@ -12,6 +12,9 @@
 - sw.js gets the build's version and the lists of files it keeps: the app, the pictures the
   title and its notices show (kept at install, so an offline start after a first visit cut
   short still shows the title and the no-network notice), and the rest;
+- the page's own scripts (platform.js, boot.js, early.js, sw.js) are minified with Debian's
+  terser (names inside their closures shortened, comments and blanks dropped); the sources
+  in web/ stay as they are written;
 - every compressible file gets a brotli (F.br) and a gzip (F.gz, zopfli) sibling.
 
 usage: make-site.py SITE_DIR [CACHE_DIR]
@@ -54,6 +57,31 @@ def rename_hashed(site, rel):
     return new
 
 
+MINIFIED = ['platform.js', 'boot.js', 'early.js']  # sw.js too, once its placeholders are filled
+
+
+def minify(path, cache):
+    """Minifies the script at `path` in place with terser, reusing an earlier result for the
+    same content. The scripts are plain scripts, each one closure: its own names are
+    shortened, what it sets on globalThis and every property keep theirs."""
+    key = digest(path)
+    kept = os.path.join(cache, key + '.min.js') if cache else None
+    if kept and os.path.exists(kept):
+        shutil.copyfile(kept, path)
+        return
+    env = dict(os.environ)
+    env['NODE_PATH'] = '/usr/share/nodejs' + (':' + env['NODE_PATH'] if env.get('NODE_PATH') else '')
+    out = subprocess.run(['terser', path, '--compress', '--mangle', '--comments', 'false'],
+                         stdout=subprocess.PIPE, check=True, env=env).stdout
+    if not out.strip():
+        sys.exit('make-site: terser gave nothing for %s' % path)
+    with open(path, 'wb') as f:
+        f.write(out)
+    if kept:
+        shutil.copyfile(path, kept + '.tmp')
+        os.replace(kept + '.tmp', kept)
+
+
 def compress(path, cache):
     """Writes path.br and path.gz, reusing earlier results for the same content."""
     key = digest(path)
@@ -90,6 +118,8 @@ def main():
     with open(table_path, 'w', encoding='utf-8') as f:
         json.dump(table, f, separators=(',', ':'), sort_keys=True)
     names['assets/index.json'] = rename_hashed(site, 'assets/index.json')
+    for f in MINIFIED:
+        minify(os.path.join(site, f), cache)
     for f in HASHED_TOP:
         names[f] = rename_hashed(site, f)
     # The build's version: its hashed names and the few files that keep their names.
@@ -122,14 +152,19 @@ def main():
 
     # sw.js: what the app needs before it can start (kept at install) and the rest (kept as
     # the page fetches it).
-    app = ['./'] + plain + [names[f] for f in HASHED_TOP] + [names['assets/index.json']]
+    # The manifest's large icon is no part of a start (the page links the manifest after
+    # every picture): the worker keeps it with the rest, not at install, where it would be
+    # fetched while the player opens the first screens.
+    app = ['./'] + [f for f in plain if f != 'icon-192.png'] + [names[f] for f in HASHED_TOP] + \
+        [names['assets/index.json']]
     pictures = {k: v for k, v in table['files'].items()}
     lost = [p for p in TITLE_PICTURES if p not in pictures]
     if lost:
         sys.exit('make-site: the title pictures %s are not in the resource table' % lost)
     first = [pictures[p] for p in TITLE_PICTURES]
     rest = sorted(v for k, v in names.items()
-                  if k.startswith('assets/') and k != 'assets/index.json' and v not in first)
+                  if k.startswith('assets/') and k != 'assets/index.json' and v not in first) + \
+        ['icon-192.png']
     sw_path = os.path.join(site, 'sw.js')
     with open(sw_path, encoding='utf-8') as f:
         sw = f.read()
@@ -142,6 +177,7 @@ def main():
         sys.exit('make-site: sw.js has a placeholder left')
     with open(sw_path, 'w', encoding='utf-8') as f:
         f.write(sw)
+    minify(sw_path, cache)
 
     todo = []
     for folder, _, files in os.walk(site):

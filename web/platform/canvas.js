@@ -10,7 +10,9 @@
   const background = []; // the rest, in the game's order
   let backgroundOn = false;
   let loadsUrgent = 0, loadsBackground = 0;
-  const kUrgentAtOnce = 4, kBackgroundAtOnce = 2;
+  // A screen's pictures all at once (a browser keeps six connections to a server): on a
+  // slow network each round trip more is a long wait.
+  const kUrgentAtOnce = 6, kBackgroundAtOnce = 2;
   const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
   web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
@@ -26,11 +28,23 @@
     images[id] = e;
   };
 
+  // A picture some frame waits for: asked for before anything in the background, and the
+  // background's pictures under way give their share of the network back (asked for again
+  // once no frame waits).
+  const inBackground = new Set();
   function want(e) {
     if (e.ready || e.urgent) return;
     e.urgent = true;
     urgent.push(e);
-    pump();
+    for (const b of [...inBackground]) if (b !== e) b.cancel();
+    pumpSoon();
+  }
+  // Pictures the game asks for from its own code (its start, a frame) begin loading in a
+  // task of their own, just after: starting a load costs the page some milliseconds a
+  // picture, which would otherwise lengthen the game's start or that frame.
+  let pumpTimer = 0;
+  function pumpSoon() {
+    if (!pumpTimer) pumpTimer = setTimeout(() => { pumpTimer = 0; pump(); }, 0);
   }
   web.prefetchIds = function (ids) {
     for (const id of ids) if (images[id]) want(images[id]);
@@ -42,7 +56,7 @@
       e.queued = true;
       background.push(e);
     }
-    pump();
+    pumpSoon();
   };
   // Whether the picture is decoded; if not, it is fetched before anything in the background.
   web.imageReady = function (id) {
@@ -55,6 +69,32 @@
     backgroundOn = true;
     pump();
   };
+
+  // What can wait for the screen in front (the music, the manifest's icon, the worker's copy
+  // of the build) waits while a frame waits for a picture, and starts the moment none does.
+  // It is looked at once the frame under way has run, as the touch that asks for the music
+  // also opens the next screen, whose pictures that frame asks for; where nothing is
+  // missing then it starts, so a fast network loses nothing. (A hidden page draws no
+  // frames: there the second look comes from a timer.)
+  const afterScreen = [];
+  const screenWaiting = () => urgent.some((e) => !e.ready);
+  let screenLook = 0;
+  web.whenScreenWhole = function (f) {
+    afterScreen.push(f);
+    if (screenLook) return;
+    const look = () => {
+      if (!screenLook) return;
+      clearTimeout(screenLook);
+      screenLook = 0;
+      screenWhole();
+    };
+    screenLook = setTimeout(look, 1000);
+    requestAnimationFrame(() => setTimeout(look, 0));
+  };
+  function screenWhole() {
+    if (!afterScreen.length || screenWaiting() || screenLook) return;
+    for (const f of afterScreen.splice(0)) f();
+  }
 
   function nextOf(list) {
     while (list.length && list[0].ready) list.shift();
@@ -69,8 +109,9 @@
         start(e, true);
         continue;
       }
-      // The background waits while a frame waits, so that one gets the whole network.
-      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || nextOf(urgent)) return;
+      // The background waits while a frame waits (its pictures asked for or still coming),
+      // so that one gets the whole network.
+      if (!backgroundOn || loadsBackground >= kBackgroundAtOnce || screenWaiting()) return;
       e = nextOf(background);
       if (!e) return;
       loadsBackground++;
@@ -84,11 +125,24 @@
     img.decoding = 'async';
     if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
     let settled = false;
-    const settle = (ok) => {
-      if (settled) return;
+    const done = () => {
       settled = true;
       e.loading = false;
       if (isUrgent) loadsUrgent--; else loadsBackground--;
+      inBackground.delete(e);
+    };
+    if (!isUrgent) {
+      inBackground.add(e);
+      e.cancel = () => {
+        if (settled) return;
+        done();
+        img.onerror = null;
+        img.removeAttribute('src'); // the browser drops the request
+      };
+    }
+    const settle = (ok) => {
+      if (settled) return;
+      done();
       if (ok) {
         e.img = img;
         e.ready = true;
@@ -98,6 +152,7 @@
         // fetched ahead in the background is drawn when a screen first asks for it, so it
         // costs no frame (a whole-canvas copy to the screen, on a slow phone 50 ms) now.
         if (e.urgent) redraw();
+        screenWhole();
       } else {
         e.tries++;
         const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
@@ -176,6 +231,12 @@
   // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
+  // Copies made in one frame: a screen that comes with many pictures at new sizes (the
+  // board's first move) has them made over its next frames instead of all in one, which
+  // would stand out as a frame several times longer than the rest; until its copy is made
+  // a picture is drawn scaled, as before.
+  const kCopiesAFrame = 2;
+  let copiesThisFrame = 0, copiesOwed = false;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
   let scaledPixels = 0;
   let frameNo = 0;
@@ -202,6 +263,17 @@
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
     if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
+    // Seen in this frame, the size counts as repeated in the picture's next one, and the
+    // next frame is drawn whole, so that every picture left without its copy gets it even
+    // where nothing moves any more.
+    if (copiesThisFrame >= kCopiesAFrame) {
+      if (!copiesOwed) {
+        copiesOwed = true;
+        setTimeout(() => { copiesOwed = false; redraw(); }, 0);
+      }
+      return null;
+    }
+    copiesThisFrame++;
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -222,13 +294,16 @@
 
   web.begin = function (r, g, b, a) {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(true);
-    fctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')'; // the page behind is black anyway
-    if (a > 0) fctx.fillRect(0, 0, frame.width, frame.height);
+    // A clear colour with no alpha shows the page behind, which is black.
+    fctx.fillStyle = a > 0 ? 'rgb(' + r + ',' + g + ',' + b + ')' : '#000';
+    fctx.fillRect(0, 0, frame.width, frame.height);
   };
 
   web.beginCovered = function () {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(false);
   };
 
@@ -236,6 +311,7 @@
   // row): the rest of the canvas keeps the last frame.
   web.beginInside = function (rects) {
     frameNo++;
+    copiesThisFrame = 0;
     openFrame(false);
     fctx.beginPath();
     for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
@@ -327,6 +403,39 @@
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     return bytes;
   };
+
+  // The frame as a PNG file written later (the screenshot the result screen shares): the
+  // canvas is taken as it stands, at once, and encoded off the frame (toBlob encodes on
+  // another thread, or in idle time), so the frame that takes it costs no more than the rest.
+  // `write(bytes)` puts the file in the module's file system once its bytes are in; until
+  // then a share of that file waits for it (captureDone).
+  const captures = new Map(); // path -> the promise of its file
+  function frameCanvas() {
+    // The canvas itself where it holds the frame and nothing else (a phone's page).
+    if (view.x === 0 && view.y === 0 && view.scale === 1 &&
+        canvas.width === frame.width && canvas.height === frame.height) return canvas;
+    const shot = document.createElement('canvas');
+    shot.width = frame.width;
+    shot.height = frame.height;
+    shot.getContext('2d').drawImage(canvas, view.x, view.y, view.w, view.h, 0, 0, frame.width, frame.height);
+    return shot;
+  }
+  web.captureFrame = function (path, write) {
+    if (typeof HTMLCanvasElement.prototype.toBlob !== 'function') return false;
+    const shot = frameCanvas();
+    const done = new Promise((resolve) => shot.toBlob(resolve, 'image/png'))
+      .then((blob) => {
+        if (!blob) throw new Error('the browser made no PNG');
+        return blob.arrayBuffer();
+      })
+      .then((data) => write(new Uint8Array(data)))
+      .catch((e) => web.log('Screen capture failed: ' + path + ': ' + ((e && e.message) || e)))
+      .finally(() => { if (captures.get(path) === done) captures.delete(path); });
+    captures.set(path, done);
+    return true;
+  };
+  web.capturePending = (path) => captures.has(path);
+  web.captureDone = (path) => captures.get(path) || Promise.resolve();
 
   // ---------------------------------------------------------------- frames and idling
   // Frames are requested only while the game has something moving; input, a finished

@@ -104,7 +104,10 @@
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = 'source-over';
-    if (bands) {
+    // The bands beside a frame that fills the canvas are nothing: a whole-canvas fill the
+    // less, on a slow phone milliseconds a frame.
+    const filled = view.x <= 0 && view.y <= 0 && view.x + view.w >= canvas.width && view.y + view.h >= canvas.height;
+    if (bands && !filled) {
       ctx.fillStyle = '#000';
       ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);
     }
