@@ -39,6 +39,7 @@ while [ $# -gt 0 ]; do
     --passes) passes="${2:-}"; shift 2 ;;
     --repeat) repeat="${2:-}"; shift 2 ;;
     -j) jobs="${2:-}"; shift 2 ;;
+    -j*) jobs="${1#-j}"; shift ;;
     -R) include="${2:-}"; shift 2 ;;
     -E) exclude="${2:-}"; shift 2 ;;
     --stop) stop=1; shift ;;

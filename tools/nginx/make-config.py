@@ -24,7 +24,8 @@ What it gives, the same as `info-server --site` does:
   * Cache-Control "public, max-age=31536000, immutable" for content-hashed names
     (STEM.HASH.EXT, HASH ten lowercase hex digits), "no-cache" with an ETag for all others
     (index.html, sw.js, the manifest), so those are revalidated every time; an error is
-    never kept ("no-store"), so a file that appears after its page was seen is found;
+    never kept ("no-store"), so a file that appears after its page was seen is found (a
+    416 also carries the file's own line: nginx checks a range after adding headers);
   * 404 for hidden files, the .br/.gz files asked for by name, symlinks and folders
     without an index; no directory listings;
   * the API for a client that sends no Host (HTTP/1.0): the upstream is given this
