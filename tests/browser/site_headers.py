@@ -70,11 +70,9 @@ def every(headers, name):
 
 
 def kept_for_long(cache_controls):
-    """Whether a cache may keep this answer for longer than a moment: a max-age or
-    immutable, unless no-store forbids keeping it at all."""
+    """Whether any Cache-Control line lets a cache keep this answer for longer than a
+    moment (a max-age or immutable; no-store beside it does not make it right)."""
     directives = [d.strip().lower() for v in cache_controls for d in v.split(",")]
-    if "no-store" in directives:
-        return False
     return "immutable" in directives or any(
         m and int(m.group(1)) > 0 for m in (re.fullmatch(r"(?:s-)?max-age=(\d+)", d) for d in directives))
 

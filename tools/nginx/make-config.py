@@ -24,8 +24,9 @@ What it gives, the same as `info-server --site` does:
   * Cache-Control "public, max-age=31536000, immutable" for content-hashed names
     (STEM.HASH.EXT, HASH ten lowercase hex digits), "no-cache" with an ETag for all others
     (index.html, sw.js, the manifest), so those are revalidated every time; an error is
-    never kept ("no-store"), so a file that appears after its page was seen is found (a
-    416 also carries the file's own line: nginx checks a range after adding headers);
+    never kept ("no-store"), so a file that appears after its page was seen is found;
+    a Range request is answered with "no-cache" (nginx adds headers before it checks the
+    range, so a 416 would carry the year);
   * 404 for hidden files, the .br/.gz files asked for by name, symlinks and folders
     without an index; no directory listings;
   * the API for a client that sends no Host (HTTP/1.0): the upstream is given this
@@ -191,10 +192,12 @@ http {{
         default "";
     }}
     # A year for a content-hashed name, revalidation for every other answer; an error is
-    # never kept, so a file that appears later is found at once.
-    map "$status $uri" $site_cache_control {{
+    # never kept, so a file that appears later is found at once. nginx adds these headers
+    # before it checks a Range against the file, so a range gets "no-cache" too: a 416
+    # would otherwise carry the file's year beside its "no-store".
+    map "$status|$http_range|$uri" $site_cache_control {{
         volatile;
-        "~^(200|206|304) .*{HASHED}" "{YEAR}";
+        "~^(200|206|304)\|\|.*{HASHED}" "{YEAR}";
         "~^[23]" "no-cache";
         default "no-store";
     }}
