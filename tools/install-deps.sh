@@ -12,7 +12,7 @@ packages=(
   emscripten terser chromium python3-websocket
   webkit2gtk-driver python3-selenium firefox-esr
   dpkg-dev lintian file appstream desktop-file-utils man-db
-  nginx libnginx-mod-http-brotli-static systemd
+  nginx systemd
 )
 missing=()
 for p in "${packages[@]}"; do

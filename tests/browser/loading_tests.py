@@ -24,8 +24,8 @@ from pngthumb import difference, read_png  # noqa: E402
 class Paused:
     """Pauses the page's requests whose addresses match `patterns` (Chromium's Fetch domain)
     and answers each as `answer(params)` says: "pass" lets it through, "fail" fails it as a
-    dropped connection, "404" answers it with an empty 404. Paused requests are answered
-    whenever `serve()` runs, so every wait of a test calls it."""
+    dropped connection, "404" (or any status as a number) answers it with an empty body.
+    Paused requests are answered whenever `serve()` runs, so every wait of a test calls it."""
 
     def __init__(self, page, patterns):
         self.page = page
@@ -46,8 +46,9 @@ class Paused:
             how = self.answer(event["params"])
             if how == "fail":
                 self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
-            elif how == "404":
-                self.page.send("Fetch.fulfillRequest", {"requestId": request, "responseCode": 404, "body": ""})
+            elif how == "404" or isinstance(how, int):
+                code = 404 if how == "404" else how
+                self.page.send("Fetch.fulfillRequest", {"requestId": request, "responseCode": code, "body": ""})
             else:
                 self.page.send("Fetch.continueRequest", {"requestId": request})
         self.page._events[:0] = rest
@@ -369,25 +370,10 @@ class Answers(Paused):
         self.answers = list(answers)
         self.asked = 0
 
-    def serve(self):
-        self.page.send("Runtime.evaluate", {"expression": "0"})
-        events, self.page._events = self.page._events, []
-        rest = []
-        for event in events:
-            if event["method"] != "Fetch.requestPaused":
-                rest.append(event)
-                continue
-            request = event["params"]["requestId"]
-            how = self.answers[self.asked] if self.asked < len(self.answers) else "pass"
-            self.asked += 1
-            if how == "fail":
-                self.page.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionFailed"})
-            elif how == "pass":
-                self.page.send("Fetch.continueRequest", {"requestId": request})
-            else:
-                self.page.send("Fetch.fulfillRequest", {"requestId": request, "responseCode": how, "body": ""})
-        self.page._events[:0] = rest
-        return False
+    def answer(self, params):
+        how = self.answers[self.asked] if self.asked < len(self.answers) else "pass"
+        self.asked += 1
+        return how
 
 
 def test_pauses(ctx):

@@ -13,7 +13,10 @@ import argparse
 import http.client
 import importlib.util
 import os
+import random
+import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -49,6 +52,43 @@ def get(port, path, headers=None, method="GET"):
     body = res.read()
     conn.close()
     return res.status, {k.lower(): v for k, v in res.getheaders()}, body
+
+
+def raw(port, request):
+    """A request sent as these very bytes (http.client always adds a Host); the status and
+    every header line, repeated ones kept."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+        sock.sendall(request)
+        res = http.client.HTTPResponse(sock)
+        res.begin()
+        body = res.read()
+        return res.status, res.getheaders(), body
+
+
+def every(headers, name):
+    return [v for k, v in headers if k.lower() == name]
+
+
+def kept_for_long(cache_controls):
+    """Whether any Cache-Control line lets a cache keep this answer for longer than a
+    moment (a max-age or immutable; no-store beside it does not make it right)."""
+    directives = [d.strip().lower() for v in cache_controls for d in v.split(",")]
+    return "immutable" in directives or any(
+        m and int(m.group(1)) > 0 for m in (re.fullmatch(r"(?:s-)?max-age=(\d+)", d) for d in directives))
+
+
+def check_error(port, what, request, want_status, server):
+    """An error answer: the policy and nosniff like every other answer, and never kept."""
+    status, headers, body = raw(port, request)
+    check(status == want_status, f"{what}: status {status}, want {want_status}")
+    check(b"SECRET" not in body, f"{what}: served a secret")
+    cache = every(headers, "cache-control")
+    check(not kept_for_long(cache), f"{what}: an error kept by caches: Cache-Control {cache}")
+    if server == "nginx":  # the info server's own error answers are plain text of its own
+        csp = every(headers, "content-security-policy")
+        check(csp and all(v == CSP for v in csp), f"{what}: CSP {csp}")
+        nosniff = every(headers, "x-content-type-options")
+        check(nosniff and all(v == "nosniff" for v in nosniff), f"{what}: nosniff {nosniff}")
 
 
 def make_fixture(site, outside):
@@ -125,6 +165,32 @@ def check_file(port, path, want_type, cache, compressed=()):
     return plain_tag
 
 
+def check_alike(port, paths, asks=3000):
+    """The same request gets the same answer every time: one status, one form, one ETag.
+    Asked in a shuffled (but fixed) order on kept-alive connections, so each answer follows
+    many different others in the server's memory."""
+    rnd = random.Random(27)
+    first = {}
+    differ = set()
+    conn = None
+    for _ in range(asks):
+        if conn is None or rnd.random() < 0.2:
+            if conn:
+                conn.close()
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        path = rnd.choice(paths)
+        accept = rnd.choice(("br, gzip", "gzip, deflate, br", "gzip", "br", ""))
+        conn.request("GET", path, headers={"Accept-Encoding": accept} if accept else {})
+        res = conn.getresponse()
+        res.read()
+        answer = (res.status, res.getheader("Content-Encoding"), res.getheader("ETag"))
+        if first.setdefault((path, accept), answer) != answer:
+            differ.add((path, accept, answer))
+    conn.close()
+    for path, accept, answer in sorted(differ, key=str):
+        check(False, f"{path} (Accept-Encoding: {accept or 'none'}): answered {answer}, before {first[(path, accept)]}")
+
+
 SITE_DIR = None
 
 
@@ -149,13 +215,28 @@ def run_fixture(port, server):
     ]
     for path, want_type, cache, compressed in cases:
         check_file(port, path, want_type, cache, compressed)
-    # Nothing hidden, linked, listed or precompressed-by-name is served.
-    for path in ["/.env", "/assets/.hidden.json", "/%2eenv", "/index.html.br", "/index.html.gz",
-                 "/reversi.3f2a9c01bd.wasm.gz", "/alias.html", "/outside/secret.txt", "/outside/",
-                 "/empty/", "/assets/", "/missing.js"]:
-        status, h, body = get(port, path, {"Accept-Encoding": "br, gzip"})
-        check(status == 404, f"{path}: status {status}, want 404")
-        check(b"SECRET" not in body, f"{path}: served a secret")
+    # Nothing hidden, linked, listed or precompressed-by-name is served; nor a file that is
+    # not there yet, whose name may be a content-hashed one.
+    missing = ["/.env", "/assets/.hidden.json", "/%2eenv", "/index.html.br", "/index.html.gz",
+               "/reversi.3f2a9c01bd.wasm.gz", "/alias.html", "/outside/secret.txt", "/outside/",
+               "/empty/", "/assets/", "/missing.js", "/missing.0123456789.js",
+               "/assets/gone.0a1b2c3d4e.webp"]
+    for path in missing:
+        check_error(port, path, f"GET {path} HTTP/1.1\r\nHost: x\r\nAccept-Encoding: br, gzip\r\n"
+                    "Connection: close\r\n\r\n".encode(), 404, server)
+    check_alike(port, [path for path, _, _, _ in cases] + missing)
+    # Other errors, on names that are otherwise kept for a year as well.
+    if server == "nginx":
+        for what, request, want in [
+            ("POST of a file", b"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405),
+            ("POST of a hashed file", b"POST /app.0123456789.css HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 405),
+            ("a range past the end", b"GET /reversi.3f2a9c01bd.wasm HTTP/1.1\r\nHost: x\r\n"
+             b"Range: bytes=100000-\r\nConnection: close\r\n\r\n", 416),
+            ("two Hosts", b"GET /app.0123456789.css HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
+            ("a body too large", b"POST /app.0123456789.css HTTP/1.1\r\nHost: x\r\n"
+             b"Content-Length: 1000000\r\nConnection: close\r\n\r\n", 413),
+        ]:
+            check_error(port, what, request, want, server)
     status, h, _ = get(port, "/stage")
     check(status == 301 and h.get("location", "").endswith("/stage/"), f"/stage: {status} {h.get('location')}")
     # The API is answered on the same origin.
@@ -163,6 +244,9 @@ def run_fixture(port, server):
     check(status == 200 and body == b"JP", f"the country through the site: {status} {body[:40]!r}")
     status, h, body = get(port, "/appli/privacy/en/")
     check(status == 200 and b"Privacy Policy" in body, f"the privacy page: {status}")
+    # An HTTP/1.0 client may send no Host at all.
+    status, _, body = raw(port, b"GET /appli/ipcheck_v2.php HTTP/1.0\r\n\r\n")
+    check(status == 200 and body == b"JP", f"the country for HTTP/1.0 without Host: {status} {body[:40]!r}")
     if server == "nginx":
         status, _, _ = get(port, "/__scenario", method="POST")
         check(status == 404, f"the scenario switch through nginx: {status}")

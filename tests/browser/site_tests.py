@@ -601,7 +601,9 @@ def test_failed_install(ctx):
             front.fault = lambda method, path: None
             ctx.page.send("Storage.overrideQuotaForOrigin", {"origin": ctx.server.origin, "quotaSize": 200000})
         else:
-            front.fault = lambda method, path, how=how: how if path.split("?")[0] == "/icon-192.png" else None
+            # The manifest: kept at install, and the page itself links it only once every
+            # picture is in, so only the install asks for it here.
+            front.fault = lambda method, path, how=how: how if path.split("?")[0] == "/manifest.webmanifest" else None
         asked = len(front.served)
         ctx.page.navigate(ctx.url("/", automation=1, seed=1, store_key="install"))
         ctx.wait_ready()

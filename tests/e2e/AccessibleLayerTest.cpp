@@ -94,14 +94,11 @@ std::string allText(const json& l) {
 }
 
 std::string focusedName(GameProcess& g) {
-    for (const auto& o : g.scene())
-        if (o.value("focused", false)) return o["name"];
-    return "";
+    return g.focusedName();
 }
 
 void press(GameProcess& g, const std::string& key) {
-    ASSERT_EQ(g.send({{"cmd", "key"}, {"key", key}})["ok"], true) << key;
-    g.advance(0.05);
+    g.press(key);
 }
 
 } // namespace

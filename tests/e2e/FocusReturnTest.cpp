@@ -10,14 +10,11 @@ using nlohmann::json;
 namespace {
 
 std::string focusedName(GameProcess& g) {
-    for (const auto& o : g.scene())
-        if (o.value("focused", false)) return o["name"];
-    return "";
+    return g.focusedName();
 }
 
 void press(GameProcess& g, const std::string& key) {
-    ASSERT_EQ(g.send({{"cmd", "key"}, {"key", key}})["ok"], true) << key;
-    g.advance(0.05);
+    g.press(key);
 }
 
 // Tab until the focus is on `name` (at most a screen's worth of stops).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -208,6 +209,18 @@ std::vector<nlohmann::json> GameProcess::callsOf(const std::string& type) {
     for (auto& c : calls())
         if (c["type"] == type) out.push_back(c);
     return out;
+}
+
+std::string GameProcess::focusedName() {
+    for (const auto& o : scene())
+        if (o.value("focused", false)) return o["name"];
+    return "";
+}
+
+void GameProcess::press(const std::string& key, double seconds) {
+    nlohmann::json answer = send({{"cmd", "key"}, {"key", key}});
+    EXPECT_EQ(answer["ok"], true) << key << ": " << answer.dump();
+    advance(seconds);
 }
 
 std::string GameProcess::firstOfferedCell() {

@@ -38,6 +38,10 @@ class GameProcess {
     bool hasLogLine(const std::string& line);
     // The first board cell that takes a touch now (a legal move on the player's turn), or "".
     std::string firstOfferedCell();
+    // The name of the object the keyboard focus is on, or "".
+    std::string focusedName();
+    // Presses a key (the protocol's "key" command) and lets `seconds` of game time pass.
+    void press(const std::string& key, double seconds = 0.05);
     // Sends quit and waits for the exit code.
     int quit();
     const std::string& dataDir() const { return dataDir_; }

@@ -15,16 +15,24 @@ read or written, so it runs as any user:
 
 What it gives, the same as `info-server --site` does:
   * the site's Content-Security-Policy (from web/content-security-policy.txt) and nosniff
-    on every site file;
+    on every answer nginx makes, its own error pages too, and on the maker's API answers
+    that do not bring their own;
   * a Content-Type for every kind of file the site has;
   * the precompressed F.br / F.gz beside F when the browser takes them, with
-    Content-Encoding and Vary: Accept-Encoding (gzip_static, and brotli_static when
-    libnginx-mod-http-brotli-static is installed);
+    Content-Encoding, F's own type and Vary: Accept-Encoding. The choice is made here,
+    from Accept-Encoding, with try_files: Debian's brotli_static module reads the .br
+    path past its end, and with disable_symlinks on what lies after it in memory decides
+    whether the .br file is found, so the same request got brotli or gzip by chance;
   * Cache-Control "public, max-age=31536000, immutable" for content-hashed names
     (STEM.HASH.EXT, HASH ten lowercase hex digits), "no-cache" with an ETag for all others
-    (index.html, sw.js, the manifest), so those are revalidated every time;
+    (index.html, sw.js, the manifest), so those are revalidated every time; an error is
+    never kept ("no-store"), so a file that appears after its page was seen is found;
+    a Range request is answered with "no-cache" (nginx adds headers before it checks the
+    range, so a 416 would carry the year);
   * 404 for hidden files, the .br/.gz files asked for by name, symlinks and folders
-    without an index; no directory listings.
+    without an index; no directory listings;
+  * the API for a client that sends no Host (HTTP/1.0): the upstream is given this
+    server's own address.
 """
 
 import argparse
@@ -36,7 +44,6 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CSP_FILE = os.path.join(ROOT, "web", "content-security-policy.txt")
-BROTLI_MODULE = "/usr/lib/nginx/modules/ngx_http_brotli_static_module.so"
 
 # The same types the info server gives (tools/info-server/SiteFiles.cpp).
 TYPES = [
@@ -64,7 +71,9 @@ TYPES = [
     ("font/otf", "otf"),
 ]
 
-HASHED = r"\.[0-9a-f]{10}\.[A-Za-z0-9]+$"
+# A content-hashed name, or the precompressed form of one that try_files picked.
+HASHED = r"\.[0-9a-f]{10}\.[A-Za-z0-9]+(\.br|\.gz)?$"
+YEAR = "public, max-age=31536000, immutable"
 API_PREFIXES = ["/appli/", "/applist/"]
 
 
@@ -76,6 +85,17 @@ def content_security_policy(path=CSP_FILE):
     if re.search(r'["\\$\n]', policy):
         raise ValueError(f"{path}: no \", \\ or $ in the policy")
     return policy
+
+
+def accepts(coding):
+    """A map from Accept-Encoding to 1 when it takes `coding` (q=0 refuses it), else 0."""
+    return "\n".join([
+        f"    map $http_accept_encoding $site_takes_{coding} {{",
+        f'        "~*(^|,)\s*{coding}\s*;\s*q\s*=\s*0(\.0*)?\s*(,|$)" 0;',
+        f'        "~*(^|,)\s*{coding}\s*(;|,|$)" 1;',
+        "        default 0;",
+        "    }",
+    ])
 
 
 def upstream_block(upstreams):
@@ -90,8 +110,6 @@ def config(site, host, port, upstream, prefix, workers=2, access_log=False, read
     upstreams = [upstream] if isinstance(upstream, str) else list(upstream)
     csp = content_security_policy()
     tmp = os.path.join(prefix, "tmp")
-    headers = (f'            add_header Content-Security-Policy "{csp}" always;\n'
-               '            add_header X-Content-Type-Options nosniff always;\n')
     lines = [
         "# Written by tools/nginx/make-config.py for this machine; made again at every start.",
         f"worker_processes {workers};",
@@ -103,9 +121,6 @@ def config(site, host, port, upstream, prefix, workers=2, access_log=False, read
         # Started as root, nginx would hand its workers to "nobody"; keep them the user who
         # started it, who can read the site.
         lines.append(f"user {pwd.getpwuid(os.getuid()).pw_name} {grp.getgrgid(os.getgid()).gr_name};")
-    brotli = os.path.exists(BROTLI_MODULE)
-    if brotli:
-        lines.append(f"load_module {BROTLI_MODULE};")
     types = "\n".join(f'        "{t}" {exts};' for t, exts in TYPES)
     listen = f"[{host}]:{port}" if ":" in host else f"{host}:{port}"
     hidden_and_compressed = "\n".join([
@@ -113,6 +128,14 @@ def config(site, host, port, upstream, prefix, workers=2, access_log=False, read
         r"        location ~ /\. { return 404; }",
         r"        location ~ \.(br|gz)$ { return 404; }",
     ])
+    # One location a kind of file: try_files may answer F with F.br or F.gz, whose own
+    # extension would give the wrong type, so each kind names its type itself.
+    kinds = "\n".join(
+        f'        location ~* "\\.({"|".join(exts.split())})$" {{\n'
+        f'            types {{ }}\n'
+        f'            default_type "{t}";\n'
+        "            try_files $uri$site_first $uri$site_second $uri =404;\n"
+        "        }" for t, exts in TYPES)
     api = "\n".join(
         f"        location ^~ {p} {{\n"
         "            proxy_pass http://maker_api;\n"
@@ -145,17 +168,76 @@ http {{
 
     etag on;
     gzip off;
-    gzip_static on;
-    gzip_vary on;
-{'    brotli_static on;' if brotli else '    # (no brotli: libnginx-mod-http-brotli-static is not installed)'}
     autoindex off;
     disable_symlinks on;
     absolute_redirect off;
 
+    # The precompressed form a browser takes: brotli before gzip. try_files looks for
+    # $uri$site_first, then $uri$site_second, then the file itself (an empty suffix just
+    # looks at the file again).
+{accepts("br")}
+{accepts("gzip")}
+    map "$site_takes_br$site_takes_gzip" $site_first {{
+        11 .br;
+        10 .br;
+        01 .gz;
+        default "";
+    }}
+    map "$site_takes_br$site_takes_gzip" $site_second {{
+        11 .gz;
+        default "";
+    }}
+
+    # The headers of every answer, looked up when the answer goes out (volatile: by then
+    # try_files may have changed $uri, and an error its status). An API answer keeps the
+    # upstream's own (its $upstream_addr is set); one without them gets ours.
+    map "$status:$upstream_addr:$uri" $site_encoding {{
+        volatile;
+        "~^20[06]::.*\\.br$" br;
+        "~^20[06]::.*\\.gz$" gzip;
+        default "";
+    }}
+    map $upstream_addr $site_vary {{
+        volatile;
+        "" Accept-Encoding;
+        default "";
+    }}
+    # A year for a content-hashed name, revalidation for every other answer; an error is
+    # never kept, so a file that appears later is found at once. nginx adds these headers
+    # before it checks a Range against the file, so a range gets "no-cache" too: a 416
+    # would otherwise carry the file's year beside its "no-store".
+    map "$status|$http_range|$uri" $site_cache_control {{
+        volatile;
+        "~^(200|206|304)\|\|.*{HASHED}" "{YEAR}";
+        "~^[23]" "no-cache";
+        default "no-store";
+    }}
+    map $upstream_http_cache_control $served_cache_control {{
+        volatile;
+        "" $site_cache_control;
+        default "";
+    }}
+    map $upstream_http_content_security_policy $served_csp {{
+        volatile;
+        "" "{csp}";
+        default "";
+    }}
+    map $upstream_http_x_content_type_options $served_nosniff {{
+        volatile;
+        "" nosniff;
+        default "";
+    }}
+
 {upstream_block(upstreams)}
+    # A client without Host (HTTP/1.0) still reaches the API: the upstream speaks
+    # HTTP/1.1, which needs one, so it gets this server's own address.
+    map $http_host $site_api_host {{
+        "" "{listen}";
+        default $http_host;
+    }}
     proxy_http_version 1.1;
     proxy_set_header Connection "";
-    proxy_set_header Host $http_host;
+    proxy_set_header Host $site_api_host;
     proxy_set_header X-Forwarded-For $remote_addr;
     # A server that fails, refuses, closes without an answer, answers 502/503/504 or says
     # nothing within the time-outs is passed over for the next. The check forms' POSTs only
@@ -172,6 +254,13 @@ http {{
         server_name _;
         root {site};
         index index.html;
+        # Every answer, nginx's own error pages too (no location below adds a header, so
+        # each takes these; an empty value adds nothing).
+        add_header Content-Security-Policy $served_csp always;
+        add_header X-Content-Type-Options $served_nosniff always;
+        add_header Cache-Control $served_cache_control always;
+        add_header Content-Encoding $site_encoding;
+        add_header Vary $site_vary;
         # A symlink or a folder without an index is simply not there.
         error_page 403 =404 @missing;
         location @missing {{ return 404; }}
@@ -182,13 +271,11 @@ http {{
 
 {hidden_and_compressed}
 
-        # A content-hashed name never changes its content.
-        location ~ "{HASHED}" {{
-{headers}            add_header Cache-Control "public, max-age=31536000, immutable" always;
-        }}
-        # Everything else is revalidated at every use (a 304 while unchanged).
+        # Each kind of site file, in its precompressed form where the browser takes one.
+{kinds}
+        # Folders (their index.html comes back through the kinds above) and files of no
+        # known kind.
         location / {{
-{headers}            add_header Cache-Control "no-cache" always;
         }}
     }}
 }}
