@@ -712,19 +712,25 @@ def test_viewer_place(ctx):
                                  (1280, 800, 1)):
         where = f"{width}x{height} at {ratio}"
         page.set_viewport(width, height, ratio, False)
-        wait_until(f"{where}: the page laid out", lambda: page.evaluate(
-            "innerWidth") == width and page.evaluate("innerHeight") == height, 10)
-        game.advance(0.1)
+        # The game's frame, letterboxed in the window: scaled to fit and centred. The page
+        # lays itself out on the resize event, which comes after the new size.
+        fw, fh = frame_size
+        scale = min(width / fw, height / fh)
+        x0, y0 = (width - fw * scale) / 2, (height - fh * scale) / 2
+        want = {"x": x0 + show["x"] * scale, "y": y0 + show["y"] * scale,
+                "width": show["w"] * scale, "height": show["h"] * scale}
+        got_js = ("(f => f.getBoundingClientRect().toJSON())"
+                  "([...document.querySelectorAll('iframe')].find(f => f.classList.contains('shown')))")
+
+        def placed():
+            got = page.evaluate(got_js)
+            return all(abs(got[k] - want[k]) < 1.5 for k in ("x", "y", "width", "height"))
+        try:
+            wait_until(f"{where}: the frame over the viewer's rectangle", placed, 5)
+        except Failure:
+            raise Failure(f"{where}: the frame lies at {page.evaluate(got_js)}, the viewer's rectangle at {want}")
         require(page.evaluate("webPlatform.frameSize()") == frame_size,
                 f"{where}: the game took the shape {page.evaluate('webPlatform.frameSize()')}")
-        want = page.evaluate(f"(() => {{ const a = webPlatform.toCss({show['x']}, {show['y']}),"
-                             f" b = webPlatform.toCss({show['x'] + show['w']}, {show['y'] + show['h']});"
-                             " return {x: a[0], y: a[1], width: b[0] - a[0], height: b[1] - a[1]}; })()")
-        got = page.evaluate("(f => f.getBoundingClientRect().toJSON())"
-                            "([...document.querySelectorAll('iframe')].find(f => f.classList.contains('shown')))")
-        for key in ("x", "y", "width", "height"):
-            require(abs(got[key] - want[key]) < 1.5,
-                    f"{where}: the frame's {key} is {got[key]:.1f}, the viewer's {want[key]:.1f}")
     # Upright, the title starts a new session: the old session's frame goes with it.
     page.set_viewport(PHONE[0], PHONE[1], PHONE[2], True)
     wait_until("the upright frame", lambda: page.evaluate("webPlatform.frameSize()") != frame_size, 20)
