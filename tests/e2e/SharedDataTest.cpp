@@ -117,10 +117,22 @@ TEST(SharedData, TwoProcessesPlayingAtOnceLoseNoCell) {
         a.advance(0.05);
         b.advance(0.05);
     }
+    // b saves once more, after a's last save (a match that leaves b no stone of its own adds
+    // nothing, and then b would not have saved after a): a setting chosen on its way back to
+    // stage select. That save takes in a's cells, and stage select shows them.
+    ASSERT_EQ(b.send({{"cmd", "tap"}, {"path", "SelectScene/BackBtn"}})["hit"], "BackBtn");
+    b.advance(0.5);
+    ASSERT_EQ(b.tap("SettingBtn")["hit"], "SettingBtn");
+    b.advance(0.1);
+    ASSERT_EQ(b.tap("LvBtn1")["hit"], "LvBtn1");
+    b.advance(0.1);
+    ASSERT_EQ(b.send({{"cmd", "tap"}, {"path", "SettingScene/BackBtn"}})["hit"], "BackBtn");
+    b.advance(0.1);
+    ASSERT_EQ(b.tap("StartBtn")["hit"], "StartBtn");
+    b.advance(0.5);
     // Each one's progress as it holds it, and what both won together.
     Grid ga = gridOf(a.state()["DataMng.openPoint"]);
     Grid gb = gridOf(b.state()["DataMng.openPoint"]);
-    // b saved last: it took in a's cells, and its stage select shows them.
     for (int stage : {stages[0][0], stages[0][1]}) {
         SCOPED_TRACE(stage);
         EXPECT_EQ(gb[static_cast<std::size_t>(stage)], ga[static_cast<std::size_t>(stage)]);
