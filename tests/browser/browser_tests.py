@@ -315,6 +315,22 @@ def check_privacy_viewer(ctx):
     require(not game.object("VelmoCanvas")["canvas"], "the viewer stays open")
 
 
+# The store's copy in IndexedDB under a key ({"text", "generation"}, or null), read from the page.
+IDB_COPY = r"""
+new Promise((done) => {
+  const req = indexedDB.open('reversi-store');
+  req.onerror = () => done(null);
+  req.onsuccess = () => {
+    const db = req.result;
+    if (!db.objectStoreNames.contains('documents')) return done(null);
+    const get = db.transaction('documents').objectStore('documents').get(%s);
+    get.onsuccess = () => done(get.result || null);
+    get.onerror = () => done(null);
+  };
+})
+"""
+
+
 def wait_for_title(game):
     game.wait_for("the title's start button",
                   lambda: game.active("StartButton") and not game.active("LoadingText"))

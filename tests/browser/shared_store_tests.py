@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (PHONE, Context, Game, InfoServer, arguments, guarded,  # noqa: E402
+from browser_tests import (IDB_COPY, PHONE, Context, Game, InfoServer, arguments, guarded,  # noqa: E402
                            require, started, wait_until)
 from devtools import Chromium  # noqa: E402
 
@@ -94,21 +94,6 @@ Object.defineProperty(Navigator.prototype, 'locks', { configurable: true, get: (
 """
 
 
-IDB_COPY = r"""
-new Promise((done) => {
-  const req = indexedDB.open('reversi-store');
-  req.onerror = () => done(null);
-  req.onsuccess = () => {
-    const db = req.result;
-    if (!db.objectStoreNames.contains('documents')) return done(null);
-    const get = db.transaction('documents').objectStore('documents').get(%s);
-    get.onsuccess = () => done(get.result ? get.result.text : null);
-    get.onerror = () => done(null);
-  };
-})
-"""
-
-
 def two_tabs(ctx, browser, locks=True, full=False):
     key = "shared.tabs"
     ctx.seed_store({"setSaveMode": 0, "setStageLv": 0}, key=key)
@@ -158,7 +143,8 @@ def two_tabs(ctx, browser, locks=True, full=False):
     # (events between tabs take their time on a busy machine); then what is stored is judged.
     def stored_document():
         if full:
-            return json.loads(one.evaluate(IDB_COPY % json.dumps(key)))
+            copy = one.evaluate(IDB_COPY % json.dumps(key))
+            return json.loads(copy["text"]) if copy else None
         return json.loads(one.evaluate(f"localStorage.getItem({json.dumps(key)})"))
 
     def settled():

@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (PHONE, Context, InfoServer, arguments, guarded,  # noqa: E402
+from browser_tests import (IDB_COPY, PHONE, Context, InfoServer, arguments, guarded,  # noqa: E402
                            play_match, require, started, wait_for_title, wait_until)
 from devtools import Chromium  # noqa: E402
 
@@ -59,20 +59,6 @@ FILL = r"""
   }
   try { localStorage.setItem('probe', 'x'); return 'room left'; } catch (e) { return e.name; }
 })()
-"""
-
-IDB_COPY = r"""
-new Promise((done) => {
-  const req = indexedDB.open('reversi-store');
-  req.onerror = () => done(null);
-  req.onsuccess = () => {
-    const db = req.result;
-    if (!db.objectStoreNames.contains('documents')) return done(null);
-    const get = db.transaction('documents').objectStore('documents').get(%s);
-    get.onsuccess = () => done(get.result || null);
-    get.onerror = () => done(null);
-  };
-})
 """
 
 
