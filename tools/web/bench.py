@@ -257,10 +257,9 @@ def match_points(chrome, server):
     return points
 
 
-def match_cpu(chrome, server, points, rate=6, seconds=12):
-    """A match in normal mode on a phone-sized page with the CPU slowed `rate` times: the
-    player touches cells (the illegal ones do nothing), the computer answers. Returns the
-    gaps between presented frames while the game animates (ms) and the seconds measured."""
+def open_match(chrome, server, points):
+    """A new phone-sized page in normal mode, its store cleared, touched through the title
+    and the start menu onto the first stage's board."""
     page = chrome.new_page()
     page.set_viewport(*PHONE)
     origin = server.url.rstrip('/')
@@ -273,6 +272,14 @@ def match_cpu(chrome, server, points, rate=6, seconds=12):
     for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
         page.touch(*points[name])
         time.sleep(then)
+    return page
+
+
+def match_cpu(chrome, server, points, rate=6, seconds=12):
+    """A match in normal mode on a phone-sized page with the CPU slowed `rate` times: the
+    player touches cells (the illegal ones do nothing), the computer answers. Returns the
+    gaps between presented frames while the game animates (ms) and the seconds measured."""
+    page = open_match(chrome, server, points)
     page.send('Emulation.setCPUThrottlingRate', {'rate': rate})
     page.evaluate('webPlatform.frameLog = []')
     # The centre cells first: they are where the first legal moves are.

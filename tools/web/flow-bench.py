@@ -163,18 +163,7 @@ def legal_cell(page):
 
 def whole_match(chrome, server, points, rate, quiet=8.0, limit=400):
     """A whole match in normal mode with the CPU slowed `rate` times; the frames' log."""
-    page = chrome.new_page()
-    page.set_viewport(*PHONE)
-    origin = server.url.rstrip('/')
-    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
-    page.navigate(server.url)
-    deadline = time.monotonic() + 30
-    while not page.evaluate('!!globalThis.reversiStarted') and time.monotonic() < deadline:
-        time.sleep(0.05)
-    time.sleep(3.0)
-    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
-        page.touch(*points[name])
-        time.sleep(then)
+    page = bench.open_match(chrome, server, points)
     if rate > 1:
         cpu_throttle(page, rate)
     page.evaluate('webPlatform.frameLog = []')
