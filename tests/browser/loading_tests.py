@@ -540,10 +540,22 @@ def check_outcome(game):
         if panel:
             return panel
         return "title" if game.active("StartButton") and not game.active("LoadingText") else None
+    def checks_lines():
+        return [line for line in game.call({"cmd": "log"})["lines"]
+                if not line.startswith("Resources") and "picture" not in line]
     shown = game.wait_for("the checks to rest", rested, 60)
     game.advance(0.5)
-    lines = [line for line in game.call({"cmd": "log"})["lines"]
-             if not line.startswith("Resources") and "picture" not in line]
+    # At rest the checks say nothing more: the log is read once it stays the same over a
+    # while of game and real time (an answer on a busy machine may come late).
+    lines = checks_lines()
+    for _ in range(20):
+        time.sleep(0.2)
+        game.advance(0.3)
+        again = checks_lines()
+        if again == lines and rested() == shown:
+            break
+        lines = again
+        shown = game.wait_for("the checks to rest", rested, 60)
     state = {k: v for k, v in game.state().items() if not k.endswith("Time") and "time" not in k.lower()}
     return shown, lines, state
 
@@ -564,9 +576,15 @@ def test_early_same(ctx):
             for early in (0, 1):
                 ctx.open_game(seed=1, platform="android", store_key=f"early-same.{n}.{early}", early_checks=early)
                 outcome = check_outcome(game)
-                # A notice's Retry asks the network again, early answers or not.
+                # A notice's Retry asks the network again, early answers or not. The notice
+                # rests on the screen until the Retry's checks have started, so they are
+                # waited for before the checks' rest is: else how far the Retry's questions
+                # had come would be taken for where they end.
                 if game.active("Retry"):
+                    said = len(game.call({"cmd": "log"})["lines"])
                     require(game.tap("Retry")["hit"] == "Retry", f"{scenario}: Retry did not take the touch")
+                    game.wait_for(f"{scenario}: the Retry's checks", lambda: not bt.shown_panel(game) or len(
+                        game.call({"cmd": "log"})["lines"]) > said, 30)
                     outcome += check_outcome(game)
                 outcomes.append(outcome)
                 if early:
