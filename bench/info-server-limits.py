@@ -22,12 +22,8 @@ import time
 MIB = 1024 * 1024
 
 
-def rss_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field):
-                return int(line.split()[1])
-    return -1
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+rss_kib = __import__("info-server-hostile").rss_kib
 
 
 def cpu_seconds(pid):

@@ -67,6 +67,18 @@ std::vector<int> numbers(const BoxMng::Line& line) {
     return out;
 }
 
+// Stage 6 with cells 0 and 20 opened, under the given hint (setPutMode) and tint
+// (setOpenMode) switches.
+std::function<void(eng::KeyValueStore&)> openedCellsWith(int put, int open) {
+    return [put, open](eng::KeyValueStore& s) {
+        GmMng::stgNo = 5;
+        s.setInt("setPutMode", put);
+        s.setInt("setOpenMode", open);
+        game::DataMng::openPoint[5][0] = 1;
+        game::DataMng::openPoint[5][20] = 1;
+    };
+}
+
 } // namespace
 
 TEST(BoardCells, DirectionListsFromNamesAndPositions) {
@@ -151,13 +163,7 @@ TEST(BoardCells, StartTintsFollowPutAndOpenModes) {
         {0, 0, hintOpened, tint, hint},
     };
     for (const auto& k : cases) {
-        Match m(1, [&](eng::KeyValueStore& s) {
-            GmMng::stgNo = 5;
-            s.setInt("setPutMode", k.put);
-            s.setInt("setOpenMode", k.open);
-            game::DataMng::openPoint[5][0] = 1;
-            game::DataMng::openPoint[5][20] = 1;
-        });
+        Match m(1, openedCellsWith(k.put, k.open));
         EXPECT_EQ(m.cell(20).myRdr->color, k.at20) << k.put << k.open;
         EXPECT_EQ(m.cell(0).myRdr->color, k.at0) << k.put << k.open;
         EXPECT_EQ(m.cell(29).myRdr->color, k.at29) << k.put << k.open;
@@ -341,13 +347,7 @@ TEST(BoardCells, TileBeneathEachCellFollowsTheCellAndNeverTurns) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::to_string(k.put) + std::to_string(k.open));
-        Match m(1, [&](eng::KeyValueStore& s) {
-            GmMng::stgNo = 5;
-            s.setInt("setPutMode", k.put);
-            s.setInt("setOpenMode", k.open);
-            game::DataMng::openPoint[5][0] = 1;
-            game::DataMng::openPoint[5][20] = 1;
-        });
+        Match m(1, openedCellsWith(k.put, k.open));
         auto tile = [&](int i) { return m.root->find("Tile" + std::to_string(i)); };
         auto look = [&](int i) { return tile(i)->get<eng::SpriteRenderer>()->sprite->name; };
         EXPECT_EQ(look(0), k.at0);

@@ -257,6 +257,19 @@ def match_points(chrome, server):
     return points
 
 
+def first_visit_page(chrome, kbit, latency):
+    """A new phone-sized page as on a first visit (no cache, no worker) over a network of
+    `kbit` kbit/s both ways and `latency` ms."""
+    page = chrome.new_page()
+    page.set_viewport(*PHONE)
+    page.send('Network.enable')
+    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
+    page.send('Network.setBypassServiceWorker', {'bypass': True})
+    page.send('Network.emulateNetworkConditions', {
+        'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
+    return page
+
+
 def open_match(chrome, server, points):
     """A new phone-sized page in normal mode, its store cleared, touched through the title
     and the start menu onto the first stage's board."""
@@ -321,13 +334,7 @@ def slow_start_menu(chrome, server, kbit=400, latency=400):
     ref.evaluate('localStorage.removeItem("bench-slow")')
     apart = difference(title, menu)
 
-    page = chrome.new_page()
-    page.set_viewport(*PHONE)
-    page.send('Network.enable')
-    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
-    page.send('Network.setBypassServiceWorker', {'bypass': True})  # a first visit
-    page.send('Network.emulateNetworkConditions', {
-        'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
+    page = first_visit_page(chrome, kbit, latency)
     page.navigate(server.url, timeout=180)
     deadline = time.monotonic() + 240
 

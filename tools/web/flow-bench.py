@@ -65,13 +65,7 @@ def menu_after_start(chrome, server, cpu=4, kbit=400, latency=400):
     ref.close()
     apart = difference(title, menu)
 
-    page = chrome.new_page()
-    page.set_viewport(*PHONE)
-    page.send('Network.enable')
-    page.send('Network.setCacheDisabled', {'cacheDisabled': True})
-    page.send('Network.setBypassServiceWorker', {'bypass': True})  # a first visit
-    page.send('Network.emulateNetworkConditions', {
-        'offline': False, 'latency': latency, 'downloadThroughput': kbit * 125, 'uploadThroughput': kbit * 125})
+    page = bench.first_visit_page(chrome, kbit, latency)
     cpu_throttle(page, cpu)
     page.navigate(server.url, timeout=180)
     deadline = time.monotonic() + 240
