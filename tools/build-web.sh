@@ -70,23 +70,27 @@ for png in "$assets"/*.png; do
   cp "$out" "$pictures/site/$name.webp"
 done
 
-# 4. The WebAssembly module, optimised for size: it is what the title waits for on a slow
+# 4. The page script: one ES module per service, joined in the order web/platform/ORDER gives
+# into the one platform.js the page loads, each in a function of its own handed its imports.
+# The join fails (before the long compile) on a name one piece uses of another without
+# importing it, and on a page function the C++ side calls (web/platform/CALLS) or a module
+# export the page calls (web/EXPORTS) that is not there.
+node tools/web/join-platform.js --pieces web/platform --calls web/platform/CALLS \
+  --exports web/EXPORTS --cpp src/web --page web/boot.js --out "$build/platform.js"
+
+# 5. The WebAssembly module, optimised for size: it is what the title waits for on a slow
 # network (a quarter smaller than for speed, and a frame of the game costs the same).
 emcmake cmake -S web -B "$build/obj" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build "$build/obj" -j"$jobs"
 
-# 5. The site: every file that changes from build to build gets its content's hash in its
+# 6. The site: every file that changes from build to build gets its content's hash in its
 # name (index.html, sw.js and the manifest keep theirs), and every compressible file a
 # brotli and a gzip sibling for the server to send as they are.
 site="$build/site"
 rm -rf "$site.new"
 mkdir -p "$site.new/assets"
 cp web/index.html web/app.css web/boot.js web/early.js web/sw.js "$site.new/"
-# The page script: one file per service, joined in the order web/platform/ORDER gives into the
-# one platform.js the page loads (the pieces share one closure, so none stands alone).
-grep -v '^#' web/platform/ORDER | while read -r piece; do
-  [ -n "$piece" ] && cat "web/platform/$piece"
-done > "$site.new/platform.js"
+cp "$build/platform.js" "$site.new/"
 cp "$build/obj/reversi.js" "$build/obj/reversi.wasm" "$site.new/"
 cp "$pictures"/site/*.webp "$site.new/assets/"
 cp "$sounds"/*.mp3 "$site.new/assets/"

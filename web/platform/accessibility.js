@@ -1,3 +1,7 @@
+import { web, game } from './page.js';
+import { canvas } from './layout.js';
+import { drawSoon } from './canvas.js';
+import { unlockAudio } from './audio.js';
   // ---------------------------------------------------------------- accessible layer
   // The game is drawn on a canvas, which a screen reader cannot read. Over it lies a layer
   // of real elements, one for each thing the game's focus model says a touch could press on
@@ -294,26 +298,24 @@
   }
   a11y.addEventListener('focusin', (ev) => {
     const el = layerTarget(ev);
-    if (!el || !Module) return;
+    if (!el || !game.module) return;
     inLayer = true;
     const id = +el.dataset.id;
     if (id === layerFocusId) return;
     layerFocusId = id;
-    Module._web_layer_focus(id);
-    if (automation) Module._web_present();
-    else requestFrame();
+    game.module._web_layer_focus(id);
+    drawSoon();
   });
   a11y.addEventListener('click', (ev) => {
     const el = layerTarget(ev);
-    if (!el || !Module) return;
+    if (!el || !game.module) return;
     ev.preventDefault();
     inLayer = true;
     unlockAudio();
     // At once, inside the click, so what the press starts (a share sheet, a new tab) still
     // has the activation.
-    Module._web_layer_press(+el.dataset.id);
-    if (automation) Module._web_present();
-    else requestFrame();
+    game.module._web_layer_press(+el.dataset.id);
+    drawSoon();
   });
   // Space on a button would click it on its release as well as press the game's focus.
   a11y.addEventListener('keyup', (ev) => { if (ev.key === ' ' || ev.key === 'Enter') ev.preventDefault(); });

@@ -1,3 +1,4 @@
+import { web, game, retryPause, kPastCache } from './page.js';
   // ---------------------------------------------------------------- sound
   // Web Audio starts on the first touch (browsers keep it silent before a gesture); clips
   // are fetched and decoded then, and a voice started before that plays once they are in.
@@ -8,8 +9,8 @@
   // lead-in and a lead-out around it (an MP3 decoder's added silence falls outside).
   web.loopSpans = new Map();
 
-  function unlockAudio() {
-    if (automation) return;
+  export function unlockAudio() {
+    if (game.automation) return;
     if (!actx) {
       const Ctx = window.AudioContext || window.webkitAudioContext;
       if (!Ctx) return;
@@ -64,7 +65,7 @@
   // the player's first touch had started it, when the page shows again. The music loops on
   // from where it stood.
   const pageHidden = () => document.visibilityState === 'hidden';
-  function followVisibility() {
+  export function followVisibility() {
     if (!actx) return;
     if (pageHidden()) {
       const p = actx.suspend();
@@ -72,6 +73,10 @@
     } else {
       followSound();
     }
+  }
+  // The page is going away (pagehide): the last moment a phone browser promises us.
+  export function suspendAudio() {
+    if (actx) actx.suspend().catch(() => {});
   }
   web.audioState = () => (actx ? actx.state : 'none');
 
@@ -87,12 +92,12 @@
     // A failed fetch is tried again after a growing pause (as pictures are), so a sound or
     // the music lost to a dropped network plays once the network is back; past the browser's
     // cache, which may hold the copy that failed (one cut short).
-    const attempt = (tries) => fetch(url, tries ? { ...init, cache: 'reload', credentials: 'same-origin' } : init)
+    const attempt = (tries) => fetch(url, tries ? { ...init, ...kPastCache } : init)
       .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })
       .catch((e) => {
-        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** tries);
+        const pause = retryPause(tries + 1);
         web.log('Cannot play sound ' + url + ': ' + (e && e.message || e) + '; trying again in ' +
                 (pause / 1000) + ' s');
         return new Promise((res) => setTimeout(res, pause)).then(() => attempt(tries + 1));

@@ -1,3 +1,5 @@
+import { web, game, retryPause, kPastCache } from './page.js';
+import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
   // ---------------------------------------------------------------- pictures
   // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
   // game does not show a frame before its pictures are decoded), then, once the page is told
@@ -13,7 +15,6 @@
   // A screen's pictures all at once (a browser keeps six connections to a server): on a
   // slow network each round trip more is a long wait.
   const kUrgentAtOnce = 6, kBackgroundAtOnce = 2;
-  const kFirstRetryMs = 500, kLongestRetryMs = 16000;
   let pendingImages = 0;
   web.missedDraws = 0; // pictures a presented frame had to leave out (none, when all is well)
 
@@ -151,11 +152,11 @@
         // Only a picture some frame waited for or left out changes what is on screen; one
         // fetched ahead in the background is drawn when a screen first asks for it, so it
         // costs no frame (a whole-canvas copy to the screen, on a slow phone 50 ms) now.
-        if (e.urgent) redraw();
+        if (e.urgent) drawSoon(kCanvas);
         screenWhole();
       } else {
         e.tries++;
-        const pause = Math.min(kLongestRetryMs, kFirstRetryMs * 2 ** (e.tries - 1));
+        const pause = retryPause(e.tries);
         web.log('Cannot load picture ' + e.url + ' (try ' + e.tries + '), trying again in ' +
                 (pause / 1000) + ' s');
         e.retryTimer = setTimeout(() => { e.retryTimer = 0; pump(); }, pause);
@@ -179,7 +180,7 @@
     }
     // A try after a failed one takes a copy fetched past the browser's cache, which may hold
     // the one that failed (one cut short, handed out again at every try from there).
-    fetch(e.url, { cache: 'reload', credentials: 'same-origin' })
+    fetch(e.url, kPastCache)
       .then((r) => (r.ok ? r.blob() : Promise.reject(new Error('HTTP ' + r.status))))
       .then((blob) => load(URL.createObjectURL(blob)), () => settle(false));
   }
@@ -269,7 +270,7 @@
     if (copiesThisFrame >= kCopiesAFrame) {
       if (!copiesOwed) {
         copiesOwed = true;
-        setTimeout(() => { copiesOwed = false; redraw(); }, 0);
+        setTimeout(() => { copiesOwed = false; drawSoon(kCanvas); }, 0);
       }
       return null;
     }
@@ -292,10 +293,12 @@
     return c;
   }
 
+  let fctx = shownCtx; // where the frame under way is drawn (openFrame says)
+
   web.begin = function (r, g, b, a) {
     frameNo++;
     copiesThisFrame = 0;
-    openFrame(true);
+    fctx = openFrame(true);
     // A clear colour with no alpha shows the page behind, which is black.
     fctx.fillStyle = a > 0 ? 'rgb(' + r + ',' + g + ',' + b + ')' : '#000';
     fctx.fillRect(0, 0, frame.width, frame.height);
@@ -304,7 +307,7 @@
   web.beginCovered = function () {
     frameNo++;
     copiesThisFrame = 0;
-    openFrame(false);
+    fctx = openFrame(false);
   };
 
   // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
@@ -312,7 +315,7 @@
   web.beginInside = function (rects) {
     frameNo++;
     copiesThisFrame = 0;
-    openFrame(false);
+    fctx = openFrame(false);
     fctx.beginPath();
     for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
     fctx.clip();
@@ -454,7 +457,7 @@
     const dt = lastFrameMs ? Math.min(0.1, Math.max(0, (ms - lastFrameMs) / 1000)) : 1 / 60;
     lastFrameMs = ms;
     const began = web.frameLog ? performance.now() : 0;
-    const more = Module._web_frame(dt);
+    const more = game.module._web_frame(dt);
     // A measurement may ask for every frame's start, its script time and whether it wanted
     // the next one (tools/web/bench.py).
     if (web.frameLog && web.frameLog.length < 10000) web.frameLog.push([ms, performance.now() - began, more]);
@@ -473,29 +476,31 @@
     requestAnimationFrame(onAnimationFrame);
   }
   web.framesRequested = 0; // read by the idle measurement
-  web.wake = requestFrame;
-  // A frame now, outside the animation-frame callback: for an answer the game waits for, so
-  // that its next step (the next start-up check) goes out at once instead of after the frame
-  // the browser may be busy with. A frame already asked for still comes.
-  // A hidden page waits for its animation frames, as before.
-  function frameNow() {
-    if (running && document.visibilityState !== 'hidden') runFrame(performance.now());
-    else requestFrame();
+  // The game runs its own frames from here on (its first scene is built, and no automation
+  // driver steps it).
+  export function runFrames() {
+    running = true;
   }
 
-  function redraw() {
-    if (!Module || !moduleStarted) return;
-    Module._web_redraw();
-    if (automation) Module._web_present();
+  // What drawSoon is told has changed, when the game's own state is not all of it.
+  export const kOutside = 1; // something outside the game (an answer, a stored document)
+  export const kCanvas = 2; // what the canvas holds (a resize, a picture decoded)
+  // The one way a piece asks for the next frame, after whatever it handed the game.
+  // kOutside: the canvas still holds the last frame, so only what changed is drawn again (a
+  // whole frame costs a slow phone a full canvas copy to the screen); kCanvas: the next frame
+  // is drawn whole. `now`: a frame now, outside the animation-frame callback, for an answer
+  // the game waits for, so that its next step (the next start-up check) goes out at once
+  // instead of after the frame the browser may be busy with; a frame already asked for still
+  // comes, and a hidden page waits for its animation frames, as before. In test mode, where
+  // the driver steps the game, what changed is drawn at once instead.
+  export function drawSoon(what, now) {
+    const m = game.module;
+    if (what) {
+      if (!m || !game.started) return;
+      if (what === kCanvas) m._web_redraw();
+      else m._web_wake();
+    }
+    if (game.automation) m._web_present();
+    else if (now && running && document.visibilityState !== 'hidden') runFrame(performance.now());
     else requestFrame();
   }
-  // A frame for something that happened outside the game; the canvas still holds the last
-  // one, so only what changed is drawn again (a whole frame costs a slow phone a full
-  // canvas copy to the screen).
-  function wake() {
-    if (!Module || !moduleStarted) return;
-    Module._web_wake();
-    if (automation) Module._web_present();
-    else requestFrame();
-  }
-

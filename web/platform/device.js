@@ -1,3 +1,4 @@
+import { web } from './page.js';
   // ---------------------------------------------------------------- device facts
   web.device = function () {
     const ua = navigator.userAgent || '';

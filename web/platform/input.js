@@ -1,13 +1,16 @@
+import { web, game } from './page.js';
+import { canvas, layout, offerShape } from './layout.js';
+import { drawSoon, kCanvas } from './canvas.js';
+import { unlockAudio } from './audio.js';
   // ---------------------------------------------------------------- touch and keys
   // Only the first pointer counts; a second finger is ignored until the first lifts.
   let activePointer = null;
 
   function pointer(phase, ev) {
-    if (!Module) return;
+    if (!game.module) return;
     const [x, y] = web.fromCss(ev.clientX, ev.clientY);
-    Module._web_pointer(phase, x, y);
-    if (automation) Module._web_present();
-    else requestFrame();
+    game.module._web_pointer(phase, x, y);
+    drawSoon();
   }
 
   canvas.addEventListener('pointerdown', (ev) => {
@@ -49,14 +52,13 @@
     }
   }
   window.addEventListener('keydown', (ev) => {
-    if (!Module || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+    if (!game.module || ev.altKey || ev.ctrlKey || ev.metaKey) return;
     const key = keyOf(ev);
     if (key < 0 || (ev.repeat && key === 0)) return;
     ev.preventDefault(); // no scrolling, no focus moving off the canvas
     unlockAudio();
-    Module._web_key(key);
-    if (automation) Module._web_present();
-    else requestFrame();
+    game.module._web_key(key);
+    drawSoon();
   });
 
   // The browser's back (button or gesture) is the game's back key: one history entry of our
@@ -66,7 +68,7 @@
   // Where there is none (a tab opened on the game), the page stays and starts a new session.
   const kLeaveGraceMs = 1500;
   let leaving = 0;
-  function armBack() {
+  export function armBack() {
     if (!(history.state && history.state.reversiBack)) history.pushState({ reversiBack: true }, '');
   }
   function stay() {
@@ -74,20 +76,18 @@
     clearTimeout(leaving);
     leaving = 0;
     armBack();
-    Module._web_restart();
-    if (automation) Module._web_present();
-    else requestFrame();
+    game.module._web_restart();
+    drawSoon();
   }
   window.addEventListener('popstate', () => {
-    if (!Module || leaving) return;
-    if (Module._web_back()) {
+    if (!game.module || leaving) return;
+    if (game.module._web_back()) {
       leaving = setTimeout(stay, kLeaveGraceMs);
       history.back();
       return;
     }
     armBack();
-    if (automation) Module._web_present();
-    else requestFrame();
+    drawSoon();
   });
   // Back from the page the visitor went to: the browser's page cache brings this page back
   // as it was left, with its session ended.
@@ -96,7 +96,7 @@
   window.addEventListener('resize', () => {
     web.present(); // a frame left open keeps its old transform otherwise
     layout();
-    redraw();
+    drawSoon(kCanvas);
     offerShape();
   });
 

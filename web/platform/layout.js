@@ -1,15 +1,18 @@
+import { web, game } from './page.js';
+import { drawSoon } from './canvas.js';
+import { placeViewers } from './viewer.js';
   // ---------------------------------------------------------------- page layout
   // The game's frame has a logical size fixed at start (like the desktop window's logical
   // size); it is drawn straight onto the visible canvas through a transform that centres and
   // letterboxes it inside the safe area, whatever the viewport has become since.
-  const canvas = document.getElementById('game');
-  const shownCtx = canvas.getContext('2d', { alpha: false });
+  export const canvas = document.getElementById('game');
+  export const shownCtx = canvas.getContext('2d', { alpha: false });
   // Where frames are drawn: the page's canvas, but for a test that draws a frame a second way.
-  let ctx = shownCtx, fctx = shownCtx;
-  const frame = { width: 1, height: 1 }; // the game's screen in its own pixels
+  let ctx = shownCtx;
+  export const frame = { width: 1, height: 1 }; // the game's screen in its own pixels
   let frameOpen = false;
   const probe = document.getElementById('safe-probe');
-  const view = { x: 0, y: 0, w: 1, h: 1, scale: 1 };
+  export const view = { x: 0, y: 0, w: 1, h: 1, scale: 1 };
   let dpr = 1;
   // The portrait shape a landscape (or nearly square) viewport shows, between bands: the
   // desktop window's 640 x 1136.
@@ -57,22 +60,21 @@
   // screen is on show for it (see web_reshape); until then the frame is scaled between bands.
   const kReshapeSettleMs = 700;
   let reshapeTimer = 0;
-  function offerShape() {
+  export function offerShape() {
     clearTimeout(reshapeTimer);
     reshapeTimer = setTimeout(() => {
       // A phone held sideways shows its sign over the game, which keeps its shape for when
       // the phone is turned back.
-      if (!Module || (web.sidewaysShown && web.sidewaysShown())) return;
+      if (!game.module || (web.sidewaysShown && web.sidewaysShown())) return;
       const [w, h] = screenForViewport();
       if (Math.abs(w / h - frame.width / frame.height) < 0.01 * (frame.width / frame.height)) return;
-      if (!Module._web_reshape(w, h)) return;
+      if (!game.module._web_reshape(w, h)) return;
       web.chooseScreen([w, h]);
-      if (automation) Module._web_present();
-      else requestFrame();
+      drawSoon();
     }, kReshapeSettleMs);
   }
 
-  function layout() {
+  export function layout() {
     dpr = window.devicePixelRatio || 1;
     const r = viewportRect();
     const cw = Math.round(r.vw * dpr), ch = Math.round(r.vh * dpr);
@@ -96,8 +98,9 @@
   web.toCss = (x, y) => [(view.x + x * view.scale) / dpr, (view.y + y * view.scale) / dpr];
   web.fromCss = (x, y) => [(x * dpr - view.x) / view.scale, (y * dpr - view.y) / view.scale];
 
-  // Opens a frame: the game's transform and a clip to its rectangle.
-  function openFrame(bands) {
+  // Opens a frame: the game's transform and a clip to its rectangle. Returns where the frame
+  // is drawn.
+  export function openFrame(bands) {
     if (frameOpen) ctx.restore();
     ctx.save();
     frameOpen = true;
@@ -116,6 +119,7 @@
     ctx.rect(0, 0, frame.width, frame.height);
     ctx.clip();
     ctx.imageSmoothingEnabled = true;
+    return ctx;
   }
 
   // The check a test may switch on (webPlatform.checkParts = true): after each frame drawn
@@ -133,7 +137,7 @@
       checkCanvas.width = canvas.width;
       checkCanvas.height = canvas.height;
     }
-    ctx = fctx = checkCanvas.getContext('2d', { alpha: false });
+    ctx = checkCanvas.getContext('2d', { alpha: false });
     // What a whole frame does not cover is black, as the bands of the page's canvas.
     openFrame(true);
   };
@@ -141,7 +145,7 @@
     if (frameOpen) ctx.restore();
     frameOpen = false;
     const whole = ctx;
-    ctx = fctx = shownCtx;
+    ctx = shownCtx;
     const x = view.x, y = view.y, w = Math.round(view.w), h = Math.round(view.h);
     const a = shownCtx.getImageData(x, y, w, h).data, b = whole.getImageData(x, y, w, h).data;
     const wa = new Uint32Array(a.buffer), wb = new Uint32Array(b.buffer);

@@ -1,3 +1,7 @@
+import { web, game, retryPause, kPastCache } from './page.js';
+import { drawSoon, runFrames } from './canvas.js';
+import { armBack } from './input.js';
+import { followVisibility, suspendAudio } from './audio.js';
   // ---------------------------------------------------------------- log and life cycle
   web.log = (line) => console.log(line);
   // The game cannot start (a bad query in test mode): boot.js shows and publishes why.
@@ -15,27 +19,27 @@
     // of fetching a module by itself.
     globalThis.Module = { instantiateWasm: () => ({}) };
     let tries = 0;
-    const again = () => fetch(url, { cache: 'reload', credentials: 'same-origin', integrity: el.integrity })
+    const again = () => fetch(url, { ...kPastCache, integrity: el.integrity })
       .then((r) => (r.ok ? location.reload() : Promise.reject(new Error('HTTP ' + r.status))))
       .catch((why) => {
         tries++;
         console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((why && why.message) || why));
-        setTimeout(again, Math.min(16000, 500 * 2 ** (tries - 1)));
+        setTimeout(again, retryPause(tries));
       });
     again();
   }, true);
 
   // pagehide and a hidden page are the last moments a phone browser promises us.
-  function flush() { if (Module) Module._web_flush(); }
+  function flush() { if (game.module) game.module._web_flush(); }
   window.addEventListener('pagehide', () => {
     flush();
-    if (actx) actx.suspend().catch(() => {});
+    suspendAudio();
   });
   window.addEventListener('pageshow', followVisibility);
   document.addEventListener('visibilitychange', () => {
     followVisibility();
     if (document.visibilityState === 'hidden') flush();
-    else requestFrame();
+    else if (!game.automation) drawSoon(); // the driver steps a test's game
   });
 
   // Texts the module asks for at start.
@@ -48,19 +52,15 @@
   };
 
   web.attach = function (module, isAutomation) {
-    Module = module;
-    automation = isAutomation;
+    game.module = module;
+    game.automation = isAutomation;
   };
 
   // The module has built its first scene.
   web.started = function () {
-    moduleStarted = true;
+    game.started = true;
     armBack();
-    if (!automation) {
-      running = true;
-      requestFrame();
-    } else {
-      Module._web_present();
-    }
+    if (!game.automation) runFrames();
+    drawSoon();
     if (web.onStarted) web.onStarted();
   };

@@ -1,3 +1,4 @@
+import { web } from './page.js';
   // ---------------------------------------------------------------- links and sharing
   // With "noopener" window.open gives no handle back, so there is nothing to check after.
   web.openUrl = function (url) {

@@ -1,3 +1,5 @@
+import { web, game } from './page.js';
+import { drawSoon, kOutside } from './canvas.js';
   // ---------------------------------------------------------------- network
   // fetch under the game's rules: https anywhere, plain http only to the page's own origin
   // when that is this machine; the caller's time-out (AbortController); answers over 1 MiB
@@ -46,9 +48,9 @@
   }
 
   function heapText(text) {
-    const n = Module.lengthBytesUTF8(text) + 1;
-    const p = Module._malloc(n);
-    Module.stringToUTF8(text, p, n);
+    const n = game.module.lengthBytesUTF8(text) + 1;
+    const p = game.module._malloc(n);
+    game.module.stringToUTF8(text, p, n);
     return p;
   }
 
@@ -57,19 +59,14 @@
     if (!r) return;
     requests.delete(id);
     clearTimeout(r.timer);
-    if (Module) {
+    if (game.module) {
       // Through the heap, not the stack: an answer may be up to 1 MiB.
       const b = heapText(body || ''), e = heapText(error || '');
-      Module._web_http_done(id, status, ok ? 1 : 0, b, e);
-      Module._free(b);
-      Module._free(e);
+      game.module._web_http_done(id, status, ok ? 1 : 0, b, e);
+      game.module._free(b);
+      game.module._free(e);
     }
-    if (Module && !automation && running) {
-      Module._web_wake();
-      frameNow();
-    } else {
-      wake();
-    }
+    drawSoon(kOutside, true);
   }
 
   // Statistics reports: sent and forgotten (keepalive lets one leave as the page closes).

@@ -1,3 +1,4 @@
+import { web } from './page.js';
   // ---------------------------------------------------------------- held sideways
   // The game is drawn upright. A phone held sideways would show it as a narrow strip between
   // black bands with text too small to read, so there the page lays its own sign over the

@@ -1,3 +1,5 @@
+import { web, game } from './page.js';
+import { drawSoon, kOutside } from './canvas.js';
   // ---------------------------------------------------------------- storage
   // The store is one JSON document under a localStorage key. localStorage's quota is small
   // (a few megabytes for everything of the origin); when it refuses the document, the
@@ -198,10 +200,10 @@
     const held = () => {
       if (called) return undefined;
       called = true;
-      if (Module) Module._web_store_locked();
+      if (game.module) game.module._web_store_locked();
       const inFlight = storeInFlight;
       storeInFlight = null;
-      wake();
+      drawSoon(kOutside);
       // The lock is kept until IndexedDB has the document, but never for long: an
       // IndexedDB that does not answer must not stop the other tabs' writes.
       if (!inFlight) return undefined;
@@ -227,9 +229,9 @@
       } catch (err) {
         return;
       }
-      if (Module && moduleStarted) {
-        Module._web_store_changed();
-        wake();
+      if (game.module && game.started) {
+        game.module._web_store_changed();
+        drawSoon(kOutside);
       }
     });
   }
@@ -259,8 +261,8 @@
       if (!indexedDbFactory()) return why;
       const id = ++storeWrites;
       const answer = (ok, error) => {
-        if (Module) Module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
-        wake();
+        if (game.module) game.module.ccall('web_store_done', null, ['number', 'number', 'string'], [id, ok ? 1 : 0, error]);
+        drawSoon(kOutside);
       };
       let written = { text, generation };
       storeInFlight = openStoreDb().then((db) => {
@@ -277,7 +279,7 @@
             const seen = storeCopies.get(key);
             if (v && typeof v.text === 'string' && v.text !== text && (!seen || v.text !== seen.text)) {
               const theirs = generationOf(v.generation, false);
-              const merged = Module ? Module.ccall('web_store_merge', 'string', ['string'], [v.text]) : '';
+              const merged = game.module ? game.module.ccall('web_store_merge', 'string', ['string'], [v.text]) : '';
               const next = Math.min(Math.max(generation, (theirs || 0) + 1), kMaxGeneration);
               storeGenerations.set(key, Math.max(storeGenerations.get(key) || 0, next));
               written = { text: merged || text, generation: next };

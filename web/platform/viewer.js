@@ -1,3 +1,5 @@
+import { web } from './page.js';
+import { drawSoon, kOutside } from './canvas.js';
   // ---------------------------------------------------------------- page viewer
   // A sandboxed frame over the viewer's rectangle: scripts and forms run inside it, but it
   // can neither navigate the game's page nor reach its storage (no same-origin grant).
@@ -17,7 +19,7 @@
   const viewers = new Map();
   const layer = document.getElementById('viewers');
 
-  function placeViewers() {
+  export function placeViewers() {
     for (const v of viewers.values()) placeViewer(v);
   }
   function placeViewer(v) {
@@ -56,7 +58,7 @@
     // browser's error page (or an empty frame).
     v.frame.style.visibility = state === 2 ? 'hidden' : '';
     if (state === 2) web.log('The page viewer could not open ' + v.url);
-    wake();
+    drawSoon(kOutside);
   }
 
   function checkViewer(id, v, token, loaded) {
