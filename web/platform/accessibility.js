@@ -17,7 +17,7 @@ import { unlockAudio } from './audio.js';
   // one checked. The layer holds only what is drawn and takes a touch now: the game sends
   // its description once the frame it describes is on the screen, and an empty, busy layer
   // while a new screen waits for its pictures.
-  const a11y = document.createElement('div');
+  export const a11y = document.createElement('div');
   a11y.id = 'a11y';
   const spoken = document.createElement('div');
   spoken.id = 'announce';

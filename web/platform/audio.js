@@ -1,4 +1,4 @@
-import { web, game, retryPause, kPastCache } from './page.js';
+import { web, game, retryPause, kPastCache, httpOk, pageHidden } from './page.js';
   // ---------------------------------------------------------------- sound
   // Web Audio starts on the first touch (browsers keep it silent before a gesture); clips
   // are fetched and decoded then, and a voice started before that plays once they are in.
@@ -64,7 +64,6 @@ import { web, game, retryPause, kPastCache } from './page.js';
   // page is hidden (another tab, the home screen, the screen locked) and resumed, where
   // the player's first touch had started it, when the page shows again. The music loops on
   // from where it stood.
-  const pageHidden = () => document.visibilityState === 'hidden';
   export function followVisibility() {
     if (!actx) return;
     if (pageHidden()) {
@@ -93,7 +92,7 @@ import { web, game, retryPause, kPastCache } from './page.js';
     // the music lost to a dropped network plays once the network is back; past the browser's
     // cache, which may hold the copy that failed (one cut short).
     const attempt = (tries) => fetch(url, tries ? { ...init, ...kPastCache } : init)
-      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then(httpOk).then((r) => r.arrayBuffer())
       .then((data) => new Promise((res, rej) => actx.decodeAudioData(data, res, rej)))
       .then((buf) => { c.buffer = buf; return buf; })
       .catch((e) => {

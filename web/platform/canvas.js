@@ -1,4 +1,4 @@
-import { web, game, retryPause, kPastCache } from './page.js';
+import { web, game, retryPause, kPastCache, httpOk, pageHidden } from './page.js';
 import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
   // ---------------------------------------------------------------- pictures
   // Pictures are fetched by the page, a few at a time: first those a frame waits for (the
@@ -181,7 +181,7 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
     // A try after a failed one takes a copy fetched past the browser's cache, which may hold
     // the one that failed (one cut short, handed out again at every try from there).
     fetch(e.url, kPastCache)
-      .then((r) => (r.ok ? r.blob() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then(httpOk).then((r) => r.blob())
       .then((blob) => load(URL.createObjectURL(blob)), () => settle(false));
   }
 
@@ -501,6 +501,6 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
       else m._web_wake();
     }
     if (game.automation) m._web_present();
-    else if (now && running && document.visibilityState !== 'hidden') runFrame(performance.now());
+    else if (now && running && !pageHidden()) runFrame(performance.now());
     else requestFrame();
   }

@@ -1,4 +1,4 @@
-import { web, game, retryPause, kPastCache } from './page.js';
+import { web, game, retryPause, kPastCache, httpOk } from './page.js';
 import { drawSoon, runFrames } from './canvas.js';
 import { armBack } from './input.js';
 import { followVisibility, suspendAudio } from './audio.js';
@@ -20,7 +20,7 @@ import { followVisibility, suspendAudio } from './audio.js';
     globalThis.Module = { instantiateWasm: () => ({}) };
     let tries = 0;
     const again = () => fetch(url, { ...kPastCache, integrity: el.integrity })
-      .then((r) => (r.ok ? location.reload() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then(httpOk).then(() => location.reload())
       .catch((why) => {
         tries++;
         console.log('Cannot renew ' + url + ' (try ' + tries + '): ' + ((why && why.message) || why));

@@ -29,3 +29,7 @@ export const retryPause = (tries) => Math.min(kLongestRetryMs, kFirstRetryMs * 2
 // How a try after a failed one fetches: past the browser's cache, which may hold the copy
 // that failed (one cut short, handed out again at every try from there).
 export const kPastCache = { cache: 'reload', credentials: 'same-origin' };
+// A fetch's answer when it is a success; else a failure that names its status.
+export const httpOk = (r) => (r.ok ? r : Promise.reject(new Error('HTTP ' + r.status)));
+
+export const pageHidden = () => document.visibilityState === 'hidden';

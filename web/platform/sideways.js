@@ -1,4 +1,5 @@
 import { web } from './page.js';
+import { a11y } from './accessibility.js';
   // ---------------------------------------------------------------- held sideways
   // The game is drawn upright. A phone held sideways would show it as a narrow strip between
   // black bands with text too small to read, so there the page lays its own sign over the
@@ -67,14 +68,11 @@ import { web } from './page.js';
     sign.hidden = !now;
     // While the sign stands, the game underneath is out of reach for touches (the sign
     // takes them) and for a screen reader.
-    const layer = document.getElementById('a11y');
-    if (layer) {
-      // A reader on one of the game's buttons is taken to the sign, and back.
-      const wasInLayer = layer.contains(document.activeElement);
-      if (now) layer.setAttribute('aria-hidden', 'true');
-      else layer.removeAttribute('aria-hidden');
-      if (now && wasInLayer) sign.focus({ preventScroll: true });
-    }
+    // A reader on one of the game's buttons is taken to the sign, and back.
+    const wasInLayer = a11y.contains(document.activeElement);
+    if (now) a11y.setAttribute('aria-hidden', 'true');
+    else a11y.removeAttribute('aria-hidden');
+    if (now && wasInLayer) sign.focus({ preventScroll: true });
   }
   window.addEventListener('resize', followShape);
   if (coarse && coarse.addEventListener) coarse.addEventListener('change', followShape);
