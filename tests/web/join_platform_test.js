@@ -54,7 +54,7 @@ const good = {
     'extern "C" EMSCRIPTEN_KEEPALIVE void web_poke() {}',
     '',
   ].join('\n'),
-  'boot.js': 'Module._web_poke();\n',
+  'boot.js': 'const web = globalThis.webPlatform;\nweb.ready = () => web.late();\nweb.ready();\nModule._web_poke();\n',
 };
 
 // Each fault: what is changed (file, text replaced, replacement), the line the join gives,
@@ -86,7 +86,9 @@ const faults = [
   ['listed page function no stub calls', 'platform/CALLS', 'late\n', 'late\npoke\n',
    /CALLS: lists poke, which the C\+\+ side no longer calls/],
   ['page calling a misspelt export', 'boot.js', '_web_poke', '_web_pok',
-   /boot\.js:1: calls web_pok, which .*EXPORTS does not list/],
+   /boot\.js:4: calls web_pok, which .*EXPORTS does not list/],
+  ['page script calling a misspelt page function', 'boot.js', 'web.late()', 'web.lat()',
+   /boot\.js:2: calls web\.lat, which no piece offers/],
   ['piece calling an export not listed', 'platform/late.js', '_web_poke()', '_web_push()',
    /late\.js:6: calls web_push, which .*EXPORTS does not list/],
   ['listed export the C++ side does not define', 'EXPORTS', 'web_poke\n', 'web_poke\nweb_gone\n',

@@ -9,7 +9,7 @@
 //    earlier (a function from any piece: it is called later, through its piece);
 //  - CALLS lists the webPlatform functions the C++ side may call: every `webPlatform.x` in
 //    the C++ sources is listed, every listed name is offered by a piece (`web.x = ...`) and
-//    called by the C++ side;
+//    called by the C++ side; every `web.x(...)` of the page's scripts (boot.js) is offered;
 //  - EXPORTS lists the module's exported functions once (the web build links with it): every
 //    exported C function of the C++ sources is listed and each listed one is one, and every
 //    `._web_x` and `ccall('web_x'` of the pieces and the page's scripts names a listed one.
@@ -227,11 +227,20 @@ function lineOf(text, index) {
   return text.slice(0, index).split('\n').length;
 }
 
-function checkCalls(pieces, callsFile, cppDirs, faults) {
+function checkCalls(pieces, callsFile, cppDirs, pageFiles, faults) {
   const listed = listFile(callsFile, faults);
   const offered = new Map(); // name -> piece
-  for (const p of pieces) {
-    for (const m of p.text.matchAll(/\bweb\.([A-Za-z_$][\w$]*)\s*=(?!=)/g)) if (!offered.has(m[1])) offered.set(m[1], p.name);
+  const offers = (text) => [...text.matchAll(/\bweb\.([A-Za-z_$][\w$]*)\s*=(?!=)/g)].map((m) => m[1]);
+  for (const p of pieces) for (const n of offers(p.text)) if (!offered.has(n)) offered.set(n, p.name);
+  // The page's scripts (boot.js) call the pieces' functions as `web.name(...)`, and offer
+  // the pieces hooks of their own the same way.
+  const pages = pageFiles.map((f) => [f, fs.readFileSync(f, 'utf8')]);
+  const hooks = new Set(pages.flatMap(([, text]) => offers(text)));
+  for (const [f, text] of pages) {
+    for (const m of text.matchAll(/\bweb\.([A-Za-z_$][\w$]*)\s*\(/g)) {
+      if (!offered.has(m[1]) && !hooks.has(m[1]))
+        faults.push(f + ':' + lineOf(text, m.index) + ': calls web.' + m[1] + ', which no piece offers');
+    }
   }
   const called = new Map(); // name -> first place
   for (const f of sources(cppDirs)) {
@@ -317,7 +326,7 @@ function main() {
   const faults = [];
   const pieces = checkPieces(args.pieces, faults);
   const cpp = args.cpp.length ? args.cpp : [];
-  checkCalls(pieces, args.calls, cpp, faults);
+  checkCalls(pieces, args.calls, cpp, args.page, faults);
   checkExports(pieces, args.exports, cpp, args.page, faults);
   if (faults.length) {
     for (const f of faults) console.error('join-platform: ' + f);
