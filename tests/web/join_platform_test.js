@@ -83,6 +83,8 @@ const faults = [
    /Game\.cpp:1: calls webPlatform\.pain, which .*CALLS does not list/],
   ['listed page function no piece offers', 'platform/CALLS', 'late\n', 'late\nlater\n',
    /CALLS: lists later, which no piece offers/],
+  ['page function two pieces offer', 'platform/late.js', 'web.late = () => paint();', 'web.paint = () => paint();\nweb.late = () => 1;',
+   /late\.js: offers web\.paint, which draw\.js offers already/],
   ['listed page function no stub calls', 'platform/CALLS', 'late\n', 'late\npoke\n',
    /CALLS: lists poke, which the C\+\+ side no longer calls/],
   ['page calling a misspelt export', 'boot.js', '_web_poke', '_web_pok',

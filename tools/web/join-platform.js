@@ -9,7 +9,7 @@
 //    earlier (a function from any piece: it is called later, through its piece);
 //  - CALLS lists the webPlatform functions the C++ side may call: every `webPlatform.x` in
 //    the C++ sources is listed, every listed name is offered by a piece (`web.x = ...`) and
-//    called by the C++ side; every `web.x(...)` of the page's scripts (boot.js) is offered;
+//    called by the C++ side; no two pieces offer the same name; every `web.x(...)` of the page's scripts (boot.js) is offered;
 //  - EXPORTS lists the module's exported functions once (the web build links with it): every
 //    exported C function of the C++ sources is listed and each listed one is one, and every
 //    `._web_x` and `ccall('web_x'` of the pieces and the page's scripts names a listed one.
@@ -231,7 +231,13 @@ function checkCalls(pieces, callsFile, cppDirs, pageFiles, faults) {
   const listed = listFile(callsFile, faults);
   const offered = new Map(); // name -> piece
   const offers = (text) => [...text.matchAll(/\bweb\.([A-Za-z_$][\w$]*)\s*=(?!=)/g)].map((m) => m[1]);
-  for (const p of pieces) for (const n of offers(p.text)) if (!offered.has(n)) offered.set(n, p.name);
+  for (const p of pieces) {
+    for (const n of new Set(offers(p.text))) {
+      // One piece owns each: a second would replace the first's without a word.
+      if (offered.has(n)) faults.push(p.name + ': offers web.' + n + ', which ' + offered.get(n) + ' offers already');
+      else offered.set(n, p.name);
+    }
+  }
   // The page's scripts (boot.js) call the pieces' functions as `web.name(...)`, and offer
   // the pieces hooks of their own the same way.
   const pages = pageFiles.map((f) => [f, fs.readFileSync(f, 'utf8')]);
