@@ -52,7 +52,7 @@ void BrowserDriver::startSession(std::unique_ptr<Platform> built) {
     app_->platform().speaker = [](const std::string& line) { page::say(line); };
     app_->start();
     mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
-    if (automation_) protocol_ = std::make_unique<Automation>(app_->world(), app_->platform());
+    if (automation_) protocol_ = makeProtocol();
     ended_ = false;
 }
 
