@@ -1,5 +1,6 @@
-// The browser's test mode: automation lines from the page, answered by the same protocol as
-// headless runs, with the page's own points (CSS pixels), its capture and its sessions.
+// The browser's test mode: automation lines from the page, answered by the protocol's one
+// table of commands as headless runs are, with the page's hooks: its points are CSS pixels,
+// a screenshot needs no path and comes back as base64, and the viewport gives the shape.
 #include "engine/Platform.h"
 #include "web/Base64.h"
 #include "web/BrowserDriver.h"
@@ -10,6 +11,41 @@
 
 namespace eng {
 
+namespace {
+
+class PageAutomation : public AutomationDriver {
+  public:
+    explicit PageAutomation(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
+    // Points of the page are CSS pixels; the game's are device pixels of its frame.
+    Vec2 toGame(Vec2 p) override {
+        page::fromCss(p.x, p.y);
+        return p;
+    }
+    Vec2 toDriver(Vec2 p) override {
+        page::toCss(p.x, p.y);
+        return p;
+    }
+    // The frame lands in the page's memory file system and comes back in the answer.
+    std::string shotPath() override { return cacheDir_ + "/automation.png"; }
+    void shotWritten(const std::string& path, nlohmann::json& answer) override {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        answer["png"] = base64(bytes);
+    }
+    // The frame and the page's transform change together, with the viewport.
+    std::string shapeRefusal() override { return "the page's viewport gives the shape here"; }
+
+  private:
+    std::string cacheDir_;
+};
+
+} // namespace
+
+std::unique_ptr<Automation> BrowserDriver::makeProtocol() {
+    automationHooks_ = std::make_unique<PageAutomation>(app_->platform().device.cacheDir);
+    return std::make_unique<Automation>(app_->world(), app_->platform(), automationHooks_.get());
+}
+
 std::string BrowserDriver::automation(const std::string& line) {
     using nlohmann::json;
     auto dumpLine = [](const json& j) {
@@ -17,54 +53,17 @@ std::string BrowserDriver::automation(const std::string& line) {
     };
     if (!automation_) return dumpLine({{"ok", false}, {"error", "not in test mode"}});
     if (!app_ || ended_) return dumpLine({{"ok", false}, {"error", "the game has quit"}});
-    json cmd = json::parse(line, nullptr, false);
-    std::string c = cmd.is_object() && cmd.contains("cmd") && cmd["cmd"].is_string()
-                        ? cmd["cmd"].get<std::string>()
-                        : std::string();
-    std::string input = line;
-    // Points of the page are CSS pixels; the game's are device pixels of its frame.
-    if (c == "touch" && cmd.contains("x") && cmd.contains("y") && cmd["x"].is_number() &&
-        cmd["y"].is_number()) {
-        float x = cmd["x"].get<float>(), y = cmd["y"].get<float>();
-        page::fromCss(x, y);
-        json inner = cmd;
-        inner["x"] = x;
-        inner["y"] = y;
-        input = inner.dump();
-    }
-    std::string shot;
-    // In the page the viewport gives the shape (a resized window), so the frame and the
-    // page's transform change together.
-    if (c == "reshape")
-        return dumpLine({{"ok", false}, {"error", "the page's viewport gives the shape here"}});
-    if (c == "screenshot") {
-        if (!cmd.contains("path"))
-            cmd["path"] = app_->platform().device.cacheDir + "/automation.png";
-        if (cmd["path"].is_string()) shot = cmd["path"].get<std::string>();
-        input = cmd.dump();
-    }
     bool quit = false;
-    json answer = protocol_->handle(input, quit);
-    if (c == "tap" && answer.value("ok", false) && answer.contains("x") && answer.contains("y") &&
-        answer["x"].is_number() && answer["y"].is_number()) {
-        float x = answer["x"].get<float>(), y = answer["y"].get<float>();
-        page::toCss(x, y);
-        answer["x"] = x;
-        answer["y"] = y;
-    }
-    if (!shot.empty() && answer.value("ok", false)) {
-        std::ifstream in(shot, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        answer["png"] = base64(bytes);
-    }
+    json answer = protocol_->handle(line, quit);
     mirror_->sync();
-    if (c == "quit" && quit) {
+    // The quit command: the session ends for good. The game's own quit while time ran (the
+    // back key on Android's title) starts a new session showing the title, as in play.
+    if (quit && !app_->quitRequested()) {
         endSession();
         ended_ = true;
         return dumpLine(answer);
     }
     if (app_->quitRequested()) {
-        // The back key's quit: a new session shows the title, as in normal play.
         endSession();
         startSession();
     }

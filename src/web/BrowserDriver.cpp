@@ -6,13 +6,38 @@
 #include "web/PageBridge.h"
 #include <emscripten.h>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace eng {
+
+namespace {
+
+// The page's query as boot.js hands it over in test mode: [[word, value], ...], decoded.
+std::vector<std::pair<std::string, std::string>> queryOf(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    nlohmann::json pairs = nlohmann::json::parse(text, nullptr, false);
+    if (!pairs.is_array()) return out;
+    for (const nlohmann::json& pair : pairs)
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+            out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    return out;
+}
+
+} // namespace
 
 int BrowserDriver::start(const AppIdentity& identity, int argc, char** argv) {
     identity_ = &identity;
     page::setTitle(identity.title);
-    if (auto err = Options::parse(argc, argv, options_, identity.flags)) {
+    // Test mode's flags from the page's query, as the flag table lets the query give them.
+    std::vector<std::string> words(argv, argv + argc);
+    for (std::string& flag : Options::queryFlags(queryOf(page::text("query")), identity.flags))
+        words.push_back(std::move(flag));
+    std::vector<const char*> args;
+    for (const std::string& word : words)
+        args.push_back(word.c_str());
+    if (auto err =
+            Options::parse(static_cast<int>(args.size()), args.data(), options_, identity.flags)) {
         page::fail(identity.programName + ": " + *err);
         return 2;
     }
@@ -52,7 +77,7 @@ void BrowserDriver::startSession(std::unique_ptr<Platform> built) {
     app_->platform().speaker = [](const std::string& line) { page::say(line); };
     app_->start();
     mirror_->sync(); // the first scene's defaults are saved at once, as on the desktop
-    if (automation_) protocol_ = std::make_unique<Automation>(app_->world(), app_->platform());
+    if (automation_) protocol_ = makeProtocol();
     ended_ = false;
 }
 

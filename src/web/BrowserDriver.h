@@ -77,12 +77,15 @@ class BrowserDriver {
     void startSession(std::unique_ptr<Platform> built = nullptr);
     void finishStart();
     void endSession();
+    // Test mode's protocol over the session's world, with the page's hooks.
+    std::unique_ptr<Automation> makeProtocol();
 
     const AppIdentity* identity_ = nullptr;
     Options options_;
     bool automation_ = false;
     bool ended_ = false;
     std::unique_ptr<App> app_;
+    std::unique_ptr<AutomationDriver> automationHooks_;
     std::unique_ptr<Automation> protocol_;
     std::unique_ptr<LocalStorageMirror> mirror_;
     FetchHttpClient* http_ = nullptr;
