@@ -91,11 +91,11 @@ function readPiece(dir, name, faults) {
   }
   const piece = { name, text, ast, imports: [], exports: new Map(), listed: new Set(), top: new Map(), cuts: [] };
   const line = (node) => name + ':' + node.loc.start.line;
-  const declare = (node, kind) => {
+  const declare = (node) => {
     if (node.type === 'FunctionDeclaration') piece.top.set(node.id.name, 'function');
     else if (node.type === 'ClassDeclaration') piece.top.set(node.id.name, 'class');
     else if (node.type === 'VariableDeclaration') {
-      for (const d of node.declarations) for (const n of declaredNames(d.id, [])) piece.top.set(n, kind || node.kind);
+      for (const d of node.declarations) for (const n of declaredNames(d.id, [])) piece.top.set(n, node.kind);
     }
   };
   for (const node of ast.body) {
@@ -185,14 +185,14 @@ function checkPieces(dir, faults) {
     }
     for (const g of findGlobals(p.ast)) {
       if (imported.has(g.name)) continue;
-      const where = name_at(p, g.nodes[0]);
+      const where = placeOf(p, g.nodes[0]);
       const owners = ownerOf.get(g.name);
       if (owners) faults.push(where + ': uses ' + g.name + ' of ' + owners.join(', ') + ' without importing it');
       else if (!kPageGlobals.has(g.name)) faults.push(where + ': uses ' + g.name + ', which no piece declares and the page does not have');
     }
     const assigned = (node, target) => {
       if (target.type === 'Identifier' && imported.has(target.name))
-        faults.push(name_at(p, node) + ': assigns to ' + target.name + ', which it imports (only its own copy would change)');
+        faults.push(placeOf(p, node) + ': assigns to ' + target.name + ', which it imports (only its own copy would change)');
     };
     walk.simple(p.ast, {
       AssignmentExpression: (n) => { for (const t of declaredNames(n.left, [])) assigned(n, { type: 'Identifier', name: t }); },
@@ -202,7 +202,7 @@ function checkPieces(dir, faults) {
   return pieces;
 }
 
-function name_at(piece, node) {
+function placeOf(piece, node) {
   return piece.name + ':' + (node && node.loc ? node.loc.start.line : '?');
 }
 
