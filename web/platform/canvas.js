@@ -307,14 +307,19 @@
     openFrame(false);
   };
 
-  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
-  // row): the rest of the canvas keeps the last frame.
-  web.beginInside = function (rects) {
+  // A frame drawn again only inside some rectangles, one after another (insideArea): the
+  // rest of the canvas keeps the last frame.
+  web.beginInside = function () {
     frameNo++;
     copiesThisFrame = 0;
     openFrame(false);
+  };
+  // What comes next is drawn inside this one rectangle (x, y, w, h of the game's pixels):
+  // a clip of a single rectangle is the one the canvas fills fast.
+  web.insideArea = function (x, y, w, h) {
+    openFrame(false);
     fctx.beginPath();
-    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.rect(x, y, w, h);
     fctx.clip();
   };
 
