@@ -1,4 +1,5 @@
 #include "web/CanvasRenderer.h"
+#include "engine/ChangedAreas.h"
 #include "engine/TextLayout.h"
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,9 @@ EM_JS(void, js_background, (int id), { webPlatform.backgroundIds([id]); });
 EM_JS(int, js_image_ready, (int id), { return webPlatform.imageReady(id) ? 1 : 0; });
 EM_JS(void, js_begin, (int r, int g, int b, int a), { webPlatform.begin(r, g, b, a); });
 EM_JS(void, js_begin_covered, (), { webPlatform.beginCovered(); });
-EM_JS(void, js_begin_inside, (const float* rects, int count), {
-    webPlatform.beginInside(HEAPF32.subarray(rects >> 2, (rects >> 2) + count * 4));
+EM_JS(void, js_begin_inside, (), { webPlatform.beginInside(); });
+EM_JS(void, js_inside_area, (float x, float y, float w, float h), {
+    webPlatform.insideArea(x, y, w, h);
 });
 EM_JS(void, js_draw_image, (int id, float x, float y, float w, float h, int r, int g, int b, int a), {
     webPlatform.drawImage(id, x, y, w, h, r, g, b, a);
@@ -221,14 +223,12 @@ Rect reach(Rect r) {
     return {x0, y0, std::ceil(x1) + 2 - x0, std::ceil(y1) + 2 - y0};
 }
 
+// Commands put in or taken out between two frames beyond which they are taken for
+// different screens (redrawn whole, or between the first and last change).
+constexpr std::size_t kMostEdits = 96;
+
 bool overlaps(Rect a, Rect b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-Rect unite(Rect a, Rect b) {
-    float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // The reach of each command of a frame (a text line and its clip's end: their clip's box).
@@ -256,8 +256,6 @@ std::vector<Rect> reaches(const std::vector<CanvasRenderer::Command>& list, Rect
     return out;
 }
 
-constexpr std::size_t kMostAreas = 16;
-
 } // namespace
 
 // The frames of a screen differ from one to the next in a few places (a stone turning, a
@@ -273,21 +271,12 @@ bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<
     while (tail < n - head && sameCommand(old[old.size() - 1 - tail], next[next.size() - 1 - tail]))
         ++tail;
     Rect whole{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
+    ChangedAreas changed;
+    // Inside the frame: what a command's edge reaches past it is never drawn.
     auto add = [&](Rect r) {
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            if (overlaps(out[i], r)) {
-                r = unite(out[i], r);
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
-                i = static_cast<std::size_t>(-1); // the wider one may now meet others
-            }
-        }
-        out.push_back(r);
-        if (out.size() > kMostAreas) {
-            Rect all = out.front();
-            for (const Rect& o : out)
-                all = unite(all, o);
-            out.assign(1, all);
-        }
+        float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+        float x1 = std::min(r.x + r.w, whole.w), y1 = std::min(r.y + r.h, whole.h);
+        if (x1 > x0 && y1 > y0) changed.add({x0, y0, x1 - x0, y1 - y0});
     };
     if (old.size() == next.size()) {
         // The same commands with some of them changed (stones turning, the score counting):
@@ -302,18 +291,36 @@ bool CanvasRenderer::changedAreas(const std::vector<Command>& next, std::vector<
             add(atNext[i]);
         }
     } else {
-        for (const auto* list : {&old, &next}) {
+        // Commands put in or taken out (the marks of the legal moves come and go): only
+        // where those drew or now draw, as everything between them draws as before. Where
+        // the lists differ in too much for that, all that lies between their shared start
+        // and end.
+        std::size_t oldMiddle = old.size() - head - tail, nextMiddle = next.size() - head - tail;
+        std::vector<std::size_t> takenOut, putIn;
+        bool edits = listEdits(
+            oldMiddle, nextMiddle,
+            [&](std::size_t i, std::size_t j) {
+                return sameCommand(old[head + i], next[head + j]);
+            },
+            kMostEdits, takenOut, putIn);
+        if (!edits) {
+            takenOut.resize(oldMiddle);
+            putIn.resize(nextMiddle);
+            for (std::size_t i = 0; i < oldMiddle; ++i)
+                takenOut[i] = i;
+            for (std::size_t j = 0; j < nextMiddle; ++j)
+                putIn[j] = j;
+        }
+        for (auto [list, items] : {std::pair{&old, &takenOut}, std::pair{&next, &putIn}}) {
             std::vector<Rect> at = reaches(*list, whole);
-            for (std::size_t i = head; i + tail < list->size(); ++i) {
-                if ((*list)[i].kind == Command::Clear) return false;
-                add(at[i]);
+            for (std::size_t i : *items) {
+                if ((*list)[head + i].kind == Command::Clear) return false;
+                add(at[head + i]);
             }
         }
     }
-    float area = 0;
-    for (const Rect& r : out)
-        area += r.w * r.h;
-    return area < 0.5f * whole.w * whole.h;
+    out = changed.rects();
+    return changed.area() < 0.5f * whole.w * whole.h;
 }
 
 // Draws one command of a frame other than its clearing, which each way of drawing a frame
@@ -341,29 +348,27 @@ void CanvasRenderer::drawCommand(const Command& c) {
     }
 }
 
+// Each area is drawn on its own, clipped to its rectangle alone: the canvas fills a plain
+// rectangular clip fast, while a clip of several rectangles costs it several times more for
+// each pixel. Where areas overlap, the overlap is drawn again whole, with the same result.
 void CanvasRenderer::replayInside(const std::vector<Rect>& areas) {
-    std::vector<float> flat;
-    for (const Rect& r : areas)
-        flat.insert(flat.end(), {r.x, r.y, r.w, r.h});
-    js_begin_inside(flat.data(), static_cast<int>(areas.size()));
+    js_begin_inside();
     Rect whole{0, 0, static_cast<float>(width_), static_cast<float>(height_)};
     std::vector<Rect> at = reaches(shown_, whole);
-    auto needed = [&](Rect r) {
-        for (const Rect& a : areas)
-            if (overlaps(a, r)) return true;
-        return false;
-    };
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-        const Command& c = shown_[i];
-        if (!needed(at[i])) continue;
-        if (c.kind == Command::Clear) {
-            // Inside the frame only; what is see-through over the page is black.
-            if (c.a > 0)
-                js_fill_rect(0, 0, whole.w, whole.h, c.r, c.g, c.b, 255);
-            else
-                js_fill_rect(0, 0, whole.w, whole.h, 0, 0, 0, 255);
-        } else {
-            drawCommand(c);
+    for (const Rect& area : areas) {
+        js_inside_area(area.x, area.y, area.w, area.h);
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            const Command& c = shown_[i];
+            if (!overlaps(area, at[i])) continue;
+            if (c.kind == Command::Clear) {
+                // Inside the frame only; what is see-through over the page is black.
+                if (c.a > 0)
+                    js_fill_rect(0, 0, whole.w, whole.h, c.r, c.g, c.b, 255);
+                else
+                    js_fill_rect(0, 0, whole.w, whole.h, 0, 0, 0, 255);
+            } else {
+                drawCommand(c);
+            }
         }
     }
 }

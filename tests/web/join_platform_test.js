@@ -171,7 +171,10 @@ function testTree(repo) {
                                          '--exports', 'web/EXPORTS', '--cpp', 'src/web', '--page', 'web/boot.js'],
                       { encoding: 'utf8', cwd: repo });
   process.stderr.write(r.stderr);
-  assert.strictEqual(r.status, 0, "the game's page script does not join");
+  if (r.status !== 0) {
+    console.log("FAIL the game's page script does not join (exit status " + r.status + ')');
+    process.exit(1);
+  }
   console.log("ok   the game's page script joins");
 }
 

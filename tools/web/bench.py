@@ -305,7 +305,7 @@ def match_cpu(chrome, server, points, rate=6, seconds=12):
         time.sleep(0.35)
     frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
     page.send('Emulation.setCPUThrottlingRate', {'rate': 1})
-    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    page.send('Storage.clearDataForOrigin', {'origin': server.url.rstrip('/'), 'storageTypes': 'local_storage'})
     # A gap counts where the game asked for the next frame: it had something moving.
     gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:]) if a[2]]
     return gaps, [f[1] for f in frames]

@@ -155,11 +155,14 @@ def legal_cell(page):
     })()""")
 
 
-def whole_match(chrome, server, points, rate, quiet=8.0, limit=400):
-    """A whole match in normal mode with the CPU slowed `rate` times; the frames' log."""
+def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None):
+    """A whole match in normal mode with the CPU slowed `rate` times; the frames' log. A
+    `tracer` (frame-trace.py) records the browser's trace meanwhile and keeps the log."""
     page = bench.open_match(chrome, server, points)
     if rate > 1:
         cpu_throttle(page, rate)
+    if tracer:
+        tracer.start(page)
     page.evaluate('webPlatform.frameLog = []')
     last_move = time.monotonic()
     moves = 0
@@ -169,6 +172,8 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400):
         if cell:
             page.touch(*cell, hold=0.05)
             moves += 1
+            if tracer:
+                tracer.mark(page, 'move %d' % moves)
             last_move = time.monotonic()
             time.sleep(0.3)
             continue
@@ -176,8 +181,10 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400):
             break
         time.sleep(0.15)
     frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
+    if tracer:
+        tracer.stop(page, frames)
     cpu_throttle(page, 1)
-    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    page.send('Storage.clearDataForOrigin', {'origin': server.url.rstrip('/'), 'storageTypes': 'local_storage'})
     page.close()
     gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:]) if a[2]]
     return gaps, moves

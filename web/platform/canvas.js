@@ -232,17 +232,47 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
   // being animated is not copied every frame; the copies share a pixel budget.
   const kScaledBudget = 12e6; // pixels
   const kScaledMinimum = 160 * 160;
-  // Copies made in one frame: a screen that comes with many pictures at new sizes (the
-  // board's first move) has them made over its next frames instead of all in one, which
-  // would stand out as a frame several times longer than the rest; until its copy is made
-  // a picture is drawn scaled, as before.
-  const kCopiesAFrame = 2;
-  let copiesThisFrame = 0, copiesOwed = false;
+  // A copy is made a band of rows at a time, each band in a task of its own between frames
+  // (the canvas draws what it was given at the end of that task): scaling a whole screen's
+  // background with the best filter costs a slow phone more than a frame, and a screen that
+  // comes with several pictures at new sizes (the board's first move) would stand out as a
+  // frame several times longer than the rest. Until its copy is whole a picture is drawn
+  // scaled, as before.
+  const kCopyBandPixels = 120e3;
+  const kCopyBandGapMs = 16; // about a frame between two bands
+  const copyJobs = new Map(); // key -> {canvas, ctx, src, iw, ih, row}
+  let copyTimer = 0;
   const scaledCopies = new Map(); // key -> {canvas, pixels, used}
-  let scaledPixels = 0;
+  let scaledPixels = 0; // of the copies and the copies being made
   let frameNo = 0;
 
   web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+
+  // One band of the oldest copy under way; the copy counts once its last band is drawn.
+  function copyBand() {
+    copyTimer = 0;
+    const [key, job] = copyJobs.entries().next().value || [];
+    if (!job) return;
+    const nw = job.src.naturalWidth || job.src.width, nh = job.src.naturalHeight || job.src.height;
+    const rows = Math.max(8, Math.floor(kCopyBandPixels / job.iw));
+    const y = job.row, h = Math.min(rows, job.ih - y), sy = job.ih / nh;
+    // The band's source rows and a few beyond, which the filter reads at its edges: the
+    // band comes out as the same rows of a copy made in one go.
+    const sy0 = Math.max(0, Math.floor(y / sy) - 4), sy1 = Math.min(nh, Math.ceil((y + h) / sy) + 4);
+    const t = job.ctx;
+    t.save();
+    t.beginPath();
+    t.rect(0, y, job.iw, h);
+    t.clip();
+    t.drawImage(job.src, 0, sy0, nw, sy1 - sy0, 0, sy0 * sy, job.iw, (sy1 - sy0) * sy);
+    t.restore();
+    job.row += h;
+    if (job.row >= job.ih) {
+      copyJobs.delete(key);
+      scaledCopies.set(key, { canvas: job.canvas, pixels: job.iw * job.ih, used: frameNo });
+    }
+    if (copyJobs.size) copyTimer = setTimeout(copyBand, kCopyBandGapMs);
+  }
 
   function scaledCopy(e, src, tintKey, w, h) {
     if (!web.scaledCopies) return null;
@@ -259,22 +289,13 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
       have.used = frameNo;
       return have.canvas;
     }
+    if (copyJobs.has(key)) return null;
     const seen = e.sizes || (e.sizes = new Map());
     const last = seen.get(key);
     seen.set(key, frameNo);
     if (seen.size > 16) seen.delete(seen.keys().next().value);
     if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
-    // Seen in this frame, the size counts as repeated in the picture's next one, and the
-    // next frame is drawn whole, so that every picture left without its copy gets it even
-    // where nothing moves any more.
-    if (copiesThisFrame >= kCopiesAFrame) {
-      if (!copiesOwed) {
-        copiesOwed = true;
-        setTimeout(() => { copiesOwed = false; drawSoon(kCanvas); }, 0);
-      }
-      return null;
-    }
-    copiesThisFrame++;
+    // Seen in this frame, the size counts as repeated in the picture's next one.
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -287,17 +308,16 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
     const t = c.getContext('2d');
     t.imageSmoothingEnabled = true;
     t.imageSmoothingQuality = 'high';
-    t.drawImage(src, 0, 0, iw, ih);
-    scaledCopies.set(key, { canvas: c, pixels: iw * ih, used: frameNo });
+    copyJobs.set(key, { canvas: c, ctx: t, src, iw, ih, row: 0 });
     scaledPixels += iw * ih;
-    return c;
+    if (!copyTimer) copyTimer = setTimeout(copyBand, 0);
+    return null;
   }
 
   let fctx = shownCtx; // where the frame under way is drawn (openFrame says)
 
   web.begin = function (r, g, b, a) {
     frameNo++;
-    copiesThisFrame = 0;
     fctx = openFrame(true);
     // A clear colour with no alpha shows the page behind, which is black.
     fctx.fillStyle = a > 0 ? 'rgb(' + r + ',' + g + ',' + b + ')' : '#000';
@@ -306,18 +326,21 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
 
   web.beginCovered = function () {
     frameNo++;
-    copiesThisFrame = 0;
     fctx = openFrame(false);
   };
 
-  // A frame drawn again only inside some rectangles (x, y, w, h of the game's pixels, in a
-  // row): the rest of the canvas keeps the last frame.
-  web.beginInside = function (rects) {
+  // A frame drawn again only inside some rectangles, one after another (insideArea): the
+  // rest of the canvas keeps the last frame.
+  web.beginInside = function () {
     frameNo++;
-    copiesThisFrame = 0;
+    fctx = openFrame(false);
+  };
+  // What comes next is drawn inside this one rectangle (x, y, w, h of the game's pixels):
+  // a clip of a single rectangle is the one the canvas fills fast.
+  web.insideArea = function (x, y, w, h) {
     fctx = openFrame(false);
     fctx.beginPath();
-    for (let i = 0; i + 3 < rects.length; i += 4) fctx.rect(rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    fctx.rect(x, y, w, h);
     fctx.clip();
   };
 
