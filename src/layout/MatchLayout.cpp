@@ -10,6 +10,7 @@
 #include "match/BoxMng.h"
 #include "match/GmMenu.h"
 #include "match/GmMng.h"
+#include "match/Opening.h"
 #include <algorithm>
 #include <memory>
 
@@ -106,10 +107,10 @@ void MatchScene(eng::GameObject& root) {
         box.StnSprite = {empty, white, black};
         box.Tile = &tileSr;
         box.TileSprite = tileLooks;
-        box.Stone = (i == 27 || i == 36) ? 1 : (i == 28 || i == 35) ? 2 : 0;
+        box.Stone = game::Opening::stoneAt(i);
         sr.sprite = box.StnSprite[static_cast<std::size_t>(box.Stone)];
         // The player opens the match; these are the only legal cells of the start.
-        col2d.setEnabled(i == 20 || i == 29 || i == 34 || i == 43);
+        col2d.setEnabled(game::Opening::isOpeningCell(i));
         cells[static_cast<std::size_t>(i)] = &box;
         gm.Boxes.push_back(&cell);
     }

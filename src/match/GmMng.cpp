@@ -4,6 +4,7 @@
 #include "app/StaticsRegistry.h"
 #include "engine/Platform.h"
 #include "match/BoxMng.h"
+#include "match/Opening.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/Functions.h"
@@ -93,7 +94,7 @@ void GmMng::onCreated() {
     Lv = DataMng::StageLevel(store);
     for (std::size_t i = 0; i < 2; ++i)
         if (ScrObj[i]) ScrObjPosi[i] = ScrObj[i]->position;
-    score = {2, 2};
+    score = Opening::score();
     if (BrambleObj && !Brambles.empty())
         if (auto* sr = BrambleObj->get<eng::SpriteRenderer>())
             sr->sprite = Brambles[static_cast<std::size_t>(
