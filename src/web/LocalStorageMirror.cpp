@@ -78,6 +78,11 @@ std::string takeWhy(char* why) {
     return out;
 }
 
+// The page's clock in seconds (real time, not the game's).
+double realSeconds() {
+    return emscripten_get_now() / 1000.0;
+}
+
 } // namespace
 
 void LocalStorageMirror::logNotes() {
@@ -161,7 +166,7 @@ void LocalStorageMirror::failed(const std::string& why) {
         log_.line("Store: could not save localStorage key " + key_ + " (" + why +
                   "); keeping the data in memory and trying again");
     failing_ = true;
-    retry_.failed(emscripten_get_now() / 1000.0);
+    retry_.failed(realSeconds());
     if (store_) store_->reportCarried(false);
 }
 
@@ -215,7 +220,7 @@ void LocalStorageMirror::syncWith(bool now) {
     // Every save renames a new file over the old one, so a new inode means a new document.
     if (st.st_ino == savedInode_ && st.st_size == savedSize_) return;
     carryAside();
-    if (failing_ && !now && retry_.waiting(emscripten_get_now() / 1000.0)) return;
+    if (failing_ && !now && retry_.waiting(realSeconds())) return;
     // The document goes at once (a page may close any moment, and the next start reads it);
     // then, where the browser has a lock, this tab looks again while it holds it, when no
     // other tab can be between its read and its write.
