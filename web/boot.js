@@ -79,20 +79,13 @@
   const query = new URLSearchParams(location.search);
   const automation = query.get('automation') === '1';
 
-  // Query keys that mirror the headless flags (dev-open may list several STAGE:COUNT).
-  const kValueFlags = ['seed', 'platform', 'language', 'screen', 'utc-offset', 'clock', 'model',
-    'app-version', 'app-id', 'review', 'tracking', 'dev-open'];
   const flags = [];
   let storeKey = 'reversi.store';
   if (automation) {
     flags.push('--headless');
-    for (const name of kValueFlags) {
-      if (!query.has(name)) continue;
-      const values = name === 'dev-open' ? query.get(name).split(',') : [query.get(name)];
-      for (const v of values) flags.push('--' + name, v);
-    }
-    const sel = query.get('stage-select');
-    if (sel !== null && sel !== '0' && sel !== 'false') flags.push('--stage-select');
+    // The query's words that name flags become those flags: the module's flag table says
+    // which words it takes and how (Options::queryFlags).
+    web.setText('query', JSON.stringify([...query]));
     if (query.get('store-key')) storeKey = query.get('store-key');
     // share=browser: the page's own share sheet instead of the recording one, so a test can
     // watch what reaches the browser's Web Share (or the clipboard and the download).
