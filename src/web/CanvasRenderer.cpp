@@ -134,7 +134,41 @@ bool CanvasRenderer::covers(Rect dst) const {
 }
 
 void CanvasRenderer::add(Command c) {
+    if (c.kind == Command::Clip) clipped_ = true;
+    if (c.kind == Command::Unclip) clipped_ = false;
     commands_.push_back(std::move(c));
+}
+
+void CanvasRenderer::hideUnder(Rect dst) {
+    if (clipped_) return;
+    const auto w = static_cast<float>(width_), h = static_cast<float>(height_);
+    if (dst.w <= 0 || dst.h <= 0 || dst.x > 0.5f || dst.x + dst.w < w - 0.5f) return;
+    if (covers(dst)) {
+        firstShown_ = commands_.size();
+        bands_.clear();
+        return;
+    }
+    // A band's edge row may be drawn part-covered (smoothed at a fractional place), so two
+    // bands count as joined only where they overlap by a pixel or more.
+    float top = dst.y <= 0.5f ? 0 : dst.y + 0.5f;
+    float bottom = dst.y + dst.h >= h - 0.5f ? h : dst.y + dst.h - 0.5f;
+    bands_.push_back({commands_.size(), top, bottom});
+    // The newest bands first: the fewest that cover the frame hide the most under them.
+    std::vector<std::pair<float, float>> spans;
+    for (std::size_t i = bands_.size(); i-- > 0;) {
+        spans.emplace_back(bands_[i].top, bands_[i].bottom);
+        std::sort(spans.begin(), spans.end());
+        float reached = 0;
+        for (const auto& [from, to] : spans) {
+            if (from > reached) break;
+            reached = std::max(reached, to);
+        }
+        if (reached >= h) {
+            firstShown_ = bands_[i].at;
+            bands_.erase(bands_.begin(), bands_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
 }
 
 void CanvasRenderer::begin(Color clear) {
@@ -149,6 +183,8 @@ void CanvasRenderer::begin(Color clear) {
          0,
          {}});
     firstShown_ = 0;
+    bands_.clear();
+    clipped_ = false;
 }
 
 void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
@@ -163,7 +199,7 @@ void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
               0,
               {}};
     // An opaque picture over the whole frame hides everything drawn before it.
-    if (c.a == 255 && covers(dst) && opaque_.count(sprite->name)) firstShown_ = commands_.size();
+    if (c.a == 255 && opaque_.count(sprite->name)) hideUnder(dst);
     add(std::move(c));
 }
 
@@ -171,7 +207,7 @@ void CanvasRenderer::fillRect(Rect dst, Color color) {
     if (color.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
     Command c{Command::Fill,   0, dst, toByte(color.r), toByte(color.g), toByte(color.b),
               toByte(color.a), 0, {}};
-    if (c.a == 255 && covers(dst)) firstShown_ = commands_.size();
+    if (c.a == 255) hideUnder(dst);
     add(std::move(c));
 }
 
@@ -184,6 +220,7 @@ void CanvasRenderer::flush() {
         std::make_move_iterator(commands_.end()));
     commands_.clear();
     firstShown_ = 0;
+    bands_.clear();
     // Only what changed is drawn again: where the canvas has no GPU, drawing its pixels
     // costs a slow phone more than anything else the game does in a frame.
     std::vector<Rect> areas;
@@ -428,6 +465,7 @@ void CanvasRenderer::present() {
         held_ = true;
         commands_.clear();
         firstShown_ = 0;
+        bands_.clear();
         bool sign = !shown_.empty() && now - heldSinceMs_ >= kMomentMs && sign_;
         if (sign && !signShown_) {
             signShown_ = true;
