@@ -86,6 +86,7 @@ class CanvasRenderer : public IRenderer {
     int imageId(const Sprite& sprite);
     bool ready(int id);
     void replay();
+    void replay(const std::vector<Command>& frame);
     static void drawCommand(const Command& c);
     // Where the new frame differs from the one on the canvas, as a few rectangles; false
     // when that is most of the frame (then it is drawn whole).
