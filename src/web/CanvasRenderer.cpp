@@ -35,7 +35,7 @@ EM_JS(void, js_present, (), { webPlatform.present(); });
 // A test switch: each frame drawn only where it changed is drawn whole a second time, on a
 // canvas of the page's own, and the two are compared (web/platform/canvas.js).
 EM_JS(int, js_checking_parts, (), { return webPlatform.checkParts ? 1 : 0; });
-EM_JS(void, js_check_begin, (int hidden), { webPlatform.checkBegin(hidden); });
+EM_JS(void, js_check_begin, (int pictures), { webPlatform.checkBegin(pictures); });
 EM_JS(void, js_check_end, (), { webPlatform.checkEnd(); });
 EM_JS(int, js_save_frame, (const char* path), {
     try {
@@ -244,7 +244,10 @@ void CanvasRenderer::flush() {
     else
         js_begin_covered(); // the same frame: nothing to draw
     if (checking && (part || !everything.empty())) {
-        js_check_begin(everything.empty() ? 0 : 1);
+        int pictures = 0;
+        for (const Command& c : shown_)
+            pictures += c.kind == Command::Image ? 1 : 0;
+        js_check_begin(pictures);
         replay(everything.empty() ? shown_ : everything);
         js_check_end();
     }

@@ -356,10 +356,11 @@ def test_covered(ctx):
                   " window.dispatchEvent(new Event('resize')), true")
     game.advance(0.1)
     require(game.tap("StartButton")["hit"] == "StartButton", "the start button did not take the touch")
-    hiding = []
+    before = page.evaluate("webPlatform.partsChecked.pictures")
+    drawn = []
     for _ in range(60):  # the 0.5 s delay, the 2 s fade and a little after
         game.advance(0.05)
-        hiding.append(page.evaluate("webPlatform.partsChecked.hiding"))
+        drawn.append(page.evaluate("webPlatform.partsChecked.pictures"))
     seen = page.evaluate("webPlatform.partsChecked")
     if seen["differing"]:
         first = seen["first"]
@@ -369,9 +370,11 @@ def test_covered(ctx):
                 f.write(base64.b64decode(data[data.index(",") + 1:]))
         require(False, f"frame {first['frame']} with hidden layers left out differs from the whole "
                        f"frame by up to {first['worst']} inside {first['box']}")
-    # The delay's frames (the first ten after the touch) keep the menu out of the drawing.
-    require(hiding[9] - hiding[0] >= 5,
-            f"only {hiding[9] - hiding[0]} of the delay's frames left the covered menu out")
+    # The delay's frames (the first eight after the touch) leave the menu's pictures out; the
+    # fade's show them.
+    require(max(drawn[:8]) <= before and max(drawn) >= before + 5,
+            f"pictures drawn by the title {before}, the delay {drawn[:8]}, the fade up to "
+            f"{max(drawn)}: the start menu under the title was drawn during the delay")
     require(game.active("StartScene"), "no start menu after the fade")
 
 # The page's retry pauses on a fake clock: a pause is a timer the boot script sets on a

@@ -125,10 +125,10 @@
   // smear of the last frame), a frame taken for unchanged, or a layer taken for covering
   // what still shows.
   web.checkParts = false;
-  web.partsChecked = { frames: 0, hiding: 0, differing: 0, worst: 0, first: null };
+  web.partsChecked = { frames: 0, pictures: 0, differing: 0, worst: 0, first: null };
   let checkCanvas = null;
-  web.checkBegin = function (hiding) {
-    if (hiding) web.partsChecked.hiding++; // frames that left out what opaque layers hide
+  web.checkBegin = function (pictures) {
+    web.partsChecked.pictures = pictures; // the last frame's, drawn (not hidden under others)
     if (frameOpen) ctx.restore();
     frameOpen = false;
     if (!checkCanvas) checkCanvas = document.createElement('canvas');
