@@ -216,6 +216,16 @@
       early.push(img);
     }
   }
+  // The game takes over the request under way for its own load of the same picture: the
+  // browser's cache need not join the two (a page with caching off would fetch it twice).
+  web.takeEarlyPicture = function (url) {
+    const href = new URL(url, document.baseURI).href;
+    const at = early.findIndex((img) => img && img.src === href);
+    if (at < 0) return null;
+    const img = early[at];
+    early[at] = null;
+    return img;
+  };
   table.then((text) => { files = JSON.parse(text).files || files; }).catch(() => {});
 
   // The module compiles while it streams in; its bytes are counted on the way for the bar,
