@@ -168,18 +168,28 @@ class Report:
         return thing
 
     def failure(self):
-        """The page as it was and each log, into --out (printed as well where there is no
-        --out), then the one listing of what the test left there."""
-        for index, page in enumerate(self.pages):
-            if not self.out:
-                break
-            path = os.path.join(self.out, f"{self.label}-failed{index or ''}.png")
-            try:
-                page.screenshot(path)
-                self.shots.append(path)
-            except Exception as error:  # a page that broke down shows nothing more
-                print(f"no screenshot of the failed page: {error}")
+        """Each page as it was and what it reported, and each log of what the test kept: into
+        --out, and printed; the paths of the files are listed once, by the report fixture."""
         logs = []
+
+        def write(name, text):
+            print(f"--- {name} log (end)\n{text}")
+            if self.out:
+                path = os.path.join(self.out, f"{self.label}-{name}.log")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                logs.append(path)
+
+        for index, page in enumerate(self.pages):
+            suffix = str(index) if index else ""
+            try:
+                write("page" + suffix, "\n".join(page_problems(page)))
+                if self.out:
+                    path = os.path.join(self.out, f"{self.label}-failed{suffix}.png")
+                    page.screenshot(path)
+                    self.shots.append(path)
+            except Exception as error:  # a page that broke down shows nothing more
+                print(f"nothing more from the failed page: {error}")
         for thing, name in self.kept:
             if not name:
                 continue
@@ -187,12 +197,7 @@ class Report:
                 text = thing.log()
             except Exception as error:
                 text = f"(no log: {error})"
-            print(f"--- {name} log (end)\n{text}")
-            if self.out:
-                path = os.path.join(self.out, f"{self.label}-{name}.log")
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
-                logs.append(path)
+            write(name, text)
         return logs
 
     def close(self):
