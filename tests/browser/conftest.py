@@ -10,9 +10,10 @@ the browsers and the failure report, as pytest fixtures. A test asks for what it
                  with --nginx)
     chromium     a headless Chromium (more switches through a `chromium_args` fixture)
     engine       the browser named by the test's `engine_name` parameter (chromium, webkit,
-                 firefox); a test skips where that browser is not installed
-    ctx          a phone-less page context in Chromium on the info server (harness.Context),
-                 whose page must report no script error by the end of the test
+                 firefox), `engine.browser`, begun again by `engine.restart()`; a test skips
+                 where that browser is not installed
+    ctx          a page context (harness.Context) in Chromium on the info server, whose page
+                 must report no script error by the end of the test
 
 Selected by node id (`browser_tests.py::test_title`, `engine_tests.py::test_back[webkit]`)
 as tests/CMakeLists.txt registers each case. The exit status is pytest's, except that a run
@@ -242,7 +243,10 @@ class Servers:
         served = self.site if site is True else site
         folder = folder or self.work
         os.makedirs(folder, exist_ok=True)
-        return self.report.keep(InfoServer(self.args.info_server, served, path, folder), name)
+        # Each its own log in the failure report: info-server, info-server2, ...
+        taken = sum(1 for _, kept in self.report.kept if kept and kept.startswith(name))
+        label = f"{name}{taken + 1}" if taken else name
+        return self.report.keep(InfoServer(self.args.info_server, served, path, folder), label)
 
 
 @pytest.fixture
@@ -275,17 +279,41 @@ def chromium(site, work, report, chromium_args):
     return browser
 
 
-def start_engine(name, work):
-    """The browser `name` begun in `work`; the test skips where it is missing."""
-    try:
-        return ENGINES[name](work).__enter__()
-    except Missing as why:
-        pytest.skip(str(why))
+class Engine:
+    """The browser `name` (engines.py) a test runs in at the moment, begun in `work`; the
+    test skips where it is missing. restart() ends it and begins a fresh one (for a driver
+    that broke down); close() ends it."""
+
+    def __init__(self, name, work):
+        self.name = name
+        self.work = work
+        self.browser = None
+        self.browser = self._begin(work)
+
+    def _begin(self, folder):
+        try:
+            return ENGINES[self.name](folder).__enter__()
+        except Missing as why:
+            pytest.skip(str(why))
+
+    def restart(self):
+        self.close()
+        folder = os.path.join(self.work, "again")
+        os.makedirs(folder, exist_ok=True)
+        self.browser = self._begin(folder)
+
+    def close(self):
+        if self.browser is not None:
+            self.browser.close()
+        self.browser = None
+
+    def log(self):
+        return self.browser.log() if self.browser is not None and hasattr(self.browser, "log") else ""
 
 
 @pytest.fixture
 def engine(site, engine_name, work, report):
-    return report.keep(start_engine(engine_name, work), engine_name)
+    return report.keep(Engine(engine_name, work), engine_name)
 
 
 def page_problems(page):

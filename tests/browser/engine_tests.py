@@ -23,7 +23,7 @@ import pytest  # noqa: E402
 import browser_tests as bt  # noqa: E402
 import shared_store_tests  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
-from conftest import check_page, page_context, start_engine  # noqa: E402
+from conftest import check_page, page_context  # noqa: E402
 from engines import DriverLost, EngineError  # noqa: E402
 from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 
@@ -578,40 +578,23 @@ class Context(bt.Context):
 
 
 
-class InUse:
-    """The engine a test runs in at the moment, closed at its end (a case whose driver broke
-    down gets a fresh one)."""
-
-    def __init__(self, engine):
-        self.engine = engine
-
-    def close(self):
-        if self.engine is not None:
-            self.engine.close()
-        self.engine = None
-
-    def log(self):
-        return self.engine.log() if self.engine is not None and hasattr(self.engine, "log") else ""
-
-
 @pytest.fixture
-def run_case(args, servers, work, report, engine_name):
-    """Runs a case in the engine `engine_name` on an info server of its own (a case may
-    switch its scenario or stop it), then checks what the page reported."""
+def run_case(args, servers, work, report, engine):
+    """Runs a case in `engine` on an info server of its own (a case may switch its scenario
+    or stop it), then checks what the page reported."""
     # A folder per engine: the shared cases name their screenshots alike.
-    args.out = os.path.join(args.out, engine_name)
+    args.out = os.path.join(args.out, engine.name)
     os.makedirs(args.out, exist_ok=True)
-    held = report.keep(InUse(start_engine(engine_name, work)), engine_name)
 
     def run(case):
         for again in (False, True):
             server = servers.start(folder=os.path.join(work, "again" if again else "case"))
-            ctx = page_context(args, server, held.engine, report, Context)
+            ctx = page_context(args, server, engine.browser, report, Context)
             began = time.monotonic()
             try:
                 case(ctx)
                 check_page(ctx.page)
-                print(f"PASS {engine_name} ({time.monotonic() - began:.0f} s)")
+                print(f"PASS {engine.name} ({time.monotonic() - began:.0f} s)")
                 return
             except DriverLost as error:
                 # The browser's automation broke down, not the page (WebKitWebDriver on a busy
@@ -619,10 +602,9 @@ def run_case(args, servers, work, report, engine_name):
                 traceback.print_exc()
                 if again:
                     raise Failure(f"the driver broke down twice: {error}") from error
-                print(f"RETRY {engine_name}: the driver broke down ({error}); once more in a fresh browser")
+                print(f"RETRY {engine.name}: the driver broke down ({error}); once more in a fresh browser")
                 report.pages.remove(ctx.page)
-                held.close()
-                held.engine = start_engine(engine_name, os.path.join(work, "again"))
+                engine.restart()
             except Skipped as why:
                 pytest.skip(str(why))
             finally:
