@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Screen-reader play of the browser build: the page is read and worked only through what
 assistive technology gets, the browser's accessibility tree.
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The native headless game and the browser's test mode, side by side: given the same flags
 and the same commands through a whole flow, they must reach the same scene, state, store
 and recorded calls. It catches any drift between the two builds (a standard library that

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Browser tests in three engines: Chromium, WebKitGTK (Safari's engine) and Firefox ESR.
 
     python3 -m pytest 'engine_tests.py::test_title[webkit]' --site DIR --info-server BIN

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Browser tests of pictures under a phone's network (slow, failing requests) and of frames
 drawn again only where they changed.
 

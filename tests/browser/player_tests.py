@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Browser tests of what a player sees or keeps, each the smallest that shows its fault:
 
     python3 -m pytest player_tests.py::test_setting_reload --site DIR --info-server BIN

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Progress that more than one copy of the page keeps, and the copies of the document.
 
     python3 -m pytest shared_store_tests.py::test_two_tabs --site DIR --info-server BIN

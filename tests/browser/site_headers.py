@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The headers a server gives for each kind of site file: nginx with the configuration of
 tools/nginx/make-config.py, or the info server's own --site.
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Browser tests of the site as it is sent: kept by its service worker, started offline, its
 pictures and its music as the build encodes them, and what it keeps when a file comes short,
 a first visit is cut short or an install fails. Headless Chromium, the local info server, and

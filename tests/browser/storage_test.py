@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Where the browser keeps progress when storage runs out, and what the player is told.
 
     python3 -m pytest storage_test.py --site DIR --info-server BIN --scenarios DIR --out DIR
