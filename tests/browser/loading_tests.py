@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Browser tests of pictures under a phone's network (slow, failing requests) and of frames
 drawn again only where they changed.
 
-usage: loading_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+    python3 -m pytest loading_tests.py::test_retry --site DIR --info-server BIN --scenarios DIR --out DIR
 
 The network is Chromium's own emulation on loopback (Network.emulateNetworkConditions) and
 its request interception (the Fetch domain), which fails chosen requests as a dropped
@@ -17,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_tests as bt  # noqa: E402
-from browser_tests import PHONE, Failure, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
+from browser_tests import PHONE, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
 from pngthumb import difference, read_png  # noqa: E402
 
 
@@ -680,25 +679,3 @@ def test_download(ctx):
     error = ctx.page.evaluate("window.reversiError")
     require("HTTP 404" in error, f"the error line reads {error!r}")
     require(refuse.refused <= 2, f"{refuse.refused} requests for a module the server refuses")
-
-
-TESTS = {
-    "redraw": test_redraw,
-    "parts": test_parts,
-    "pauses": test_pauses,
-    "retry": test_retry,
-    "ready": test_ready,
-    "slow": test_slow,
-    "covered": test_covered,
-    "early": test_early,
-    "early_same": test_early_same,
-    "download": test_download,
-}
-
-
-if __name__ == "__main__":
-    try:
-        sys.exit(bt.main(TESTS, __doc__))
-    except Failure as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
