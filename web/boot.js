@@ -79,20 +79,13 @@
   const query = new URLSearchParams(location.search);
   const automation = query.get('automation') === '1';
 
-  // Query keys that mirror the headless flags (dev-open may list several STAGE:COUNT).
-  const kValueFlags = ['seed', 'platform', 'language', 'screen', 'utc-offset', 'clock', 'model',
-    'app-version', 'app-id', 'review', 'tracking', 'dev-open'];
   const flags = [];
   let storeKey = 'reversi.store';
   if (automation) {
     flags.push('--headless');
-    for (const name of kValueFlags) {
-      if (!query.has(name)) continue;
-      const values = name === 'dev-open' ? query.get(name).split(',') : [query.get(name)];
-      for (const v of values) flags.push('--' + name, v);
-    }
-    const sel = query.get('stage-select');
-    if (sel !== null && sel !== '0' && sel !== 'false') flags.push('--stage-select');
+    // The query's words that name flags become those flags: the module's flag table says
+    // which words it takes and how (Options::queryFlags).
+    web.setText('query', JSON.stringify([...query]));
     if (query.get('store-key')) storeKey = query.get('store-key');
     // share=browser: the page's own share sheet instead of the recording one, so a test can
     // watch what reaches the browser's Web Share (or the clipboard and the download).
@@ -216,6 +209,16 @@
       early.push(img);
     }
   }
+  // The game takes over the request under way for its own load of the same picture: the
+  // browser's cache need not join the two (a page with caching off would fetch it twice).
+  web.takeEarlyPicture = function (url) {
+    const href = new URL(url, document.baseURI).href;
+    const at = early.findIndex((img) => img && img.src === href);
+    if (at < 0) return null;
+    const img = early[at];
+    early[at] = null;
+    return img;
+  };
   table.then((text) => { files = JSON.parse(text).files || files; }).catch(() => {});
 
   // The module compiles while it streams in; its bytes are counted on the way for the bar,
@@ -367,8 +370,14 @@
         globalThis.reversiReady = true;
       });
     } else {
-      // The rest of the pictures come in the background once the title waits for the
-      // player, so they do not hold up its start-up.
+      // The rest of the pictures come in the background, the start menu's first, from the
+      // moment the title has shown: the start-up checks it waits for are a few small
+      // answers, so the menu the player opens next is mostly in by the time they tap.
+      const afterTitle = () => setTimeout(() => web.startBackground(), 300);
+      const shown = web.onFirstFrame;
+      if (!shown) afterTitle(); // it has shown already
+      else web.onFirstFrame = () => { shown(); afterTitle(); };
+      // The worker's fill of the whole build and the manifest wait for the title to rest.
       web.onIdle = function () {
         // Not while the title's first frame waits for its pictures: only once it has shown.
         if (web.onFirstFrame) return;
@@ -378,7 +387,6 @@
         // every picture.
         web.whenScreenWhole(keepBuild);
         afterEveryPicture(linkManifest);
-        setTimeout(() => web.startBackground(), 300);
       };
       // A title that never rests: tried after 5 s, and again every 2 s until it has shown.
       const nudge = () => {

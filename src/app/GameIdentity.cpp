@@ -62,8 +62,10 @@ eng::AppIdentity makeIdentity() {
     };
     id.flags = {
         {kStageSelect, "", "developer aid: open stage select right after start",
-         check(kStageSelect)},
-        {kDevOpen, "S:N", "developer aid: pre-open the first N cells of stage S", check(kDevOpen)},
+         check(kStageSelect), true},
+        // The page's query may list several stages: dev-open=5:64,6:10.
+        {kDevOpen, "S:N", "developer aid: pre-open the first N cells of stage S", check(kDevOpen),
+         true, true},
     };
     id.statisticsClientId = statisticsClientId();
     // The title: what a player sees while the start-up checks run.

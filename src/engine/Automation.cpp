@@ -10,8 +10,10 @@
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace eng {
 
@@ -38,6 +40,14 @@ double tidyPixels(float v) {
 }
 
 } // namespace
+
+void AutomationDriver::shotWritten(const std::string&, json&) {}
+
+Automation::Automation(World& world, Platform& platform, AutomationDriver* driver)
+    : world_(world), platform_(platform), driver_(driver) {
+    static AutomationDriver headless;
+    if (!driver_) driver_ = &headless;
+}
 
 void Automation::advance(double seconds) {
     if (target_ < world_.time()) target_ = world_.time();
@@ -108,20 +118,91 @@ json Automation::dumpScene() const {
     return objects;
 }
 
-json Automation::tap(const json& cmd) {
+namespace {
+
+// --- The commands' arguments ---------------------------------------------------------------
+
+// What one argument must be. A command answers "<name> needs <needs>" when a required
+// argument fails its check, or when it has "either" arguments and none passes.
+struct Arg {
+    const char* name;
+    bool (*ok)(const json& value);
+    enum Rule { Required, Either } rule = Required;
+};
+
+bool isNumber(const json& v) {
+    return v.is_number();
+}
+bool isText(const json& v) {
+    return v.is_string();
+}
+template <long long lo, long long hi> bool numberIn(const json& v) {
+    return v.is_number() && v.get<double>() >= lo && v.get<double>() <= hi;
+}
+template <long long lo, long long hi> bool wholeIn(const json& v) {
+    return v.is_number_integer() && v.get<long long>() >= lo && v.get<long long>() <= hi;
+}
+
+// The key command's words, in the order its error message lists them.
+constexpr std::pair<const char*, Key> kKeys[] = {
+    {"escape", Key::Escape},      {"up", Key::Up},       {"down", Key::Down},
+    {"left", Key::Left},          {"right", Key::Right}, {"tab", Key::Tab},
+    {"shift+tab", Key::ShiftTab}, {"enter", Key::Enter}, {"space", Key::Space}};
+
+std::optional<Key> keyOf(const json& v) {
+    if (v.is_string())
+        for (const auto& [name, key] : kKeys)
+            if (v == name) return key;
+    return std::nullopt;
+}
+bool isKey(const json& v) {
+    return keyOf(v).has_value();
+}
+std::string keyNeeds() {
+    std::string words;
+    for (const auto& [name, key] : kKeys)
+        words += (words.empty() ? "" : ", ") + std::string(name);
+    return "\"key\": one of " + words;
+}
+
+// --- The handlers --------------------------------------------------------------------------
+
+// A handler runs once its arguments passed their checks.
+struct Call {
+    Automation& automation;
+    World& world;
+    Platform& platform;
+    const json& cmd;
+    bool& quit;
+};
+
+json ok(json fields = json::object()) {
+    fields["ok"] = true;
+    return fields;
+}
+
+json hitOf(const std::optional<std::string>& hit) {
+    return hit ? json(*hit) : json(nullptr);
+}
+
+json runAdvance(Call& c) {
+    c.automation.advance(c.cmd["seconds"].get<double>());
+    if (c.world.quitRequested()) c.quit = true;
+    return ok({{"time", c.world.time()}});
+}
+
+json runTap(Call& c) {
     std::vector<GameObject*> found;
     std::string label;
-    if (cmd.contains("path") && cmd["path"].is_string()) {
-        label = cmd["path"].get<std::string>();
-        if (GameObject* o = world_.findPath(label)) found.push_back(o);
-    } else if (cmd.contains("name") && cmd["name"].is_string()) {
-        label = cmd["name"].get<std::string>();
-        world_.forEachObject([&](GameObject& o) {
+    if (c.cmd.contains("path") && c.cmd["path"].is_string()) {
+        label = c.cmd["path"].get<std::string>();
+        if (GameObject* o = c.world.findPath(label)) found.push_back(o);
+    } else {
+        label = c.cmd["name"].get<std::string>();
+        c.world.forEachObject([&](GameObject& o) {
             if (o.name() == label && !o.pendingDestroy() && o.activeInHierarchy())
                 found.push_back(&o);
         });
-    } else {
-        return error("tap needs a \"name\" or a \"path\" text");
     }
     if (found.empty()) return error("no active object named '" + label + "'");
     // Prefer what offers itself to touches: a UI button (highest canvas first), then the
@@ -137,7 +218,7 @@ json Automation::tap(const json& cmd) {
             Canvas* cv = rt ? rt->canvas() : nullptr;
             rank = 2;
             key = cv ? static_cast<float>(-cv->sortOrder) : 0;
-        } else if (auto* c = o->get<BoxCollider2D>(); c && c->enabled()) {
+        } else if (auto* col = o->get<BoxCollider2D>(); col && col->enabled()) {
             rank = 1;
             key = o->worldPosition().z;
         }
@@ -147,15 +228,182 @@ json Automation::tap(const json& cmd) {
             bestKey = key;
         }
     }
-    std::optional<Vec2> point = world_.view().touchPoint(*best);
+    std::optional<Vec2> point = c.world.view().touchPoint(*best);
     if (!point) {
         // No collider or rectangle: touch where the object stands.
         Vec3 wp = best->worldPosition();
-        point = world_.view().worldToScreen({wp.x, wp.y});
+        point = c.world.view().worldToScreen({wp.x, wp.y});
     }
-    auto hit = world_.tap(*point);
-    return {
-        {"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}, {"x", point->x}, {"y", point->y}};
+    auto hit = c.world.tap(*point);
+    return ok({{"hit", hitOf(hit)}, {"x", point->x}, {"y", point->y}});
+}
+
+json runTouch(Call& c) {
+    return ok({{"hit", hitOf(c.world.tap({c.cmd["x"].get<float>(), c.cmd["y"].get<float>()}))}});
+}
+
+json runKey(Call& c) {
+    c.world.keyDown(*keyOf(c.cmd["key"]));
+    return ok();
+}
+
+json runReshape(Call& c) {
+    const long long w = c.cmd["width"].get<long long>(), h = c.cmd["height"].get<long long>();
+    if (!c.world.reshape(static_cast<int>(w), static_cast<int>(h)))
+        return error("the screen cannot take another size here");
+    return ok({{"width", w}, {"height", h}});
+}
+
+json runScene(Call& c) {
+    return ok({{"objects", c.automation.dumpScene()}});
+}
+
+json runState(Call& c) {
+    return ok({{"state", c.world.dumpState()}});
+}
+
+json runLayer(Call& c) {
+    return ok({{"layer", json::parse(c.world.focus().describeStops())}});
+}
+
+json runStore(Call& c) {
+    if (!c.platform.store) return error("no store");
+    json d = c.platform.store->dump();
+    return ok({{"ints", d["ints"]}, {"texts", d["texts"]}});
+}
+
+json runLog(Call& c) {
+    return ok({{"lines", c.platform.log.lines()}, {"dropped", c.platform.log.dropped()}});
+}
+
+json runCalls(Call& c) {
+    return ok({{"calls", c.platform.calls.calls()}});
+}
+
+json runScreenshot(Call& c) {
+    if (!c.platform.renderer) return error("no renderer");
+    c.world.render(*c.platform.renderer);
+    std::string path = c.cmd["path"];
+    if (!c.platform.renderer->savePng(path)) return error("could not write " + path);
+    return ok({{"path", path}});
+}
+
+json runQuit(Call& c) {
+    c.quit = true;
+    return ok();
+}
+
+// --- The driver's hooks --------------------------------------------------------------------
+
+// Before the arguments are checked: the driver may refuse the command (an error text) or
+// rewrite the line into the game's terms.
+using Before = std::optional<std::string> (*)(AutomationDriver&, json& cmd);
+// After a command answered ok: the driver may rewrite the answer into its own terms.
+using After = void (*)(AutomationDriver&, const json& cmd, json& answer);
+
+std::optional<std::string> touchInGame(AutomationDriver& d, json& cmd) {
+    if (cmd.contains("x") && cmd.contains("y") && cmd["x"].is_number() && cmd["y"].is_number()) {
+        Vec2 p = d.toGame({cmd["x"].get<float>(), cmd["y"].get<float>()});
+        cmd["x"] = p.x;
+        cmd["y"] = p.y;
+    }
+    return std::nullopt;
+}
+
+void tapInDriver(AutomationDriver& d, const json&, json& answer) {
+    if (!answer.contains("x") || !answer.contains("y") || !answer["x"].is_number() ||
+        !answer["y"].is_number())
+        return;
+    Vec2 p = d.toDriver({answer["x"].get<float>(), answer["y"].get<float>()});
+    answer["x"] = p.x;
+    answer["y"] = p.y;
+}
+
+std::optional<std::string> shapeHere(AutomationDriver& d, json&) {
+    std::string why = d.shapeRefusal();
+    if (why.empty()) return std::nullopt;
+    return why;
+}
+
+std::optional<std::string> shotPlace(AutomationDriver& d, json& cmd) {
+    if (!cmd.contains("path"))
+        if (std::string path = d.shotPath(); !path.empty()) cmd["path"] = path;
+    return std::nullopt;
+}
+
+void shotTaken(AutomationDriver& d, const json& cmd, json& answer) {
+    d.shotWritten(cmd["path"].get<std::string>(), answer);
+}
+
+// --- The table -----------------------------------------------------------------------------
+
+// One row a command: docs/automation.md describes each to the tools that use them.
+struct Command {
+    const char* name;
+    std::vector<Arg> args;
+    std::string needs; // what the arguments must be, for the error message
+    json (*run)(Call&);
+    Before before = nullptr;
+    After after = nullptr;
+};
+
+const std::vector<Command>& table() {
+    static const std::vector<Command> kCommands = {
+        {"advance", {{"seconds", numberIn<0, 36000>}}, "\"seconds\" from 0 to 36000", runAdvance},
+        {"tap",
+         {{"path", isText, Arg::Either}, {"name", isText, Arg::Either}},
+         "a \"name\" or a \"path\" text",
+         runTap,
+         nullptr,
+         tapInDriver},
+        {"touch",
+         {{"x", isNumber}, {"y", isNumber}},
+         "numbers \"x\" and \"y\"",
+         runTouch,
+         touchInGame},
+        {"key", {{"key", isKey}}, keyNeeds(), runKey},
+        {"reshape",
+         {{"width", wholeIn<1, kLargestScreenSide>}, {"height", wholeIn<1, kLargestScreenSide>}},
+         "whole numbers \"width\" and \"height\" from 1 to " + std::to_string(kLargestScreenSide),
+         runReshape,
+         shapeHere},
+        {"scene", {}, "", runScene},
+        {"state", {}, "", runState},
+        {"layer", {}, "", runLayer},
+        {"store", {}, "", runStore},
+        {"log", {}, "", runLog},
+        {"calls", {}, "", runCalls},
+        {"screenshot", {{"path", isText}}, "a \"path\"", runScreenshot, shotPlace, shotTaken},
+        {"quit", {}, "", runQuit},
+    };
+    return kCommands;
+}
+
+bool argumentsPass(const Command& command, const json& cmd) {
+    bool either = false, anyEither = false;
+    for (const Arg& arg : command.args) {
+        const bool passes = cmd.contains(arg.name) && arg.ok(cmd[arg.name]);
+        if (arg.rule == Arg::Either) {
+            anyEither = true;
+            either = either || passes;
+        } else if (!passes) {
+            return false;
+        }
+    }
+    return !anyEither || either;
+}
+
+} // namespace
+
+std::vector<Automation::CommandInfo> Automation::commands() {
+    std::vector<CommandInfo> out;
+    for (const Command& command : table()) {
+        CommandInfo info{command.name, {}};
+        for (const Arg& arg : command.args)
+            info.args.push_back(arg.name);
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 json Automation::handle(const std::string& line, bool& quit) {
@@ -167,75 +415,18 @@ json Automation::handle(const std::string& line, bool& quit) {
     json cmd = json::parse(line, nullptr, false);
     if (cmd.is_discarded() || !cmd.is_object()) return error("not a JSON object");
     if (!cmd.contains("cmd") || !cmd["cmd"].is_string()) return error("missing \"cmd\"");
-    std::string c = cmd["cmd"];
-    if (c == "advance") {
-        if (!cmd.contains("seconds") || !cmd["seconds"].is_number() ||
-            cmd["seconds"].get<double>() < 0 || cmd["seconds"].get<double>() > 36000)
-            return error("advance needs \"seconds\" from 0 to 36000");
-        advance(cmd["seconds"].get<double>());
-        if (world_.quitRequested()) quit = true;
-        return {{"ok", true}, {"time", world_.time()}};
-    }
-    if (c == "tap") return tap(cmd);
-    if (c == "touch") {
-        if (!cmd.contains("x") || !cmd.contains("y") || !cmd["x"].is_number() ||
-            !cmd["y"].is_number())
-            return error("touch needs numbers \"x\" and \"y\"");
-        auto hit = world_.tap({cmd["x"].get<float>(), cmd["y"].get<float>()});
-        return {{"ok", true}, {"hit", hit ? json(*hit) : json(nullptr)}};
-    }
-    if (c == "key") {
-        static const std::pair<const char*, Key> kKeys[] = {
-            {"escape", Key::Escape},      {"up", Key::Up},       {"down", Key::Down},
-            {"left", Key::Left},          {"right", Key::Right}, {"tab", Key::Tab},
-            {"shift+tab", Key::ShiftTab}, {"enter", Key::Enter}, {"space", Key::Space}};
-        if (cmd.contains("key") && cmd["key"].is_string())
-            for (auto& [name, key] : kKeys)
-                if (cmd["key"] == name) {
-                    world_.keyDown(key);
-                    return {{"ok", true}};
-                }
-        return error("key needs \"key\": one of escape, up, down, left, right, tab, shift+tab, "
-                     "enter, space");
-    }
-    if (c == "reshape") {
-        auto side = [&](const char* k) {
-            return cmd.contains(k) && cmd[k].is_number_integer() ? cmd[k].get<long long>() : 0;
-        };
-        const long long w = side("width"), h = side("height");
-        if (w < 1 || h < 1 || w > kLargestScreenSide || h > kLargestScreenSide)
-            return error("reshape needs whole numbers \"width\" and \"height\" from 1 to " +
-                         std::to_string(kLargestScreenSide));
-        if (!world_.reshape(static_cast<int>(w), static_cast<int>(h)))
-            return error("the screen cannot take another size here");
-        return {{"ok", true}, {"width", w}, {"height", h}};
-    }
-    if (c == "scene") return {{"ok", true}, {"objects", dumpScene()}};
-    if (c == "state") return {{"ok", true}, {"state", world_.dumpState()}};
-    if (c == "layer") return {{"ok", true}, {"layer", json::parse(world_.focus().describeStops())}};
-    if (c == "store") {
-        if (!platform_.store) return error("no store");
-        json d = platform_.store->dump();
-        return {{"ok", true}, {"ints", d["ints"]}, {"texts", d["texts"]}};
-    }
-    if (c == "log")
-        return {
-            {"ok", true}, {"lines", platform_.log.lines()}, {"dropped", platform_.log.dropped()}};
-    if (c == "calls") return {{"ok", true}, {"calls", platform_.calls.calls()}};
-    if (c == "screenshot") {
-        if (!cmd.contains("path") || !cmd["path"].is_string())
-            return error("screenshot needs a \"path\"");
-        if (!platform_.renderer) return error("no renderer");
-        world_.render(*platform_.renderer);
-        std::string path = cmd["path"];
-        if (!platform_.renderer->savePng(path)) return error("could not write " + path);
-        return {{"ok", true}, {"path", path}};
-    }
-    if (c == "quit") {
-        quit = true;
-        return {{"ok", true}};
-    }
-    return error("unknown command '" + c + "'");
+    const std::string name = cmd["cmd"];
+    const auto& commands = table();
+    auto row = std::find_if(commands.begin(), commands.end(),
+                            [&](const Command& c) { return name == c.name; });
+    if (row == commands.end()) return error("unknown command '" + name + "'");
+    if (row->before)
+        if (auto refused = row->before(*driver_, cmd)) return error(*refused);
+    if (!argumentsPass(*row, cmd)) return error(name + " needs " + row->needs);
+    Call call{*this, world_, platform_, cmd, quit};
+    json answer = row->run(call);
+    if (row->after && answer.value("ok", false)) row->after(*driver_, cmd, answer);
+    return answer;
 }
 
 } // namespace eng

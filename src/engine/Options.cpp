@@ -66,7 +66,11 @@ struct FlagRow {
     const char* needs; // what a value must be, for the error message
     bool namesBadValue;
     bool (*set)(const std::string& value, Options& o);
+    bool fromQuery = false; // the page's query may give it (Options::queryFlags)
 };
+
+// The device facts and test services a browser test asks for in the page's query.
+constexpr bool kFromQuery = true;
 
 bool oneOf(const std::string& v, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return v == w; });
@@ -109,7 +113,8 @@ const FlagRow kFlags[] = {
          else
              return false;
          return true;
-     }},
+     },
+     kFromQuery},
     {"--seed", nullptr, "N", "seed of the random source (headless)", "a non-negative integer",
      false,
      [](const std::string& v, Options& o) {
@@ -117,7 +122,8 @@ const FlagRow kFlags[] = {
          if (!parseInt(v, n) || n < 0) return false;
          o.seed = static_cast<std::uint64_t>(n);
          return true;
-     }},
+     },
+     kFromQuery},
     {"--screen", nullptr, "WxH", "screen size in pixels (headless; window size on the desktop)",
      "WIDTHxHEIGHT in pixels, e.g. 1080x1920", false,
      [](const std::string& v, Options& o) {
@@ -129,7 +135,8 @@ const FlagRow kFlags[] = {
              return false;
          o.screen = std::make_pair(static_cast<int>(w), static_cast<int>(h));
          return true;
-     }},
+     },
+     kFromQuery},
     {"--renderer", nullptr, "R",
      "software | gl | auto: how the window draws (default auto:\nsoftware unless a GPU is "
      "there)",
@@ -144,16 +151,18 @@ const FlagRow kFlags[] = {
          if (!oneOf(v, {"ja", "en"})) return false;
          o.language = v;
          return true;
-     }},
+     },
+     kFromQuery},
     {"--model", nullptr, "NAME", "device model name (headless)", "a name", false,
-     setAnyText<&Options::model>},
+     setAnyText<&Options::model>, kFromQuery},
     {"--utc-offset", nullptr, "HOURS", "local time zone (headless)", "hours from -14 to 14", false,
      [](const std::string& v, Options& o) {
          double h = 0;
          if (!parseDouble(v, h) || h < -14 || h > 14) return false;
          o.utcOffsetHours = h;
          return true;
-     }},
+     },
+     kFromQuery},
     {"--clock", nullptr, "ISO", "UTC time at start, e.g. 2026-01-01T18:30:00Z (headless)",
      "a UTC time like 2026-01-01T18:30:00Z", true,
      [](const std::string& v, Options& o) {
@@ -161,11 +170,12 @@ const FlagRow kFlags[] = {
          if (!t) return false;
          o.clockUtc = *t;
          return true;
-     }},
+     },
+     kFromQuery},
     {"--app-version", nullptr, "V", "app version (headless)", "a version", false,
-     setText<&Options::appVersion>},
+     setText<&Options::appVersion>, kFromQuery},
     {"--app-id", nullptr, "ID", "app identifier (headless)", "an identifier", false,
-     setText<&Options::appId>},
+     setText<&Options::appId>, kFromQuery},
     {"--review", nullptr, "R", "ok | request-error | launch-error (headless store review)",
      "ok, request-error or launch-error", false,
      [](const std::string& v, Options& o) {
@@ -173,7 +183,8 @@ const FlagRow kFlags[] = {
          if (!parseReviewOutcome(v)) return false;
          o.review = v;
          return true;
-     }},
+     },
+     kFromQuery},
     {"--tracking", nullptr, "T",
      "unavailable | denied | authorized | not-determined |\nrestricted (headless tracking "
      "authorisation)",
@@ -184,7 +195,8 @@ const FlagRow kFlags[] = {
          if (!parseTrackingFlag(v)) return false;
          o.tracking = v;
          return true;
-     }},
+     },
+     kFromQuery},
 };
 
 // "  --name VALUE           help": the help starts in one column, its further lines too.
@@ -205,6 +217,37 @@ std::string Options::usage(const std::string& program, const std::vector<AppFlag
     for (const AppFlag& f : appFlags)
         text += helpLine(f.name + (f.valueSyntax.empty() ? "" : " " + f.valueSyntax), f.help);
     return text;
+}
+
+std::vector<std::string>
+Options::queryFlags(const std::vector<std::pair<std::string, std::string>>& query,
+                    const std::vector<AppFlag>& appFlags) {
+    auto valueOf = [&](const std::string& flag) -> const std::string* {
+        for (const auto& [word, value] : query)
+            if ("--" + word == flag) return &value;
+        return nullptr;
+    };
+    std::vector<std::string> out;
+    auto give = [&](const std::string& flag, bool hasValue, bool list) {
+        const std::string* v = valueOf(flag);
+        if (!v) return;
+        if (!hasValue) {
+            if (*v != "0" && *v != "false") out.push_back(flag);
+            return;
+        }
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = list ? v->find(',', from) : std::string::npos;
+            out.push_back(flag);
+            out.push_back(v->substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    };
+    for (const FlagRow& f : kFlags)
+        if (f.fromQuery) give(f.name, f.value != nullptr, false);
+    for (const AppFlag& f : appFlags)
+        if (f.fromQuery) give(f.name, !f.valueSyntax.empty(), f.list);
+    return out;
 }
 
 std::optional<std::string> Options::parse(int argc, const char* const* argv, Options& o,

@@ -15,6 +15,10 @@ struct AppFlag {
     std::string valueSyntax; // shown in --help after the name; empty: the flag takes no value
     std::string help;
     std::function<std::optional<std::string>(const std::string& value)> accept;
+    // The page's query gives it in the browser's test mode (Options::queryFlags): a word of
+    // the flag's name without its dashes; several values joined by commas where `list`.
+    bool fromQuery = false;
+    bool list = false;
 };
 
 // Command-line flags of the game binary. Headless runs take every device fact from here,
@@ -48,6 +52,14 @@ struct Options {
     static std::optional<std::string> parse(int argc, const char* const* argv, Options& out,
                                             const std::vector<AppFlag>& appFlags = {});
     static std::string usage(const std::string& program, const std::vector<AppFlag>& appFlags = {});
+    // The flags the page's query gives in the browser's test mode, for parse(): each word
+    // the flag table lets the query give ("seed=3" is --seed 3), in the table's order, the
+    // first value of a word repeated; a flag without a value is given unless its word says
+    // "0" or "false". Other words (the page's own, or a flag the query may not set) give
+    // nothing.
+    static std::vector<std::string>
+    queryFlags(const std::vector<std::pair<std::string, std::string>>& query,
+               const std::vector<AppFlag>& appFlags = {});
     // "2026-01-01T18:30:00Z" -> seconds since the epoch.
     static std::optional<std::int64_t> parseUtc(const std::string& text);
 };

@@ -135,22 +135,28 @@ GameProcess::~GameProcess() {
     }
 }
 
-nlohmann::json GameProcess::sendLine(const std::string& line) {
+std::string GameProcess::sendRaw(const std::string& line) {
     std::string l = line + "\n";
     const char* p = l.data();
     std::size_t left = l.size();
     while (left > 0) {
         ssize_t n = write(in_, p, left);
-        if (n <= 0) return {{"ok", false}, {"error", "eof"}};
+        if (n <= 0) return R"({"error":"eof","ok":false})";
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     // A game that stops answering fails the test instead of hanging it.
     bool timedOut = false;
     std::optional<std::string> answer = readLine(out_, buffer_, kAnswerWaitMs, &timedOut);
-    if (!answer) return {{"ok", false}, {"error", timedOut ? "no answer" : "eof"}};
-    auto j = nlohmann::json::parse(*answer, nullptr, false);
-    if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + *answer}};
+    if (!answer)
+        return timedOut ? R"({"error":"no answer","ok":false})" : R"({"error":"eof","ok":false})";
+    return *answer;
+}
+
+nlohmann::json GameProcess::sendLine(const std::string& line) {
+    std::string answer = sendRaw(line);
+    auto j = nlohmann::json::parse(answer, nullptr, false);
+    if (j.is_discarded()) return {{"ok", false}, {"error", "bad answer: " + answer}};
     return j;
 }
 

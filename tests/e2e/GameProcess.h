@@ -21,6 +21,8 @@ class GameProcess {
     // game ended).
     nlohmann::json send(const nlohmann::json& cmd);
     nlohmann::json sendLine(const std::string& line);
+    // The answer line as the game wrote it (without its newline), byte for byte.
+    std::string sendRaw(const std::string& line);
 
     // Conveniences over send().
     double advance(double seconds);
