@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xdg-utils librsvg2-bin sox libsox-fmt-all webp brotli zopfli
   xvfb xauth libxtst-dev imagemagick python3
-  emscripten terser chromium python3-websocket
+  emscripten terser chromium python3-websocket python3-pytest
   webkit2gtk-driver python3-selenium firefox-esr
   dpkg-dev lintian file appstream desktop-file-utils man-db
   nginx systemd

@@ -209,6 +209,16 @@
       early.push(img);
     }
   }
+  // The game takes over the request under way for its own load of the same picture: the
+  // browser's cache need not join the two (a page with caching off would fetch it twice).
+  web.takeEarlyPicture = function (url) {
+    const href = new URL(url, document.baseURI).href;
+    const at = early.findIndex((img) => img && img.src === href);
+    if (at < 0) return null;
+    const img = early[at];
+    early[at] = null;
+    return img;
+  };
   table.then((text) => { files = JSON.parse(text).files || files; }).catch(() => {});
 
   // The module compiles while it streams in; its bytes are counted on the way for the bar,
@@ -360,8 +370,14 @@
         globalThis.reversiReady = true;
       });
     } else {
-      // The rest of the pictures come in the background once the title waits for the
-      // player, so they do not hold up its start-up.
+      // The rest of the pictures come in the background, the start menu's first, from the
+      // moment the title has shown: the start-up checks it waits for are a few small
+      // answers, so the menu the player opens next is mostly in by the time they tap.
+      const afterTitle = () => setTimeout(() => web.startBackground(), 300);
+      const shown = web.onFirstFrame;
+      if (!shown) afterTitle(); // it has shown already
+      else web.onFirstFrame = () => { shown(); afterTitle(); };
+      // The worker's fill of the whole build and the manifest wait for the title to rest.
       web.onIdle = function () {
         // Not while the title's first frame waits for its pictures: only once it has shown.
         if (web.onFirstFrame) return;
@@ -371,7 +387,6 @@
         // every picture.
         web.whenScreenWhole(keepBuild);
         afterEveryPicture(linkManifest);
-        setTimeout(() => web.startBackground(), 300);
       };
       // A title that never rests: tried after 5 s, and again every 2 s until it has shown.
       const nudge = () => {

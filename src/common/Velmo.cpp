@@ -117,7 +117,9 @@ bool Velmo::NoticeShowing() const {
 
 void Velmo::Init() {
     NonNetworkFlag = false;
-    if (canvas) canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth), 960.0f};
+    if (canvas)
+        canvas->referenceResolution = {static_cast<float>(UiMng::targetWidth),
+                                       UiMng::kCanvasHeight};
     AppID = platform().device.appId;
     Version = platform().device.appVersion;
     if (devSkipChecks) {

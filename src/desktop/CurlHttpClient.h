@@ -19,7 +19,6 @@ class TrustStore;
 // is checked against the same rules (at most 3); answers over 1 MiB fail.
 class CurlHttpClient : public IHttpClient {
   public:
-    static constexpr std::size_t maxBodyBytes = 1 << 20;
     static constexpr int maxRedirects = 3;
 
     // caFile: extra PEM certificates trusted next to the system ones (may be empty).

@@ -9,7 +9,9 @@ namespace eng {
 // Canvases with a higher sortOrder draw later and take touches first.
 class Canvas : public Component {
   public:
-    Vec2 referenceResolution{640, 960};
+    // Until set, and for a UI element outside any canvas.
+    static constexpr Vec2 kDefaultReference{640, 960};
+    Vec2 referenceResolution = kDefaultReference;
     int sortOrder = 0;
     const char* typeName() const override { return "Canvas"; }
     // Pixels per canvas unit, and the canvas size in canvas units, for a screen size.

@@ -95,7 +95,7 @@ bool listEdits(std::size_t oldCount, std::size_t newCount,
                 ++y;
             }
             at(v, k) = x;
-            if (x >= n && y >= m) {
+            if (x == n && y == m) {
                 trace.push_back(v);
                 // Back from the end: each step of d came from diagonal k - 1 (an item of the
                 // old list taken out) or k + 1 (one of the new put in).
@@ -106,6 +106,8 @@ bool listEdits(std::size_t oldCount, std::size_t newCount,
                     bool down = kk == -e || (kk != e && at(before, kk - 1) < at(before, kk + 1));
                     std::ptrdiff_t pk = down ? kk + 1 : kk - 1;
                     std::ptrdiff_t sx = at(before, pk), sy = sx - pk;
+                    if (sx < 0 || sy < 0 || sx > n || sy > m || (down ? sy >= m : sx >= n))
+                        return false; // not a path inside the lists: never seen, but safe
                     if (down)
                         putIn.push_back(static_cast<std::size_t>(sy));
                     else

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,10 @@ using HttpForm = std::vector<std::pair<std::string, std::string>>;
 // frame and never blocks. Releasing the last reference to a request cancels it.
 class IHttpClient {
   public:
+    // An answer longer than this fails on every platform (the game's answers are a few
+    // kilobytes); so does reading text from outside as JSON.
+    static constexpr std::size_t maxBodyBytes = 1 << 20;
+
     virtual ~IHttpClient() = default;
     virtual std::shared_ptr<HttpRequest> get(const std::string& url, int timeoutSeconds) = 0;
     virtual std::shared_ptr<HttpRequest> postForm(const std::string& url, const HttpForm& form,

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/HttpClient.h"
 #include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -13,7 +14,8 @@ namespace eng {
 // at the first bracket past the limit, so a hostile text costs no more than that.
 bool jsonDepthWithin(std::string_view text, int maxDepth);
 
-std::optional<nlohmann::json> parseJsonCapped(std::string_view text, std::size_t maxBytes = 1 << 20,
+std::optional<nlohmann::json> parseJsonCapped(std::string_view text,
+                                              std::size_t maxBytes = IHttpClient::maxBodyBytes,
                                               int maxDepth = 32);
 
 } // namespace eng

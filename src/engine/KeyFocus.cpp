@@ -84,130 +84,189 @@ std::string oneLine(std::string s) {
     return s;
 }
 
-} // namespace
+// A touch target that may be a focus stop, before the hit test says whether anything lies in
+// front of it.
+struct Candidate {
+    GameObject* object;
+    Rect rect;
+    bool on, ui;
+    const FocusHint* hint;
+};
 
-std::vector<KeyFocus::Stop> KeyFocus::stops() const {
-    const Vec2 sz = screenSize(world_);
-    struct Candidate {
-        GameObject* object;
-        Rect rect;
-        bool on, ui;
-        const FocusHint* hint;
-    };
+// Something as large as the screen is a blocker that swallows touches, not a button. Within a
+// pixel: scaled to a screen of another shape, a blocker's edges land a fraction inside the
+// screen's.
+bool coversScreen(const Rect& r, Vec2 sz) {
+    constexpr float kEdge = 1.0f;
+    return r.x <= kEdge && r.y <= kEdge && r.x + r.w >= sz.x - kEdge && r.y + r.h >= sz.y - kEdge;
+}
+
+// How an object takes touches, if it can: through a UI button on a shown canvas, or a 2D
+// collider; `on` while it takes them now.
+struct Touchable {
+    bool on, ui;
+};
+
+std::optional<Touchable> touchableOf(const GameObject& o) {
+    if (auto* b = o.get<UIButton>(); b && o.get<RectTransform>()) {
+        Canvas* cv = o.get<RectTransform>()->canvas();
+        if (!cv || !cv->enabled() || !cv->gameObject().activeInHierarchy()) return std::nullopt;
+        return Touchable{b->enabled(), true};
+    }
+    if (auto* c = o.get<BoxCollider2D>()) return Touchable{c->enabled(), false};
+    return std::nullopt;
+}
+
+// An object is a candidate when it takes touches (or, a grid's cell or a choice's value,
+// stays a stop without) and its touch area has its centre on the screen without covering
+// all of it.
+std::optional<Candidate> candidateOf(const World& world, GameObject& o, Vec2 sz) {
+    if (o.pendingDestroy()) return std::nullopt;
+    const FocusHint* hint = hintOf(o);
+    std::optional<Touchable> t = touchableOf(o);
+    if (!t || (!t->on && !staysStop(hint))) return std::nullopt;
+    std::optional<Rect> r = world.view().screenRect(o);
+    if (!r || r->w <= 0 || r->h <= 0) return std::nullopt;
+    Vec2 c = r->center();
+    if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return std::nullopt;
+    if (coversScreen(*r, sz)) return std::nullopt;
+    return Candidate{&o, *r, t->on, t->ui, hint};
+}
+
+std::vector<Candidate> gatherCandidates(const World& world) {
+    const Vec2 sz = screenSize(world);
     std::vector<Candidate> candidates;
-    std::vector<Vec2> centres;
-    world_.forEachActive([&](GameObject& o) {
-        if (o.pendingDestroy()) return;
-        const FocusHint* hint = hintOf(o);
-        bool on = false, present = false;
-        bool ui = false;
-        if (auto* b = o.get<UIButton>(); b && o.get<RectTransform>()) {
-            Canvas* cv = o.get<RectTransform>()->canvas();
-            if (!cv || !cv->enabled() || !cv->gameObject().activeInHierarchy()) return;
-            present = true;
-            on = b->enabled();
-            ui = true;
-        } else if (auto* c = o.get<BoxCollider2D>()) {
-            present = true;
-            on = c->enabled();
-        }
-        if (!present || (!on && !staysStop(hint))) return;
-        std::optional<Rect> r = world_.view().screenRect(o);
-        if (!r || r->w <= 0 || r->h <= 0) return;
-        Vec2 c = r->center();
-        if (c.x < 0 || c.y < 0 || c.x >= sz.x || c.y >= sz.y) return;
-        // Something as large as the screen is a blocker that swallows touches, not a button.
-        // Within a pixel: scaled to a screen of another shape, a blocker's edges land a
-        // fraction inside the screen's.
-        constexpr float kEdge = 1.0f;
-        if (r->x <= kEdge && r->y <= kEdge && r->x + r->w >= sz.x - kEdge &&
-            r->y + r->h >= sz.y - kEdge)
-            return;
-        candidates.push_back({&o, *r, on, ui, hint});
-        centres.push_back(c);
+    world.forEachActive([&](GameObject& o) {
+        if (auto k = candidateOf(world, o, sz)) candidates.push_back(*k);
     });
-    const std::vector<GameObject*> hits = world_.view().hitTestMany(centres);
-    std::vector<Stop> out;
+    return candidates;
+}
+
+// A candidate that does not get the touch at its centre: a resting grid cell or a chosen
+// value stays a stop unless something in front of it takes that touch; anything else has
+// something lying in front of it.
+bool staysUncovered(const Candidate& k, const GameObject* hit) {
+    if (k.on || k.ui) return false;
+    if (!hit) return true;
+    auto* hrt = hit->get<RectTransform>();
+    bool hitUi = hrt && hrt->canvas();
+    return !(hitUi || hit->worldPosition().z < k.object->worldPosition().z);
+}
+
+// The stops among the candidates, in the order they were gathered; one hit test for all.
+std::vector<KeyFocus::Stop> stopsAmong(const World& world,
+                                       const std::vector<Candidate>& candidates) {
+    std::vector<Vec2> centres;
+    centres.reserve(candidates.size());
+    for (const Candidate& k : candidates)
+        centres.push_back(k.rect.center());
+    const std::vector<GameObject*> hits = world.view().hitTestMany(centres);
+    std::vector<KeyFocus::Stop> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& k = candidates[i];
-        GameObject* hit = hits[i];
-        bool reachable = k.on && hit == k.object;
-        if (!reachable) {
-            if (k.on || k.ui) continue; // something lies in front of it
-            // A resting grid cell or a chosen value: a stop unless something in front of it
-            // takes the touch.
-            if (hit) {
-                auto* hrt = hit->get<RectTransform>();
-                bool hitUi = hrt && hrt->canvas();
-                if (hitUi || hit->worldPosition().z < k.object->worldPosition().z) continue;
-            }
-        }
-        out.push_back({k.object, k.rect, reachable, k.hint});
+        const bool reachable = k.on && hits[i] == k.object;
+        if (reachable || staysUncovered(k, hits[i]))
+            out.push_back({k.object, k.rect, reachable, k.hint});
     }
+    return out;
+}
 
-    // Tab order: reading order, rows from the top, left to right; a grid is one block at the
-    // place of its first cell, cell by cell.
-    struct Order {
-        Vec2 at;
-        int row = 0, column = 0;
-        std::string grid;
-    };
-    std::map<std::string, Vec2> gridAnchor;
-    std::map<std::string, std::pair<int, int>> gridFirst;
-    for (const Stop& s : out) {
+// Where a stop stands in Tab order: a grid's cell at the place of the grid's first cell,
+// then by its cell; anything else at its centre.
+struct OrderKey {
+    Vec2 at;
+    int row = 0, column = 0;
+    std::string grid;
+};
+
+// Each grid's place in reading order: the centre of its first cell (lowest row, then column).
+std::map<std::string, Vec2> gridAnchors(const std::vector<KeyFocus::Stop>& stops) {
+    std::map<std::string, Vec2> anchor;
+    std::map<std::string, std::pair<int, int>> first;
+    for (const KeyFocus::Stop& s : stops) {
         if (!isGridMember(s.hint)) continue;
         auto cell = std::make_pair(s.hint->row, s.hint->column);
-        auto it = gridFirst.find(s.hint->grid);
-        if (it == gridFirst.end() || cell < it->second) {
-            gridFirst[s.hint->grid] = cell;
-            gridAnchor[s.hint->grid] = s.rect.center();
+        auto it = first.find(s.hint->grid);
+        if (it == first.end() || cell < it->second) {
+            first[s.hint->grid] = cell;
+            anchor[s.hint->grid] = s.rect.center();
         }
     }
-    std::vector<std::pair<Order, Stop>> keyed;
-    for (const Stop& s : out) {
-        Order k;
+    return anchor;
+}
+
+std::vector<OrderKey> orderKeys(const std::vector<KeyFocus::Stop>& stops) {
+    std::map<std::string, Vec2> anchor = gridAnchors(stops);
+    std::vector<OrderKey> keys;
+    keys.reserve(stops.size());
+    for (const KeyFocus::Stop& s : stops) {
+        OrderKey k;
         if (isGridMember(s.hint)) {
-            k.at = gridAnchor[s.hint->grid];
+            k.at = anchor[s.hint->grid];
             k.row = s.hint->row;
             k.column = s.hint->column;
             k.grid = s.hint->grid;
         } else {
             k.at = s.rect.center();
         }
-        keyed.push_back({k, s});
+        keys.push_back(std::move(k));
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first.at.y < b.first.at.y; });
-    // Rows: a stop starts a new row when its centre lies below the first stop of the row by
-    // more than half that stop's height.
-    std::vector<int> rowOf(keyed.size());
+    return keys;
+}
+
+// The reading row of each stop, taken from the top (`byHeight` lists the stops from the top):
+// a stop starts a new row when its place lies below the first stop of the row by more than
+// half that stop's height.
+std::vector<int> readingRows(const std::vector<KeyFocus::Stop>& stops,
+                             const std::vector<OrderKey>& keys,
+                             const std::vector<std::size_t>& byHeight) {
+    std::vector<int> rowOf(stops.size());
     int row = 0;
     float rowTop = 0, rowTolerance = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        const auto& [k, s] = keyed[i];
-        if (i == 0 || k.at.y > rowTop + rowTolerance) {
-            if (i > 0) ++row;
-            rowTop = k.at.y;
+    for (std::size_t n = 0; n < byHeight.size(); ++n) {
+        const std::size_t i = byHeight[n];
+        const KeyFocus::Stop& s = stops[i];
+        if (n == 0 || keys[i].at.y > rowTop + rowTolerance) {
+            if (n > 0) ++row;
+            rowTop = keys[i].at.y;
             rowTolerance = s.rect.h * 0.5f;
         }
         rowOf[i] = row;
     }
-    std::vector<std::size_t> order(keyed.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    return rowOf;
+}
+
+// Tab order: reading order, rows from the top, left to right; a grid is one block at the
+// place of its first cell, cell by cell. Stops level with each other keep the order they
+// came in.
+std::vector<KeyFocus::Stop> inTabOrder(const std::vector<KeyFocus::Stop>& stops) {
+    const std::vector<OrderKey> keys = orderKeys(stops);
+    std::vector<std::size_t> byHeight(stops.size());
+    for (std::size_t i = 0; i < byHeight.size(); ++i)
+        byHeight[i] = i;
+    std::stable_sort(byHeight.begin(), byHeight.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a].at.y < keys[b].at.y; });
+    const std::vector<int> rowOf = readingRows(stops, keys, byHeight);
+    std::vector<std::size_t> order = byHeight;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const Order& ka = keyed[a].first;
-        const Order& kb = keyed[b].first;
+        const OrderKey& ka = keys[a];
+        const OrderKey& kb = keys[b];
         if (rowOf[a] != rowOf[b]) return rowOf[a] < rowOf[b];
         if (ka.at.x != kb.at.x) return ka.at.x < kb.at.x;
         if (ka.grid != kb.grid) return ka.grid < kb.grid;
         return std::make_pair(ka.row, ka.column) < std::make_pair(kb.row, kb.column);
     });
-    std::vector<Stop> sorted;
+    std::vector<KeyFocus::Stop> sorted;
     sorted.reserve(order.size());
     for (std::size_t i : order)
-        sorted.push_back(keyed[i].second);
+        sorted.push_back(stops[i]);
     return sorted;
+}
+
+} // namespace
+
+std::vector<KeyFocus::Stop> KeyFocus::stops() const {
+    return inTabOrder(stopsAmong(world_, gatherCandidates(world_)));
 }
 
 const KeyFocus::Stop* KeyFocus::current(const std::vector<Stop>& stops) const {

@@ -559,17 +559,16 @@ bool KeyValueStore::flush() {
         log_->line("Store: saved " + name() + " again after " + std::to_string(failures_) +
                    (failures_ == 1 ? " failed try" : " failed tries"));
     failures_ = 0;
-    retryPause_ = 0;
+    retry_.succeeded();
     noteHealth();
     return true;
 }
 
 bool KeyValueStore::saveIfDirty(double now) {
     if (!dirty_) return true;
-    if (failures_ > 0 && now < retryAt_) return false;
+    if (failures_ > 0 && retry_.waiting(now)) return false;
     if (flush()) return true;
-    retryPause_ = retryPause_ <= 0 ? kFirstRetryPause : std::min(retryPause_ * 2, kMaxRetryPause);
-    retryAt_ = now + retryPause_;
+    retry_.failed(now);
     return false;
 }
 

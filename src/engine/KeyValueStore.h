@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/RetryPause.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -120,8 +121,8 @@ class KeyValueStore {
     // treated as damaged without being parsed.
     static constexpr std::size_t kMaxFileBytes = 16 << 20;
     static constexpr int kMaxDepth = 16;
-    static constexpr double kFirstRetryPause = 0.5;
-    static constexpr double kMaxRetryPause = 8;
+    static constexpr double kFirstRetryPause = RetryPause::kFirst;
+    static constexpr double kMaxRetryPause = RetryPause::kLongest;
 
     // Tests watch or fail the store's file operations through this: it is called before
     // each one with the operation's name ("open", "write", "fsync", "close", "rename",
@@ -141,8 +142,7 @@ class KeyValueStore {
     bool mainIsGood_ = true;
     // A run of failed saves: how many, and when the next end-of-frame save may try.
     int failures_ = 0;
-    double retryPause_ = 0;
-    double retryAt_ = 0;
+    RetryPause retry_;
     FileHook hook_;
     std::string name_;
     std::string asideName_;

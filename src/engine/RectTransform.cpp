@@ -26,7 +26,7 @@ Rect parentRect(const GameObject& o) {
     if (const GameObject* par = o.parent())
         if (auto* rt = par->get<RectTransform>()) return rt->canvasRect();
     if (const GameObject* par = o.parent()) return parentRect(*par);
-    return {0, 0, 640, 960};
+    return {0, 0, Canvas::kDefaultReference.x, Canvas::kDefaultReference.y};
 }
 } // namespace
 

@@ -37,7 +37,7 @@ void CompScene(eng::GameObject& root) {
 
     auto& bg = root.addChild("CompBg");
     bg.position = {0, -0.5f, 0.05f};
-    faded(bg, "panel_bg", {6.4f, 16.0f}, kBgOrder);
+    faded(bg, "panel_bg", {kArtWidth, 16.0f}, kBgOrder);
     bg.add<eng::BoxCollider2D>();
 
     auto& frame = root.addChild("CompFrame");

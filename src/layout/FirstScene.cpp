@@ -6,6 +6,7 @@
 #include "engine/Camera.h"
 #include "engine/Canvas.h"
 #include "engine/Platform.h"
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include "progress/DataMng.h"
 #include "screens/UiMng.h"
@@ -41,7 +42,7 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
     auto& startPos = world.createObject("StartScenePos");
     startPos.position = {0, -4.68f, 0};
     auto& howtoPos = world.createObject("HowtoScenePos");
-    howtoPos.position = {-3.2f, 5.68f, -1};
+    howtoPos.position = kHowtoPlace;
 
     // Developer aids: no start-up notice in the way of stage select; pre-opened cells
     // written before the data holder loads the progress.
@@ -63,7 +64,7 @@ void buildFirstScene(eng::World& world, const eng::Options& options) {
     auto& cmn = world.instantiate([](eng::GameObject& root) {
         root.setName("CmnMng");
         root.position = {0, 0, -5};
-        root.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
+        root.add<eng::BoxCollider2D>().size = {kArtWidth, 24.0f};
         root.add<game::CmnMng>();
     });
     auto& velmo = world.instantiate(VelmoObject);

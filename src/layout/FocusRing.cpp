@@ -2,6 +2,7 @@
 // inner line, like the gold plates of the buttons, with rounded corners.
 #include "engine/Platform.h"
 #include "engine/Renderer.h"
+#include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
 #include <algorithm>
 #include <array>
@@ -11,7 +12,7 @@ namespace layout {
 
 namespace {
 
-// Bands from the outside in, in logical pixels of the 640-wide reference; the corner
+// Bands from the outside in, in logical pixels of the art's width (kArtPixels); the corner
 // pictures (tools/assets/gen_assets.py, focus_ring) are drawn with the same ones.
 struct Band {
     float from, to;
@@ -33,7 +34,7 @@ void focusRing(eng::World& world) {
                                           res.sprite("focus_bl"), res.sprite("focus_br")};
     world.focus().ringPainter = [corners](eng::IRenderer& r, eng::Rect button) {
         // Whole pixels, so the straight bands meet the corner pictures without steps.
-        const float s = static_cast<float>(r.width()) / 640.0f;
+        const float s = static_cast<float>(r.width()) / kArtPixels.x;
         const float out = std::round(kThickness * s); // the ring lies just outside the button
         const float x0 = std::round(button.x) - out, y0 = std::round(button.y) - out;
         const float x1 = std::round(button.x + button.w) + out;

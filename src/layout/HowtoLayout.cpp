@@ -42,7 +42,7 @@ eng::GameObject& button(eng::GameObject& root, game::HowtoMng& mng, const char* 
 void HowtoScene(eng::GameObject& root) {
     root.setName("HowtoScene");
     eng::placeBy(root, [](eng::GameObject& r) {
-        r.position = {-3.2f, 5.68f, -1};
+        r.position = kHowtoPlace;
         if (auto* pos = r.world().find("HowtoScenePos")) r.position = pos->position;
     });
 
@@ -53,11 +53,11 @@ void HowtoScene(eng::GameObject& root) {
     eng::placeBy(bg, [&root](eng::GameObject& o) {
         const float cover = coverScale(o.world());
         o.scale = {cover, cover, 1};
-        o.position = {3.2f * cover,
+        o.position = {kArtWidth * 0.5f * cover,
                       -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover - root.position.y, 0};
     });
-    layout::picture(bg, "start_bg", {6.4f, kArtHeight}, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
-    bg.add<eng::BoxCollider2D>().size = {6.4f, 24.0f};
+    layout::picture(bg, "start_bg", kArtSize, kBgOrder).color = {0.45f, 0.5f, 0.45f, 1};
+    bg.add<eng::BoxCollider2D>().size = {kArtWidth, 24.0f};
 
     // Below the title (down to 1.1 under the corner): the 7.0 high page, a gap of 0.2, the
     // 0.7 high button row, and a little room above the bottom edge.
@@ -76,7 +76,7 @@ void HowtoScene(eng::GameObject& root) {
     auto& page = root.addChild("HowtoPage");
     eng::placeBy(page, [fitOf](eng::GameObject& o) {
         const Fit f = fitOf();
-        o.position = {3.2f, f.pageTop - 3.5f * f.fit, 0};
+        o.position = {kArtWidth * 0.5f, f.pageTop - 3.5f * f.fit, 0};
         o.scale = {f.fit, f.fit, 1};
     });
     layout::picture(page, "howto_0", {5.6f, 7.0f}, kPageOrder);

@@ -17,7 +17,7 @@ eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng:
 
 float halfViewHeight(const eng::World& world) {
     const eng::Camera* cam = world.view().mainCamera();
-    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : 5.68f;
+    return cam && cam->orthographicSize > 0 ? cam->orthographicSize : kArtHeight * 0.5f;
 }
 
 View view(const eng::World& world) {

@@ -6,6 +6,7 @@
 #include "engine/UIImage.h"
 #include "engine/UIText.h"
 #include "engine/World.h"
+#include "screens/UiMng.h"
 #include <string>
 
 namespace layout {
@@ -15,19 +16,30 @@ namespace layout {
 eng::SpriteRenderer& picture(eng::GameObject& obj, const std::string& name, eng::Vec2 size,
                              int order);
 
-// Half the visible height in world units: the camera's size, or the art's 5.68 without one.
+// Half the visible height in world units: the camera's size, or half the art's without one.
 float halfViewHeight(const eng::World& world);
 
-// The height of every full-screen background picture, in world units (1136 logical pixels).
+// The size of every full-screen background picture, in world units (100 logical pixels
+// each); the camera's view of that height is the reference screen.
+constexpr float kArtWidth = 6.4f;
 constexpr float kArtHeight = 11.36f;
+inline constexpr eng::Vec2 kArtSize{kArtWidth, kArtHeight};
+// The same in logical pixels: the width is the one the screens are laid out for.
+inline constexpr eng::Vec2 kArtPixels{static_cast<float>(game::UiMng::kTargetWidth), 1136};
+// The UI canvases' reference resolution before screen fitting sets it.
+inline constexpr eng::Vec2 kCanvasReference{kArtPixels.x, game::UiMng::kCanvasHeight};
+// The gap between a button at the top of the screen and the top edge.
+constexpr float kEdgeGap = 0.15f;
+// Where the how-to screen stands until its placement runs: its top left corner on the art's.
+inline constexpr eng::Vec3 kHowtoPlace{-kArtWidth * 0.5f, kArtHeight * 0.5f, -1};
 
 // The visible area around the camera (centred on the world origin), in world units: half its
 // height from screen fitting, and the top and bottom edges that touchable elements keep
 // inside (below and above the margins of a very tall screen).
 struct View {
-    float half = 5.68f;
-    float top = 5.68f;
-    float bottom = -5.68f;
+    float half = kArtHeight * 0.5f;
+    float top = kArtHeight * 0.5f;
+    float bottom = -kArtHeight * 0.5f;
 };
 View view(const eng::World& world);
 

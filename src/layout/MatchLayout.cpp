@@ -10,6 +10,7 @@
 #include "match/BoxMng.h"
 #include "match/GmMenu.h"
 #include "match/GmMng.h"
+#include "match/Opening.h"
 #include <algorithm>
 #include <memory>
 
@@ -32,7 +33,6 @@ constexpr float kGroupBottom = -4.75f;
 // 0.76 units (76 logical px) in both directions: 44 CSS px on a 390 px wide phone, a thumb.
 constexpr eng::Vec2 kMenuSize{1.2f, 0.72f};
 constexpr float kThumb = 0.76f;
-constexpr float kEdgeGap = 0.15f;
 
 } // namespace
 
@@ -52,12 +52,12 @@ void MatchScene(eng::GameObject& root) {
     // On screens taller than the art it is scaled up evenly to fill the height; its sides are
     // only leaves and grass, so the little that falls off left and right is not missed.
     auto& bg = root.addChild("MatchBg");
-    picture(bg, "match_bg", {6.4f, 11.36f}, kBg);
+    picture(bg, "match_bg", kArtSize, kBg);
     eng::placeBy(bg, [](eng::GameObject& o) {
         const float cover = coverScale(o.world());
         o.scale = {cover, cover, 1};
     });
-    bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    bg.add<eng::BoxCollider2D>().size = {kArtWidth, 20.0f};
 
     auto& frame = root.addChild("BoardFrame");
     frame.position = {0, kBoardY, -0.02f};
@@ -106,10 +106,10 @@ void MatchScene(eng::GameObject& root) {
         box.StnSprite = {empty, white, black};
         box.Tile = &tileSr;
         box.TileSprite = tileLooks;
-        box.Stone = (i == 27 || i == 36) ? 1 : (i == 28 || i == 35) ? 2 : 0;
+        box.Stone = game::Opening::stoneAt(i);
         sr.sprite = box.StnSprite[static_cast<std::size_t>(box.Stone)];
         // The player opens the match; these are the only legal cells of the start.
-        col2d.setEnabled(i == 20 || i == 29 || i == 34 || i == 43);
+        col2d.setEnabled(game::Opening::isOpeningCell(i));
         cells[static_cast<std::size_t>(i)] = &box;
         gm.Boxes.push_back(&cell);
     }
@@ -159,11 +159,11 @@ void MatchScene(eng::GameObject& root) {
     // The in-match menu. The panel lies in front of everything and swallows touches.
     auto& panel = root.addChild("MenuPanel");
     panel.position = {0, 0, -0.5f};
-    auto& panelBg = picture(panel, "panel_bg", {6.4f, kArtHeight}, kPanelDim);
+    auto& panelBg = picture(panel, "panel_bg", kArtSize, kPanelDim);
     eng::placeBy(panel, [&panelBg](eng::GameObject& o) {
-        panelBg.size = {6.4f, kArtHeight * coverScale(o.world())};
+        panelBg.size = {kArtWidth, kArtHeight * coverScale(o.world())};
     });
-    panel.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    panel.add<eng::BoxCollider2D>().size = {kArtWidth, 20.0f};
     auto& panelFrame = panel.addChild("PanelConfirm");
     picture(panelFrame, "panel_confirm", {4.8f, 3.0f}, kPanel);
     auto button = [&](eng::GameObject& parent, const char* name, const char* pic, eng::Vec3 pos,

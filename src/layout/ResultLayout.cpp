@@ -51,7 +51,7 @@ void ResultScene(eng::GameObject& root) {
 
     // The background swallows touches meant for the match screen beneath.
     auto& bg = root.addChild("ResultBg");
-    picture(bg, "result_bg", {6.4f, 11.36f}, kBg);
+    picture(bg, "result_bg", kArtSize, kBg);
     // Taller screens than the art: scaled up evenly to fill the height (the sides are trees).
     // Shorter ones: it rests on the bottom edge, so the mascot at its foot stays in view and
     // only sky goes at the top.
@@ -60,9 +60,9 @@ void ResultScene(eng::GameObject& root) {
         o.scale = {cover, cover, 1};
         o.position.y = -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover;
     });
-    bg.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    bg.add<eng::BoxCollider2D>().size = {kArtWidth, 20.0f};
     auto& confetti = bg.addChild("ResultConfetti");
-    picture(confetti, "result_confetti", {6.4f, 11.36f}, kConfetti);
+    picture(confetti, "result_confetti", kArtSize, kConfetti);
     // The mascot stands at the foot of the view, wholly inside its right edge.
     auto& mascot = root.addChild("ResultMascot");
     eng::placeBy(mascot, [](eng::GameObject& o) {

@@ -31,7 +31,7 @@ void SaveNoticeObject(eng::GameObject& root) {
     auto& canvasObj = root.addChild("SaveNoticeCanvas");
     auto& canvas = canvasObj.add<eng::Canvas>();
     canvas.sortOrder = 120; // over the maker's layer (100) and its page viewer
-    canvas.referenceResolution = {640, 960};
+    canvas.referenceResolution = kCanvasReference;
     RectTransform::stretch(canvasObj);
     notice.canvas = &canvas;
 

@@ -113,10 +113,10 @@ void SelectScene(eng::GameObject& root) {
     auto& res = *root.world().platform().resources;
     auto& mng = root.add<game::SlctMng>();
     mng.BackSprite = {res.sprite("select_bg_0"), res.sprite("select_bg_1")};
-    auto& bg = picture(root, "", {6.4f, 11.36f}, kBg);
+    auto& bg = picture(root, "", kArtSize, kBg);
     bg.sprite = mng.BackSprite[0];
     // The screen swallows touches meant for the screens beneath it.
-    root.add<eng::BoxCollider2D>().size = {6.4f, 20.0f};
+    root.add<eng::BoxCollider2D>().size = {kArtWidth, 20.0f};
 
     // Two pages of eight tiles; where they stand is worked out from the screen's shape below.
     for (int p = 0; p < 2; ++p) {
@@ -184,7 +184,7 @@ void SelectScene(eng::GameObject& root) {
             if (auto* o = child(name)) o->position.y = rowY - ry;
 
         const float top = ry + kArtHalf - kHeading - 0.18f, bottom = rowY + 0.5f;
-        const float roomW = 6.4f - 2 * kSideMargin, roomH = top - bottom;
+        const float roomW = kArtWidth - 2 * kSideMargin, roomH = top - bottom;
         auto scaleFor = [&](int cols) {
             const int rows = 8 / cols;
             return std::min({kTileMax, (roomW - kTileGap * (cols - 1)) / (kTileArt.x * cols),

@@ -60,7 +60,7 @@ void SettingScene(eng::GameObject& root) {
     auto& mng = root.add<game::SettingMng>();
 
     auto& bg = root.addChild("SettingBg");
-    layout::picture(bg, "settings_bg", {6.4f, kArtHeight}, kBgOrder);
+    layout::picture(bg, "settings_bg", kArtSize, kBgOrder);
     bg.add<eng::BoxCollider2D>();
 
     for (int i = 0; i < 3; ++i) {
@@ -141,11 +141,11 @@ void SettingScene(eng::GameObject& root) {
                        eng::Color::fromBytes(164, 102, 46), 26);
                 strips(104, 112, eng::Color::fromBytes(74, 46, 23),
                        eng::Color::fromBytes(74, 46, 23), 1);
-                strips(112, 1136, eng::Color::fromBytes(232, 242, 209),
+                strips(112, kArtPixels.y, eng::Color::fromBytes(232, 242, 209),
                        eng::Color::fromBytes(246, 238, 216), 16);
             }
             if (auto* col = sides->get<eng::BoxCollider2D>())
-                col->size = {6.4f / fit, 2.0f * half / fit};
+                col->size = {kArtWidth / fit, 2.0f * half / fit};
             for (auto& o : sides->children())
                 if (auto* sr = o->get<eng::SpriteRenderer>()) sr->size.x = 6.6f / fit;
         } else {
@@ -176,7 +176,7 @@ void SettingScene(eng::GameObject& root) {
         // The whole view, whatever the root's scale: no touch reaches the start menu beneath.
         if (eng::GameObject* cover = child("SettingBg"))
             if (auto* col = cover->get<eng::BoxCollider2D>())
-                col->size = {6.4f / fit, 2.0f * (half + std::abs(r.position.y)) / fit + 1.0f};
+                col->size = {kArtWidth / fit, 2.0f * (half + std::abs(r.position.y)) / fit + 1.0f};
     });
 }
 

@@ -14,7 +14,6 @@ namespace {
 // The start menu sits low in the draw order: every screen laid over it draws above.
 constexpr int kBgOrder = -10;
 constexpr int kButtonOrder = -9;
-constexpr float kEdgeGap = 0.15f;
 
 eng::GameObject& button(eng::GameObject& root, game::StartMng& mng, const char* name,
                         const char* picture, eng::Vec2 at, eng::Vec2 size,
@@ -51,10 +50,10 @@ void StartScene(eng::GameObject& root) {
         const float half = halfViewHeight(b.world());
         const float cover = coverScale(b.world());
         b.scale = {cover, cover, 1};
-        b.position = {3.2f * (cover - 1.0f), -half + kArtHeight * 0.5f * cover - root.position.y,
-                      0};
+        b.position = {kArtWidth * 0.5f * (cover - 1.0f),
+                      -half + kArtHeight * 0.5f * cover - root.position.y, 0};
     });
-    layout::picture(bg, "start_bg", {6.4f, kArtHeight}, kBgOrder);
+    layout::picture(bg, "start_bg", kArtSize, kBgOrder);
 
     auto& sound = button(root, mng, "SoundBtn", "btn_sound", {2.45f, 0}, {0.9f, 0.9f});
     eng::placeBy(sound, [&root](eng::GameObject& b) {

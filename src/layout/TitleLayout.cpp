@@ -52,7 +52,7 @@ void TitleScene(eng::GameObject& root) {
 
     auto& title = root.addChild("TitleScene");
     auto& rt = title.add<eng::RectTransform>();
-    rt.sizeDelta = {640, 1136};
+    rt.sizeDelta = kArtPixels;
     auto& image = title.add<eng::UIImage>();
     image.sprite = root.world().platform().resources->sprite("title");
     // Touches beside the buttons fall through to the app-services blocker, which keeps
@@ -101,9 +101,9 @@ void TitleScene(eng::GameObject& root) {
     eng::placeBy(title, [](eng::GameObject& t) {
         const auto& device = t.world().platform().device;
         const float canvasHeight = device.screenWidth > 0
-                                       ? 640.0f * static_cast<float>(device.screenHeight) /
+                                       ? kArtPixels.x * static_cast<float>(device.screenHeight) /
                                              static_cast<float>(device.screenWidth)
-                                       : 1136.0f;
+                                       : kArtPixels.y;
         // The title comes before screen fitting has run, so it works out the tall-screen
         // margin with screen fitting's own arithmetic.
         const int margin = device.screenWidth > 0 && device.screenHeight > 0
@@ -119,7 +119,7 @@ void TitleScene(eng::GameObject& root) {
         auto* trt = t.get<eng::RectTransform>();
         const eng::RectTransform centred;
         std::function<eng::Vec2(float, Place)> at;
-        const bool tall = canvasHeight > 1136.0f;
+        const bool tall = canvasHeight > kArtPixels.y;
         if (tall) {
             // Taller than the picture: it rests on the bottom edge, and its sky goes on up to
             // the top edge. Everything lifts clear of the bottom margin.
@@ -134,14 +134,14 @@ void TitleScene(eng::GameObject& root) {
             trt->anchorMin = centred.anchorMin;
             trt->anchorMax = centred.anchorMax;
             trt->pivot = centred.pivot;
-            const float cut = (1136.0f - canvasHeight) * 0.5f;
+            const float cut = (kArtPixels.y - canvasHeight) * 0.5f;
             at = [cut](float x, Place p) {
                 return eng::Vec2{x, cut + std::max(p.lowest, p.art - cut)};
             };
         }
         if (eng::GameObject* above = childNamed(t, "TitleSky")) {
             above->setActive(tall);
-            above->get<eng::RectTransform>()->sizeDelta = {0, canvasHeight - 1136.0f + 4};
+            above->get<eng::RectTransform>()->sizeDelta = {0, canvasHeight - kArtPixels.y + 4};
         }
         const std::pair<const char*, eng::Vec2> places[] = {
             {"LoadingText", at(0, kStart)},      {"StartButton", at(0, kStart)},

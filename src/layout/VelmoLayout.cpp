@@ -242,13 +242,13 @@ void VelmoObject(eng::GameObject& root) {
     velmo.Path = settings.path;
     velmo.RequirePlayCount = settings.requirePlayCount;
     auto& blocker = root.add<eng::BoxCollider2D>();
-    blocker.size = {6.4f * 4, 11.36f * 4}; // the whole screen on any aspect
+    blocker.size = {kArtWidth * 4, kArtHeight * 4}; // the whole screen on any aspect
     velmo.boxCollider = &blocker;
 
     auto& canvasObj = root.addChild("VelmoCanvas");
     auto& canvas = canvasObj.add<eng::Canvas>();
     canvas.sortOrder = 100;
-    canvas.referenceResolution = {640, 960};
+    canvas.referenceResolution = kCanvasReference;
     RectTransform::stretch(canvasObj);
     canvas.setEnabled(false);
     velmo.canvas = &canvas;

@@ -4,6 +4,7 @@
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "match/GmMng.h"
+#include "match/Opening.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include <nlohmann/json.hpp>
@@ -70,7 +71,7 @@ void BoxMng::onCreated() {
     if (!m || !myRdr) return;
     auto& store = *platform().store;
     if (store.getInt(keys::setOpenMode) == 0 && opened()) myRdr->color = m->color(0);
-    if (store.getInt(keys::setPutMode) == 0 && (No == 20 || No == 29 || No == 34 || No == 43))
+    if (store.getInt(keys::setPutMode) == 0 && Opening::isOpeningCell(No))
         myRdr->color = opened() ? m->color(2) : m->color(1);
     ShowTile();
 }

@@ -4,6 +4,7 @@
 #include "app/StaticsRegistry.h"
 #include "engine/Platform.h"
 #include "match/BoxMng.h"
+#include "match/Opening.h"
 #include "progress/DataMng.h"
 #include "progress/StoreKeys.h"
 #include "screens/Functions.h"
@@ -22,6 +23,11 @@ bool GmMng::pFlag = false;
 
 namespace {
 const StaticsRegistry::Entry statics{&GmMng::resetStatics, &GmMng::registerState};
+
+// The music plays this loud during a match (where the player has it on), full again after.
+constexpr float kMatchMusicVolume = 0.6f;
+// How long a pass notice shows before the turn check of the side that moves on.
+constexpr double kPassNoticeSeconds = 1.0;
 } // namespace
 
 void GmMng::resetStatics() {
@@ -85,7 +91,8 @@ void GmMng::dumpFields(nlohmann::json& out) const {
 void GmMng::onCreated() {
     auto& p = platform();
     auto& store = *p.store;
-    if (store.getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm) DataMng::mainBgm->setVolume(0.6f);
+    if (store.getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm)
+        DataMng::mainBgm->setVolume(kMatchMusicVolume);
     setCnt = 0;
     if (BackImage)
         if (auto* sr = BackImage->get<eng::SpriteRenderer>())
@@ -93,7 +100,7 @@ void GmMng::onCreated() {
     Lv = DataMng::StageLevel(store);
     for (std::size_t i = 0; i < 2; ++i)
         if (ScrObj[i]) ScrObjPosi[i] = ScrObj[i]->position;
-    score = {2, 2};
+    score = Opening::score();
     if (BrambleObj && !Brambles.empty())
         if (auto* sr = BrambleObj->get<eng::SpriteRenderer>())
             sr->sprite = Brambles[static_cast<std::size_t>(
@@ -148,7 +155,7 @@ void GmMng::SetCtr() {
             if (!pFlag) {
                 showNotice(InfoSprite[0]);
                 invoke(
-                    1.0, [this] { Init(); }, "Init");
+                    kPassNoticeSeconds, [this] { Init(); }, "Init");
                 platform().log.line("Now");
                 Speech::passed(platform(), true);
             } else {
@@ -159,7 +166,7 @@ void GmMng::SetCtr() {
             if (enemyBox.empty()) {
                 showNotice(InfoSprite[0]);
                 invoke(
-                    1.0, [this] { Init(); }, "Init");
+                    kPassNoticeSeconds, [this] { Init(); }, "Init");
                 Speech::passed(platform(), false);
             } else {
                 startRoutine(EnemyAI2());
@@ -210,7 +217,7 @@ void GmMng::onDestroyed() {
     world().tweens().cancel(musicFade_);
     musicFade_ = 0;
     if (platform().store->getInt(keys::setBgmFlag) == 0 && DataMng::mainBgm)
-        DataMng::mainBgm->setVolume(0.6f);
+        DataMng::mainBgm->setVolume(kMatchMusicVolume);
 }
 
 int GmMng::Pick(std::vector<int> c, int level, eng::Random& random) const {

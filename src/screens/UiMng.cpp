@@ -14,7 +14,7 @@ namespace game {
 eng::CompRef<UiMng> UiMng::mng;
 std::vector<eng::Sprite> UiMng::bigNums;
 std::vector<eng::Sprite> UiMng::smlNums;
-int UiMng::targetWidth = 640;
+int UiMng::targetWidth = kTargetWidth;
 float UiMng::DispS = 0;
 float UiMng::screenH = 0;
 float UiMng::scrnWidth = 0;
@@ -31,7 +31,7 @@ void UiMng::resetStatics() {
     mng = {};
     bigNums.clear();
     smlNums.clear();
-    targetWidth = 640;
+    targetWidth = kTargetWidth;
     DispS = screenH = scrnWidth = scrnHeight = 0;
     addTop = addBot = 0;
     safeArea = false;
@@ -97,7 +97,7 @@ void UiMng::fitScreen() {
     scrnWidth = m.scrnWidth;
     scrnHeight = m.scrnHeight;
     for (auto& c : Cnvs)
-        if (c) c->referenceResolution = {static_cast<float>(targetWidth), 960};
+        if (c) c->referenceResolution = {static_cast<float>(targetWidth), kCanvasHeight};
 }
 
 void UiMng::UIControl() {

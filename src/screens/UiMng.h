@@ -23,6 +23,10 @@ class UiMng : public eng::Component {
     static eng::CompRef<UiMng> mng;
     static std::vector<eng::Sprite> bigNums;
     static std::vector<eng::Sprite> smlNums;
+    // The width the screens are laid out for (the art's, in logical pixels), and the height
+    // of the UI canvases' reference resolution.
+    static constexpr int kTargetWidth = 640;
+    static constexpr float kCanvasHeight = 960;
     static int targetWidth;
     static float DispS;
     static float screenH;
@@ -43,7 +47,7 @@ class UiMng : public eng::Component {
         bool tall = false; // taller than 1:2: margins apply
         int margin = 0;    // addTop = addBot when tall
     };
-    static Metrics Fit(int W, int H, int targetWidth = 640, float pixelsToUnits = 100);
+    static Metrics Fit(int W, int H, int targetWidth = kTargetWidth, float pixelsToUnits = 100);
 
     void UIControl();
 

@@ -37,7 +37,7 @@ EM_JS(void, js_present, (), { webPlatform.present(); });
 // A test switch: each frame drawn only where it changed is drawn whole a second time, on a
 // canvas of the page's own, and the two are compared (web/platform/canvas.js).
 EM_JS(int, js_checking_parts, (), { return webPlatform.checkParts ? 1 : 0; });
-EM_JS(void, js_check_begin, (), { webPlatform.checkBegin(); });
+EM_JS(void, js_check_begin, (int pictures), { webPlatform.checkBegin(pictures); });
 EM_JS(void, js_check_end, (), { webPlatform.checkEnd(); });
 EM_JS(int, js_save_frame, (const char* path), {
     try {
@@ -129,14 +129,53 @@ void CanvasRenderer::setOpaquePictures(std::unordered_set<std::string> names) {
     opaque_ = std::move(names);
 }
 
+// A layer counts as reaching an edge of the frame only where it does to a rounding's width:
+// one half a pixel short leaves that row of what lies under it showing through.
+constexpr float kReach = 1.0f / 64;
+
 bool CanvasRenderer::covers(Rect dst) const {
-    return dst.w > 0 && dst.h > 0 && dst.x <= 0.5f && dst.y <= 0.5f &&
-           dst.x + dst.w >= static_cast<float>(width_) - 0.5f &&
-           dst.y + dst.h >= static_cast<float>(height_) - 0.5f;
+    return dst.w > 0 && dst.h > 0 && dst.x <= kReach && dst.y <= kReach &&
+           dst.x + dst.w >= static_cast<float>(width_) - kReach &&
+           dst.y + dst.h >= static_cast<float>(height_) - kReach;
 }
 
 void CanvasRenderer::add(Command c) {
+    if (c.kind == Command::Clip) clipped_ = true;
+    if (c.kind == Command::Unclip) clipped_ = false;
     commands_.push_back(std::move(c));
+}
+
+void CanvasRenderer::hideUnder(Rect dst) {
+    if (clipped_) return;
+    const auto w = static_cast<float>(width_), h = static_cast<float>(height_);
+    if (dst.w <= 0 || dst.h <= 0 || dst.x > kReach || dst.x + dst.w < w - kReach) return;
+    if (covers(dst)) {
+        firstShown_ = commands_.size();
+        bands_.clear();
+        return;
+    }
+    // A band's edge rows may be drawn part-covered (a scaled picture's smoothed edge), so two
+    // bands count as joined only where they overlap by two pixels or more.
+    constexpr float kEdge = 1.0f;
+    float top = dst.y <= kReach ? 0 : dst.y + kEdge;
+    float bottom = dst.y + dst.h >= h - kReach ? h : dst.y + dst.h - kEdge;
+    bands_.push_back({commands_.size(), top, bottom});
+    // The newest bands first: the fewest that cover the frame hide the most under them.
+    std::vector<std::pair<float, float>> spans;
+    for (std::size_t i = bands_.size(); i-- > 0;) {
+        spans.emplace_back(bands_[i].top, bands_[i].bottom);
+        std::sort(spans.begin(), spans.end());
+        float reached = 0;
+        for (const auto& [from, to] : spans) {
+            if (from > reached) break;
+            reached = std::max(reached, to);
+        }
+        if (reached >= h) {
+            firstShown_ = bands_[i].at;
+            bands_.erase(bands_.begin(), bands_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
 }
 
 void CanvasRenderer::begin(Color clear) {
@@ -151,6 +190,8 @@ void CanvasRenderer::begin(Color clear) {
          0,
          {}});
     firstShown_ = 0;
+    bands_.clear();
+    clipped_ = false;
 }
 
 void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
@@ -165,7 +206,7 @@ void CanvasRenderer::drawSprite(const Sprite& sprite, Rect dst, Color color) {
               0,
               {}};
     // An opaque picture over the whole frame hides everything drawn before it.
-    if (c.a == 255 && covers(dst) && opaque_.count(sprite->name)) firstShown_ = commands_.size();
+    if (c.a == 255 && opaque_.count(sprite->name)) hideUnder(dst);
     add(std::move(c));
 }
 
@@ -173,7 +214,7 @@ void CanvasRenderer::fillRect(Rect dst, Color color) {
     if (color.a <= 0 || dst.w <= 0 || dst.h <= 0) return;
     Command c{Command::Fill,   0, dst, toByte(color.r), toByte(color.g), toByte(color.b),
               toByte(color.a), 0, {}};
-    if (c.a == 255 && covers(dst)) firstShown_ = commands_.size();
+    if (c.a == 255) hideUnder(dst);
     add(std::move(c));
 }
 
@@ -181,11 +222,17 @@ void CanvasRenderer::flush() {
     if (commands_.empty()) return;
     // What an opaque layer covers is never drawn: screens lie over the ones they opened, and
     // a canvas without a GPU would otherwise paint each full-screen background in turn.
+    // A test's check draws the frame again with nothing left out, to hold both ways of
+    // saving work to the same pixels.
+    const bool checking = js_checking_parts() != 0;
+    std::vector<Command> everything;
+    if (checking && firstShown_ > 0) everything = commands_;
     std::vector<Command> next(
         std::make_move_iterator(commands_.begin() + static_cast<std::ptrdiff_t>(firstShown_)),
         std::make_move_iterator(commands_.end()));
     commands_.clear();
     firstShown_ = 0;
+    bands_.clear();
     // Only what changed is drawn again: where the canvas has no GPU, drawing its pixels
     // costs a slow phone more than anything else the game does in a frame.
     std::vector<Rect> areas;
@@ -198,9 +245,12 @@ void CanvasRenderer::flush() {
         replayInside(areas);
     else
         js_begin_covered(); // the same frame: nothing to draw
-    if (part && js_checking_parts()) {
-        js_check_begin();
-        replay();
+    if (checking && (part || !everything.empty())) {
+        int pictures = 0;
+        for (const Command& c : shown_)
+            pictures += c.kind == Command::Image ? 1 : 0;
+        js_check_begin(pictures);
+        replay(everything.empty() ? shown_ : everything);
         js_check_end();
     }
 }
@@ -374,10 +424,14 @@ void CanvasRenderer::replayInside(const std::vector<Rect>& areas) {
 }
 
 void CanvasRenderer::replay() {
+    replay(shown_);
+}
+
+void CanvasRenderer::replay(const std::vector<Command>& frame) {
     // A frame whose first command is not its clearing starts with an opaque layer over the
     // whole frame (every picture of a shown frame has come), so nothing old shows through.
-    if (!shown_.empty() && shown_.front().kind != Command::Clear) js_begin_covered();
-    for (const Command& c : shown_) {
+    if (!frame.empty() && frame.front().kind != Command::Clear) js_begin_covered();
+    for (const Command& c : frame) {
         if (c.kind == Command::Clear)
             js_begin(c.r, c.g, c.b, c.a);
         else
@@ -433,6 +487,7 @@ void CanvasRenderer::present() {
         held_ = true;
         commands_.clear();
         firstShown_ = 0;
+        bands_.clear();
         bool sign = !shown_.empty() && now - heldSinceMs_ >= kMomentMs && sign_;
         if (sign && !signShown_) {
             signShown_ = true;

@@ -79,10 +79,14 @@ class CanvasRenderer : public IRenderer {
   private:
     void add(Command c);
     bool covers(Rect dst) const;
+    // Notes an opaque command about to be added: one over the whole frame, or a band across
+    // its width that with the bands after it covers the frame, hides all that came before.
+    void hideUnder(Rect dst);
     void flush();
     int imageId(const Sprite& sprite);
     bool ready(int id);
     void replay();
+    void replay(const std::vector<Command>& frame);
     static void drawCommand(const Command& c);
     // Where the new frame differs from the one on the canvas, as a few rectangles; false
     // when that is most of the frame (then it is drawn whole).
@@ -97,6 +101,14 @@ class CanvasRenderer : public IRenderer {
     std::unordered_set<std::string> opaque_;
     std::vector<Command> commands_;
     std::size_t firstShown_ = 0;
+    // The opaque bands across the frame's width since the first shown command, in order:
+    // where none covers the frame alone, a few together can (the title over its sky).
+    struct Band {
+        std::size_t at;
+        float top, bottom;
+    };
+    std::vector<Band> bands_;
+    bool clipped_ = false;    // between a Clip and its Unclip nothing counts as covering
     std::vector<char> ready_; // by picture id: decoded (once in, a picture stays)
     // The last whole frame, from its first shown command, for drawing it again while held.
     std::vector<Command> shown_;

@@ -13,7 +13,6 @@ namespace eng {
 // request aborts it at the next poll.
 class FetchHttpClient : public IHttpClient {
   public:
-    static constexpr std::size_t maxBodyBytes = 1 << 20;
     FetchHttpClient() = default;
     ~FetchHttpClient() override;
     FetchHttpClient(const FetchHttpClient&) = delete;

@@ -78,6 +78,11 @@ std::string takeWhy(char* why) {
     return out;
 }
 
+// The page's clock in seconds (real time, not the game's).
+double realSeconds() {
+    return emscripten_get_now() / 1000.0;
+}
+
 } // namespace
 
 void LocalStorageMirror::logNotes() {
@@ -161,8 +166,7 @@ void LocalStorageMirror::failed(const std::string& why) {
         log_.line("Store: could not save localStorage key " + key_ + " (" + why +
                   "); keeping the data in memory and trying again");
     failing_ = true;
-    retryPause_ = retryPause_ <= 0 ? kFirstRetryPause : std::min(retryPause_ * 2, kMaxRetryPause);
-    retryAt_ = emscripten_get_now() / 1000.0 + retryPause_;
+    retry_.failed(realSeconds());
     if (store_) store_->reportCarried(false);
 }
 
@@ -178,7 +182,7 @@ void LocalStorageMirror::carried(const char* where) {
         log_.line("Store: localStorage key " + key_ + " fits in localStorage again");
     inIndexedDb_ = toIndexedDb;
     failing_ = false;
-    retryPause_ = 0;
+    retry_.succeeded();
     if (store_) store_->reportCarried(true);
 }
 
@@ -216,7 +220,7 @@ void LocalStorageMirror::syncWith(bool now) {
     // Every save renames a new file over the old one, so a new inode means a new document.
     if (st.st_ino == savedInode_ && st.st_size == savedSize_) return;
     carryAside();
-    if (failing_ && !now && emscripten_get_now() / 1000.0 < retryAt_) return;
+    if (failing_ && !now && retry_.waiting(realSeconds())) return;
     // The document goes at once (a page may close any moment, and the next start reads it);
     // then, where the browser has a lock, this tab looks again while it holds it, when no
     // other tab can be between its read and its write.

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/RetryPause.h"
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -53,11 +54,6 @@ class LocalStorageMirror {
     void done(int id, bool ok, const std::string& why);
     const std::string& key() const { return key_; }
 
-    // After a write that reached no storage, the next try waits this long, then twice as
-    // long each time up to kMaxRetryPause (seconds of real time).
-    static constexpr double kFirstRetryPause = 0.5;
-    static constexpr double kMaxRetryPause = 8;
-
   private:
     void failed(const std::string& why);
     void carried(const char* where);
@@ -83,8 +79,9 @@ class LocalStorageMirror {
     std::uint64_t pendingMark_ = 0; // the store's writeMark() it carries
     bool lockWaiting_ = false;
     std::string refusal_; // why localStorage refused it
-    double retryPause_ = 0;
-    double retryAt_ = 0;
+    // After a write that reached no storage, the next waits as the store's saves do (in
+    // seconds of real time).
+    RetryPause retry_;
 };
 
 } // namespace eng

@@ -1,8 +1,8 @@
-#!/usr/bin/python3
 """Screen-reader play of the browser build: the page is read and worked only through what
 assistive technology gets, the browser's accessibility tree.
 
-    a11y_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+    python3 -m pytest a11y_tests.py::test_play_ja --site DIR --info-server BIN --scenarios DIR
+        --out DIR
 
 In headless Chromium the tree comes from DevTools (Accessibility.getFullAXTree); a node is
 activated through its DOM node (DOM.resolveNode, then a click or focus and a real Enter key).
@@ -10,7 +10,7 @@ Nothing is read from the game's scene dump: the automation protocol only moves t
 simulated clock on. The player goes from the title to the start menu, chooses a level, opens
 stage 1, plays a whole match choosing among the cells the tree names as legal, follows the
 computer's moves and the result in the live region, and goes back to stage select, in
-Japanese and in English. Exit status: 0 passed, 1 failed, 77 skipped (no site built).
+Japanese and in English.
 """
 
 import glob
@@ -23,9 +23,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (PHONE, SKIP, Context, Failure, InfoServer, arguments, guarded,  # noqa: E402
-                           page_checked, require, started, wait_until)
-from devtools import Chromium, start_process, stop_process  # noqa: E402
+import pytest  # noqa: E402
+from browser_tests import PHONE, Failure, require, wait_until  # noqa: E402
+from devtools import start_process, stop_process  # noqa: E402
 
 DIRECTIONS = [(-1, 0), (1, 0), (0, -1), (0, 1), (-1, -1), (-1, 1), (1, -1), (1, 1)]
 
@@ -825,31 +825,9 @@ def webkit_play(server, work):
         display.close()
 
 
-TESTS = {"fresh": test_fresh, "play-ja": test_play_ja, "play-en": test_play_en, "settings": test_settings, "offered": test_offered,
-         "zoom": test_zoom,
-         "webkit": None}
 
-
-def main():
-    args = arguments(__doc__, TESTS).parse_args()
-
-    def body(work, keep):
-        server = keep(InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work),
-                      "info-server")
-        if args.test == "webkit":
-            if not (shutil.which("WebKitWebDriver") and shutil.which("Xvfb") and mini_browser()
-                    and importlib.util.find_spec("selenium")):
-                print("SKIP: no WebKitWebDriver, MiniBrowser, Selenium or Xvfb (tools/install-deps.sh installs them)")
-                return SKIP
-            webkit_play(server, work)
-            return None
-        browser = keep(started(Chromium(timeout=60, log_dir=work)))
-        ctx = Context(args, server, browser)
-        TESTS[args.test](ctx)
-        page_checked(ctx)
-
-    return guarded(args, args.test, f"a11y-{args.test}", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def test_webkit(info_server, work):
+    if not (shutil.which("WebKitWebDriver") and shutil.which("Xvfb") and mini_browser()
+            and importlib.util.find_spec("selenium")):
+        pytest.skip("no WebKitWebDriver, MiniBrowser, Selenium or Xvfb (tools/install-deps.sh installs them)")
+    webkit_play(info_server, work)

@@ -1,11 +1,11 @@
-#!/usr/bin/python3
 """The native headless game and the browser's test mode, side by side: given the same flags
 and the same commands through a whole flow, they must reach the same scene, state, store
 and recorded calls. It catches any drift between the two builds (a standard library that
 maps random numbers its own way, a layout sum done in another order, a service that records
 something else).
 
-    differential_test.py --site DIR --native BIN --info-server BIN --scenarios DIR [--quick]
+    python3 -m pytest differential_test.py --site DIR --native BIN --info-server BIN
+        --scenarios DIR [--quick]
 
 The flow, for each case (a seed and a screen shape: a 4:3 tablet, a tall phone): the title
 after the start-up checks, the start menu, the how-to pages, the settings, a match at each
@@ -13,8 +13,6 @@ level played to its result, stage select
 after it, the completion view of a complete stage; and once, a start-up notice
 (maintenance). The native game's answers decide how long to wait; the browser is given
 exactly the same commands, so the two run in lockstep on their simulated clocks.
-
-Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
 import json
@@ -26,9 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (Failure, Game, InfoServer, arguments, captures, guarded,  # noqa: E402
-                           require, started, stones_of, wait_until)
-from devtools import Chromium  # noqa: E402
+from browser_tests import Failure, Game, captures, require, stones_of, wait_until  # noqa: E402
 
 # Screen shapes in device pixels: a 4:3 tablet held upright, a tall phone.
 TABLET = (1536, 2048)
@@ -367,24 +363,10 @@ def run_notice(args, server, browser, work):
         page.close()
 
 
-def main():
-    parser = arguments(__doc__, out=False)
-    parser.add_argument("--native", required=True)
-    parser.add_argument("--quick", action="store_true", help="one level, no how-to pages")
-    args = parser.parse_args()
+
+def test_differential(args, info_server, chromium, work):
     began = time.monotonic()
-
-    def body(work, keep):
-        server = keep(InfoServer(args.info_server, args.site,
-                                 os.path.join(args.scenarios, "all-clear.json"), work), "info-server")
-        browser = keep(started(Chromium(timeout=60, log_dir=work)))
-        for seed, screen, platform, language in CASES:
-            run_case(args, server, browser, work, seed, screen, platform, language, args.quick)
-        run_notice(args, server, browser, work)
-        print(f"differential took {time.monotonic() - began:.0f} s")
-
-    return guarded(args, "differential", "differential", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    for seed, screen, platform, language in CASES:
+        run_case(args, info_server, chromium, work, seed, screen, platform, language, args.quick)
+    run_notice(args, info_server, chromium, work)
+    print(f"differential took {time.monotonic() - began:.0f} s")

@@ -1,14 +1,12 @@
-#!/usr/bin/python3
 """Browser tests in three engines: Chromium, WebKitGTK (Safari's engine) and Firefox ESR.
 
-    engine_tests.py --engine ENGINE --site DIR --info-server BIN --scenarios DIR --out DIR CASE...
+    python3 -m pytest 'engine_tests.py::test_title[webkit]' --site DIR --info-server BIN
+        --scenarios DIR --out DIR [--engine ENGINE]
 
-The same cases run in each engine (engines.py drives them); where an engine cannot do a case
-it says so and the case is left out. Cases given together share one browser start. After
-every case the page must have reported no script error and no Content-Security-Policy
-violation.
-
-Exit status: 0 passed, 1 failed, 77 skipped (no site built, or the engine not installed).
+The same cases run in each engine (engines.py drives them; conftest.py gives each test one
+run per engine, an engine not installed skips); where an engine cannot do a case it says so
+and the case is left out. After every case the page must have reported no script error and
+no Content-Security-Policy violation.
 """
 
 import json
@@ -20,14 +18,14 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import pytest  # noqa: E402
 import browser_tests as bt  # noqa: E402
 import shared_store_tests  # noqa: E402
 from browser_tests import Failure, require, wait_for_title, wait_until  # noqa: E402
-from devtools import DevToolsError  # noqa: E402
-from engines import ENGINES, DriverLost, EngineError, Missing  # noqa: E402
+from conftest import check_page, page_context  # noqa: E402
+from engines import DriverLost, EngineError  # noqa: E402
 from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 
-SKIP = 77
 PHONE = bt.PHONE
 
 
@@ -558,24 +556,6 @@ def case_back(ctx):
     bt.test_back(ctx)
 
 
-CASES = {
-    "title": case_title,
-    "match": bt.test_match,
-    "reload": bt.test_reload,
-    "touch": case_touch,
-    "notices": bt.test_notices,
-    "back": case_back,
-    "viewer": case_viewer,
-    "hidden": case_hidden,
-    "silence": case_silence,
-    "reshape": case_reshape,
-    "sideways": case_sideways,
-    "shareword": case_shareword,
-    "short-table": case_short_table,
-    "short-module": case_short_module,
-}
-
-
 def case_two_tabs(ctx):
     """Two tabs (windows, in WebKitGTK) of one origin play different stages at once: no cell
     is lost, and stage select in each shows what the other won."""
@@ -588,9 +568,6 @@ def case_two_tabs(ctx):
     shared_store_tests.two_tabs(ctx, Tabs(), locks=None)
 
 
-CASES["two_tabs"] = case_two_tabs
-
-
 class Context(bt.Context):
     """browser_tests' context over an engine's page, with the engine's name for screenshots."""
 
@@ -599,96 +576,98 @@ class Context(bt.Context):
         self.engine = engine.name
 
 
-def run_case(name, ctx):
-    CASES[name](ctx)
-    problems = ctx.page.problems()
-    for line in problems:
-        print(f"page: {line}")
-    broken = [line for line in problems if line.startswith("uncaught") or "Content Security Policy" in line]
-    require(not broken, "the page reported errors:\n" + "\n".join(broken))
 
-
-class InUse:
-    """What a run holds at the moment, closed at its end: the engine (a case whose driver
-    broke down gets a fresh one) and the current case's info server."""
-
-    def __init__(self):
-        self.engine = None
-        self.server = None
-
-    def close(self):
-        for thing in (self.engine, self.server):
-            if thing is not None:
-                thing.close()
-        self.engine = self.server = None
-
-    def log(self):
-        return self.engine.log() if self.engine is not None and hasattr(self.engine, "log") else ""
-
-
-def main():
-    parser = bt.arguments(__doc__)
-    parser.add_argument("--engine", required=True, choices=sorted(ENGINES))
-    parser.add_argument("cases", nargs="+", choices=sorted(CASES))
-    args = parser.parse_args()
+@pytest.fixture
+def run_case(args, servers, work, report, engine):
+    """Runs a case in `engine` on an info server of its own (a case may switch its scenario
+    or stop it), then checks what the page reported."""
     # A folder per engine: the shared cases name their screenshots alike.
-    args.out = os.path.join(args.out, args.engine)
+    args.out = os.path.join(args.out, engine.name)
+    os.makedirs(args.out, exist_ok=True)
 
-    def body(work, keep):
-        held = keep(InUse(), args.engine)
-        try:
-            held.engine = ENGINES[args.engine](work).__enter__()
-        except Missing as why:
-            print(f"SKIP: {why}")
-            return SKIP
-        failed = []
-        cases = list(args.cases)
-        retried = set()
-        while cases:
-            name = cases.pop(0)
-            # A server of its own for each case: a case may switch its scenario or stop it.
-            folder = os.path.join(work, name + (".again" if name in retried else ""))
-            os.makedirs(folder, exist_ok=True)
-            held.server = bt.InfoServer(args.info_server, args.site,
-                                        os.path.join(args.scenarios, "all-clear.json"), folder)
-            ctx = Context(args, held.server, held.engine)
+    def run(case):
+        for again in (False, True):
+            server = servers.start(folder=os.path.join(work, "again" if again else "case"))
+            ctx = page_context(args, server, engine.browser, report, Context)
             began = time.monotonic()
             try:
-                run_case(name, ctx)
-                print(f"PASS {args.engine}.{name} ({time.monotonic() - began:.0f} s)")
+                case(ctx)
+                check_page(ctx.page)
+                print(f"PASS {engine.name} ({time.monotonic() - began:.0f} s)")
+                return
             except DriverLost as error:
                 # The browser's automation broke down, not the page (WebKitWebDriver on a busy
                 # machine): once more in a fresh browser; a second breakdown fails the case.
                 traceback.print_exc()
-                if name in retried:
-                    print(f"FAIL {args.engine}.{name}: the driver broke down twice: {error}")
-                    failed.append(name)
-                else:
-                    print(f"RETRY {args.engine}.{name}: the driver broke down ({error}); "
-                          "once more in a fresh browser")
-                    retried.add(name)
-                    cases.insert(0, name)
-                    held.engine.close()
-                    held.engine = None
-                    again = os.path.join(work, "again")
-                    os.makedirs(again, exist_ok=True)
-                    held.engine = ENGINES[args.engine](again).__enter__()
+                if again:
+                    raise Failure(f"the driver broke down twice: {error}") from error
+                print(f"RETRY {engine.name}: the driver broke down ({error}); once more in a fresh browser")
+                report.pages.remove(ctx.page)
+                engine.restart()
             except Skipped as why:
-                print(f"SKIP {args.engine}.{name}: {why}")
-            except (Failure, EngineError, DevToolsError, AssertionError, KeyError, TypeError, ValueError) as error:
-                traceback.print_exc()
-                print(f"FAIL {args.engine}.{name}: {error}")
-                print("--- info-server log (end)\n" + held.server.log())
-                failed.append(name)
+                pytest.skip(str(why))
             finally:
-                for path in ctx.shots:
-                    print(f"screenshot: {path}")
-                held.server.close()
-                held.server = None
-        return 1 if failed else 0
-
-    return bt.guarded(args, args.engine, args.engine, body, errors=(EngineError,))
+                server.close()
+    return run
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def test_title(run_case):
+    run_case(case_title)
+
+
+def test_match(run_case):
+    run_case(bt.test_match)
+
+
+def test_reload(run_case):
+    run_case(bt.test_reload)
+
+
+def test_touch(run_case):
+    run_case(case_touch)
+
+
+def test_notices(run_case):
+    run_case(bt.test_notices)
+
+
+def test_back(run_case):
+    run_case(case_back)
+
+
+def test_viewer(run_case):
+    run_case(case_viewer)
+
+
+def test_hidden(run_case):
+    run_case(case_hidden)
+
+
+def test_silence(run_case):
+    run_case(case_silence)
+
+
+def test_reshape(run_case):
+    run_case(case_reshape)
+
+
+@pytest.mark.engines("chromium")
+def test_sideways(run_case):
+    run_case(case_sideways)
+
+
+@pytest.mark.engines("chromium")
+def test_shareword(run_case):
+    run_case(case_shareword)
+
+
+def test_short_table(run_case):
+    run_case(case_short_table)
+
+
+def test_short_module(run_case):
+    run_case(case_short_module)
+
+
+def test_two_tabs(run_case):
+    run_case(case_two_tabs)

@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Browser tests of pictures under a phone's network (slow, failing requests) and of frames
 drawn again only where they changed.
 
-usage: loading_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+    python3 -m pytest loading_tests.py::test_retry --site DIR --info-server BIN --scenarios DIR --out DIR
 
 The network is Chromium's own emulation on loopback (Network.emulateNetworkConditions) and
 its request interception (the Fetch domain), which fails chosen requests as a dropped
@@ -17,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_tests as bt  # noqa: E402
-from browser_tests import PHONE, Failure, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
+from browser_tests import PHONE, centre, css_rect, require, thumb, wait_for_title, wait_until  # noqa: E402
 from pngthumb import difference, read_png  # noqa: E402
 
 
@@ -340,6 +339,43 @@ def test_parts(ctx):
     require(missed_draws(ctx) == 0, f"{missed_draws(ctx)} pictures left out of shown frames")
 
 
+
+def test_covered(ctx):
+    """The title's picture and the sky above it together hide the start menu laid under them
+    at the touch on start: those frames leave the menu out (so its pictures need not be in
+    for the fade's first half second), and each of them equals, pixel for pixel, the same
+    frame drawn with everything in it (webPlatform.checkParts), through the whole fade."""
+    ctx.viewport(PHONE)  # taller than the title's picture: its sky shows above it
+    ctx.open_game(seed=1, store_key="covered")
+    game = ctx.game
+    page = ctx.page
+    wait_for_title(game)
+    game.advance(2.0)
+    page.evaluate("webPlatform.scaledCopies = false, webPlatform.checkParts = true,"
+                  " window.dispatchEvent(new Event('resize')), true")
+    game.advance(0.1)
+    require(game.tap("StartButton")["hit"] == "StartButton", "the start button did not take the touch")
+    before = page.evaluate("webPlatform.partsChecked.pictures")
+    drawn = []
+    for _ in range(60):  # the 0.5 s delay, the 2 s fade and a little after
+        game.advance(0.05)
+        drawn.append(page.evaluate("webPlatform.partsChecked.pictures"))
+    seen = page.evaluate("webPlatform.partsChecked")
+    if seen["differing"]:
+        first = seen["first"]
+        for name in ("parts", "whole"):
+            data = first[name]
+            with open(os.path.join(ctx.args.out, f"covered-{name}.png"), "wb") as f:
+                f.write(base64.b64decode(data[data.index(",") + 1:]))
+        require(False, f"frame {first['frame']} with hidden layers left out differs from the whole "
+                       f"frame by up to {first['worst']} inside {first['box']}")
+    # The delay's frames (the first eight after the touch) leave the menu's pictures out; the
+    # fade's show them.
+    require(max(drawn[:8]) <= before and max(drawn) >= before + 5,
+            f"pictures drawn by the title {before}, the delay {drawn[:8]}, the fade up to "
+            f"{max(drawn)}: the start menu under the title was drawn during the delay")
+    require(game.active("StartScene"), "no start menu after the fade")
+
 # The page's retry pauses on a fake clock: a pause is a timer the boot script sets on a
 # promise's own resolve function (native code); such a timer is recorded and fires at once,
 # every other timer keeps its time. What the page waited for comes out as window.pauses.
@@ -643,24 +679,3 @@ def test_download(ctx):
     error = ctx.page.evaluate("window.reversiError")
     require("HTTP 404" in error, f"the error line reads {error!r}")
     require(refuse.refused <= 2, f"{refuse.refused} requests for a module the server refuses")
-
-
-TESTS = {
-    "redraw": test_redraw,
-    "parts": test_parts,
-    "pauses": test_pauses,
-    "retry": test_retry,
-    "ready": test_ready,
-    "slow": test_slow,
-    "early": test_early,
-    "early_same": test_early_same,
-    "download": test_download,
-}
-
-
-if __name__ == "__main__":
-    try:
-        sys.exit(bt.main(TESTS, __doc__))
-    except Failure as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)

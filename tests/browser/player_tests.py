@@ -1,7 +1,7 @@
-#!/usr/bin/python3
 """Browser tests of what a player sees or keeps, each the smallest that shows its fault:
 
-    player_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
+    python3 -m pytest player_tests.py::test_setting_reload --site DIR --info-server BIN
+        --scenarios DIR --out DIR
 
   setting_reload  a setting flipped between 0 and 1 (a save of the same length as the one
                   before) reaches localStorage and is back after a reload, on screen too
@@ -14,7 +14,7 @@
   clean_start     after a good start there is no error state, in both modes; real Tab and
                   Shift+Tab keys move the focus forwards and back
 
-The harness (server, browser, budget, exit status 0 / 1 / 77) is browser_tests.py's.
+The runner (server, browser, budget, exit status 0 / 1 / 77) is conftest.py's.
 """
 
 import base64
@@ -27,7 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import browser_tests as bt  # noqa: E402
-from browser_tests import PHONE, Failure, centre, css_rect, require, wait_for_title, wait_until  # noqa: E402
+from browser_tests import PHONE, centre, css_rect, require, wait_for_title, wait_until  # noqa: E402
 from pngthumb import read_png  # noqa: E402
 
 
@@ -311,19 +311,3 @@ def test_clean_start(ctx):
                lambda: ctx.page.evaluate("window.reversiStarted === true || window.reversiError !== undefined"), 90)
     time.sleep(2.0)  # past the module's own end of start-up (its postRun)
     no_error_state(ctx, "normal mode")
-
-
-TESTS = {
-    "setting_reload": test_setting_reload,
-    "touch_cancel": test_touch_cancel,
-    "slow_start": test_slow_start,
-    "http_refusal": test_http_refusal,
-    "answer_limit": test_answer_limit,
-    "label_pixels": test_label_pixels,
-    "clean_start": test_clean_start,
-}
-
-if __name__ == "__main__":
-    bt.TESTS.clear()
-    bt.TESTS.update(TESTS)
-    sys.exit(bt.main())

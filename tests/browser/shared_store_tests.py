@@ -1,7 +1,7 @@
-#!/usr/bin/python3
 """Progress that more than one copy of the page keeps, and the copies of the document.
 
-    shared_store_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR CASE
+    python3 -m pytest shared_store_tests.py::test_two_tabs --site DIR --info-server BIN
+        --scenarios DIR --out DIR
 
 Cases:
   two_tabs     two tabs play different stages at once: every cell either won is stored at the
@@ -16,8 +16,6 @@ Cases:
                the next one written is a whole number again
   idb_getter   localStorage full and an `indexedDB` that throws when it is named: the game
                starts and tells the player the progress cannot be saved yet
-
-Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
 import json
@@ -27,9 +25,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (IDB_COPY, PHONE, Context, Game, InfoServer, arguments, guarded,  # noqa: E402
-                           require, started, wait_until)
-from devtools import Chromium  # noqa: E402
+import pytest  # noqa: E402
+from browser_tests import IDB_COPY, PHONE, Game, require, wait_until  # noqa: E402
+from conftest import page_context  # noqa: E402
 
 CELLS = 64
 
@@ -343,29 +341,36 @@ def idb_getter(ctx, browser):
     ctx.shot("phone-indexeddb-throws")
 
 
-CASES = {"two_tabs": two_tabs, "two_tabs_nolocks": lambda ctx, browser: two_tabs(ctx, browser, False),
-         "two_tabs_full": lambda ctx, browser: two_tabs(ctx, browser, full=True),
-         "generations": generations, "idb_getter": idb_getter}
+
+@pytest.fixture
+def chromium_args():
+    # The tab behind runs its timers and tasks as the one in front does.
+    return ("--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+            "--disable-backgrounding-occluded-windows")
 
 
-def main():
-    args = arguments(__doc__, CASES).parse_args()
-
-    def body(work, keep):
-        server = keep(InfoServer(args.info_server, args.site,
-                                 os.path.join(args.scenarios, "all-clear.json"), work))
-        # The tab behind runs its timers and tasks as the one in front does.
-        browser = keep(started(Chromium(timeout=60, log_dir=work, extra_args=(
-            "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-            "--disable-backgrounding-occluded-windows"))), "chromium")
-        ctx = Context(args, server, browser)
-        ctx.viewport(PHONE)
-        CASES[args.test](ctx, browser)
-        for path in ctx.shots:
-            print(f"screenshot: {path}")
-
-    return guarded(args, args.test, "shared-store", body)
+@pytest.fixture
+def ctx(args, info_server, chromium, report):
+    context = page_context(args, info_server, chromium, report)
+    context.viewport(PHONE)
+    return context
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def test_two_tabs(ctx, chromium):
+    two_tabs(ctx, chromium)
+
+
+def test_two_tabs_nolocks(ctx, chromium):
+    two_tabs(ctx, chromium, False)
+
+
+def test_two_tabs_full(ctx, chromium):
+    two_tabs(ctx, chromium, full=True)
+
+
+def test_generations(ctx, chromium):
+    generations(ctx, chromium)
+
+
+def test_idb_getter(ctx, chromium):
+    idb_getter(ctx, chromium)

@@ -1,15 +1,14 @@
-#!/usr/bin/python3
 """The headers a server gives for each kind of site file: nginx with the configuration of
 tools/nginx/make-config.py, or the info server's own --site.
 
-    site_headers.py --server nginx|info-server --info-server BIN [--nginx BIN] [--site DIR]
+    python3 -m pytest 'site_headers.py::test_headers[nginx]' --info-server BIN [--nginx BIN]
+        [--site DIR]
 
 A small fixture site shows every rule (precompressed siblings, content-hashed names, hidden
-files, links, folders); with --site the built site is checked file by file as well.
-Exit status: 0 passed, 1 failed, 77 skipped (no nginx).
+files, links, folders); with --site the built site is checked file by file as well. Without
+nginx (or gzip, brotli) the test skips.
 """
 
-import argparse
 import http.client
 import importlib.util
 import os
@@ -19,15 +18,15 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+import pytest  # noqa: E402
+from harness import require  # noqa: E402
 from nginxsite import Nginx, wait_for_port  # noqa: E402
 
-SKIP = 77
 YEAR = "public, max-age=31536000, immutable"
 
 config_source = importlib.util.spec_from_file_location("make_config", os.path.join(ROOT, "tools", "nginx", "make-config.py"))
@@ -276,22 +275,16 @@ def run_built(port, site):
     print(f"checked {count} files of the built site")
 
 
-def main():
+@pytest.mark.parametrize("server", ["nginx", "info-server"])
+def test_headers(server, args, work):
     global SITE_DIR
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--server", choices=["nginx", "info-server"], required=True)
-    parser.add_argument("--info-server", required=True)
-    parser.add_argument("--nginx", default="/usr/sbin/nginx")
-    parser.add_argument("--site", help="the built site, checked as well when it exists")
-    args = parser.parse_args()
-    if args.server == "nginx" and not os.access(args.nginx, os.X_OK):
-        print(f"SKIP: no nginx at {args.nginx} (bash tools/install-deps.sh installs it)")
-        return SKIP
+    nginx_binary = args.nginx or "/usr/sbin/nginx"
+    if server == "nginx" and not os.access(nginx_binary, os.X_OK):
+        pytest.skip(f"no nginx at {nginx_binary} (bash tools/install-deps.sh installs it)")
     for tool in ("gzip", "brotli"):
         if not shutil.which(tool):
-            print(f"SKIP: no {tool}")
-            return SKIP
-    work = tempfile.mkdtemp(prefix="site-headers-")
+            pytest.skip(f"no {tool}")
+    failures.clear()
     procs = []
     try:
         sites = [("fixture", os.path.join(work, "site"))]
@@ -304,7 +297,7 @@ def main():
             SITE_DIR = site
             port_file = os.path.join(work, f"{kind}.port")
             argv = [args.info_server, "--port", "0", "--port-file", port_file]
-            if args.server == "info-server":
+            if server == "info-server":
                 argv += ["--site", site]
             info = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             procs.append(info)
@@ -315,14 +308,14 @@ def main():
                 time.sleep(0.05)
             info_port = int(open(port_file).read())
             port = info_port
-            if args.server == "nginx":
-                nginx = Nginx(args.nginx, site, info_port, os.path.join(work, kind))
+            if server == "nginx":
+                nginx = Nginx(nginx_binary, site, info_port, os.path.join(work, kind))
                 procs.append(nginx)
                 port = nginx.port
             wait_for_port(port, 30)
-            print(f"{args.server}: the {kind} site")
+            print(f"{server}: the {kind} site")
             if kind == "fixture":
-                run_fixture(port, args.server)
+                run_fixture(port, server)
             else:
                 run_built(port, site)
     finally:
@@ -332,13 +325,4 @@ def main():
             else:
                 p.terminate()
                 p.wait()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"FAIL: {len(failures)} problems")
-        return 1
-    print("PASS")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    require(not failures, f"{len(failures)} problems:\n" + "\n".join(failures))

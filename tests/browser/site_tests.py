@@ -1,13 +1,11 @@
-#!/usr/bin/python3
 """Browser tests of the site as it is sent: kept by its service worker, started offline, its
 pictures and its music as the build encodes them, and what it keeps when a file comes short,
 a first visit is cut short or an install fails. Headless Chromium, the local info server, and
 between the two a loopback relay whose network a test can cut (or, for the tests in FAULTY,
 faultyfront.py's server, which also answers chosen requests short, refused or dropped).
 
-    site_tests.py --site DIR --info-server BIN --scenarios DIR --out DIR TEST
-
-Exit status: 0 passed, 1 failed, 77 skipped (no site built).
+    python3 -m pytest site_tests.py::test_offline --site DIR --info-server BIN --scenarios DIR
+        --out DIR
 """
 
 import json
@@ -22,9 +20,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import pytest  # noqa: E402
 import browser_tests as bt  # noqa: E402
 from browser_tests import Failure, require, wait_until  # noqa: E402
-from devtools import Chromium, DevToolsError  # noqa: E402
+from conftest import checked, page_context  # noqa: E402
+from devtools import DevToolsError  # noqa: E402
 from faultyfront import SHORT_SECONDS, FaultyFront, during  # noqa: E402
 from pngthumb import difference  # noqa: E402
 
@@ -628,41 +628,31 @@ def test_failed_install(ctx):
     require(not bad, "a failed install left caches behind: " + "; ".join(bad))
 
 
-TESTS = {
-    "offline": test_offline,
-    "revisit": test_revisit,
-    "update": test_update,
-    "pictures": test_pictures,
-    "music": test_music,
-    "short_first": test_short_first,
-    "short_kept": test_short_kept,
-    "interrupted": test_interrupted,
-    "failed_install": test_failed_install,
-}
 # The tests that need faultyfront.py's server in front, and those that deploy over the site.
 FAULTY = {"short_first", "short_kept", "interrupted", "failed_install"}
 DEPLOYS = {"update", "short_kept"}
 
 
-def main():
-    args = bt.arguments(__doc__, TESTS).parse_args()
-
-    def body(work, keep):
-        if args.test in DEPLOYS:
-            # It deploys a new build over the served site: a copy of its own.
-            copy = os.path.join(work, "site")
-            shutil.copytree(args.site, copy)
-            args.site = copy
-        server = keep(bt.InfoServer(args.info_server, args.site, os.path.join(args.scenarios, "all-clear.json"), work),
-                      "info-server")
-        relay = keep(FaultyFront(server.port) if args.test in FAULTY else Relay(server.port))
-        browser = keep(bt.started(Chromium(timeout=60, log_dir=work)), "chromium")
-        ctx = bt.Context(args, Front(server, relay), browser)
-        TESTS[args.test](ctx)
-        bt.page_checked(ctx)
-
-    return bt.guarded(args, args.test, f"site-{args.test}", body)
+def case_name(request):
+    return request.node.name[len("test_"):]
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture
+def site(site, args, work, request):
+    if case_name(request) in DEPLOYS:
+        # It deploys a new build over the served site: a copy of its own.
+        copy = os.path.join(work, "site")
+        shutil.copytree(site, copy)
+        args.site = copy
+        return copy
+    return site
+
+
+@pytest.fixture
+def relay(request, info_server, report):
+    return report.keep(FaultyFront(info_server.port) if case_name(request) in FAULTY else Relay(info_server.port))
+
+
+@pytest.fixture
+def ctx(request, args, info_server, relay, chromium, report):
+    yield from checked(request, page_context(args, Front(info_server, relay), chromium, report))

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Where the browser keeps progress when storage runs out, and what the player is told.
 
-    storage_test.py --site DIR --info-server BIN --scenarios DIR --out DIR
+    python3 -m pytest storage_test.py --site DIR --info-server BIN --scenarios DIR --out DIR
 
 In order, on one origin:
 1. A stored document with one bad value loses that value alone; the log names the
@@ -13,8 +12,6 @@ In order, on one origin:
    that the progress cannot be saved yet, once; when IndexedDB has room again the game saves
    there, and a later failure shows the notice again. Screenshots in English and Japanese.
 The page asks for persistent storage once a start.
-
-Exit status: 0 passed, 1 failed, 77 skipped (no site built).
 """
 
 import json
@@ -24,9 +21,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from browser_tests import (IDB_COPY, PHONE, Context, InfoServer, arguments, guarded,  # noqa: E402
-                           play_match, require, started, wait_for_title, wait_until)
-from devtools import Chromium  # noqa: E402
+from browser_tests import IDB_COPY, PHONE, play_match, require, wait_for_title, wait_until  # noqa: E402
+from conftest import page_context  # noqa: E402
 
 # Put in every document before its own scripts: IndexedDB's put fails with the quota error
 # while window.idbFull is true (from the start with idb-full=1 in the query, which the game
@@ -190,24 +186,11 @@ def nowhere_to_save(ctx):
     shot_when_settled(ctx, "phone-save-notice-ja")
 
 
-def main():
-    args = arguments(__doc__).parse_args()
 
-    def body(work, keep):
-        server = keep(InfoServer(args.info_server, args.site,
-                                 os.path.join(args.scenarios, "all-clear.json"), work))
-        browser = keep(started(Chromium(timeout=60, log_dir=work)), "chromium")
-        ctx = Context(args, server, browser)
-        ctx.viewport(PHONE)
-        ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": INJECTED})
-        for step in (bad_value, quota_to_indexeddb, nowhere_to_save):
-            step(ctx)
-            print(f"{step.__name__}: ok")
-        for path in ctx.shots:
-            print(f"screenshot: {path}")
-
-    return guarded(args, "storage", "storage", body)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def test_storage(args, info_server, chromium, report):
+    ctx = page_context(args, info_server, chromium, report)
+    ctx.viewport(PHONE)
+    ctx.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": INJECTED})
+    for step in (bad_value, quota_to_indexeddb, nowhere_to_save):
+        step(ctx)
+        print(f"{step.__name__}: ok")

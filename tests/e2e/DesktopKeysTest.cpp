@@ -39,23 +39,9 @@ using namespace std::chrono_literals;
 namespace {
 
 using Xvfb = e2e::PrivateDisplay;
-using e2e::windowOf;
+using e2e::pixelsOf;
 
 using Pixels = std::vector<unsigned long>;
-
-Pixels pixelsOf(Display* dpy, Window w) {
-    XWindowAttributes a{};
-    Pixels out;
-    if (!XGetWindowAttributes(dpy, w, &a)) return out;
-    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width),
-                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    if (!img) return out;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            out.push_back(XGetPixel(img, x, y));
-    XDestroyImage(img);
-    return out;
-}
 
 // Polls the window until its pixels satisfy `wanted` (within 5 s); the last pixels seen.
 Pixels waitForPixels(Display* dpy, Window w, const std::function<bool(const Pixels&)>& wanted,
@@ -130,21 +116,13 @@ TEST(DesktopKeys, TabAndShiftTabFromTheXServerMoveTheRingForwardsAndBack) {
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
     const std::string log = dir + "/log.txt";
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
-    int pid = e2e::spawnQuiet({REVERSI_BINARY, "--config", server.config(), "--data-dir",
-                               dir + "/data", "--renderer", "software"},
-                              log);
+    int pid = e2e::startGameOn(display, server.config(), dir, "software", log);
     ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(display.name().c_str());
     ASSERT_NE(dpy, nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor)) << "no XTest";
-    Window w = 0;
-    for (int i = 0; i < 3000 && !w; ++i, std::this_thread::sleep_for(20ms))
-        if (e2e::readFile(log).find("Window shown after") != std::string::npos)
-            w = windowOf(dpy, pid);
+    Window w = e2e::shownWindowOf(dpy, pid, log);
     ASSERT_NE(w, 0u) << "no window of the game: " << e2e::readFile(log);
     // The keys go to the game's window, as after a click on it.
     XSetInputFocus(dpy, w, RevertToParent, CurrentTime);

@@ -31,8 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::pixelsOf;
 using e2e::PrivateDisplay;
-using e2e::windowOf;
+using e2e::shownWindowOf;
+using e2e::startGameOn;
 
 bool waitForLine(const std::string& file, const std::string& text, int seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -41,48 +43,6 @@ bool waitForLine(const std::string& file, const std::string& text, int seconds) 
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-// Starts the game on the private display with the local server's config, and gives its pid
-// (or -1). Every run gets: no sound device; no session bus to talk to, and none to start (SDL
-// asks D-Bus about input methods, and libdbus' autolaunch, without dbus-launch installed,
-// leaks a buffer that the sanitizer build would report at exit); and, however a GPU might
-// look, only the GL Mesa runs on the CPU, as this machine has.
-int startOnDisplay(const PrivateDisplay& display, const e2e::InfoServerProcess& server,
-                   const std::string& dir, const std::string& renderer, const std::string& log,
-                   const std::vector<std::string>& extra = {}) {
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    std::vector<std::string> args = {REVERSI_BINARY, "--config",   server.config(), "--data-dir",
-                                     dir + "/data",  "--renderer", renderer};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return e2e::spawnQuiet(args, log);
-}
-
-// The process's window once it has one (within 4 s), or 0.
-Window waitForWindowOf(Display* dpy, int pid) {
-    Window w = 0;
-    for (int i = 0; i < 200 && !w; ++i) {
-        w = windowOf(dpy, pid);
-        if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return w;
-}
-
-// The window's pixels as they are on the screen now.
-std::vector<unsigned long> pixelsOf(Display* dpy, Window w, int width, int height) {
-    std::vector<unsigned long> out;
-    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!img) return out;
-    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            out.push_back(XGetPixel(img, x, y));
-    XDestroyImage(img);
-    return out;
 }
 
 } // namespace
@@ -95,7 +55,7 @@ TEST(DesktopWindow, WithoutAGpuItDrawsInSoftwareAndShowsOnlyADrawnWindow) {
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
     const std::string log = dir + "/log.txt";
-    int pid = startOnDisplay(display, server, dir, "auto", log);
+    int pid = startGameOn(display, server.config(), dir, "auto", log);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
     const std::string text = e2e::readFile(log);
@@ -126,18 +86,17 @@ TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
     ASSERT_GT(server.port(), 0);
     std::string dir = e2e::makeTempDir();
     const std::string log = dir + "/log.txt";
-    int pid = startOnDisplay(display, server, dir, "software", log);
+    int pid = startGameOn(display, server.config(), dir, "software", log);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
     Display* dpy = XOpenDisplay(display.name().c_str());
     ASSERT_NE(dpy, nullptr);
-    Window w = waitForWindowOf(dpy, pid);
-    ASSERT_NE(w, 0u) << "no window of the game";
+    Window w = shownWindowOf(dpy, pid, log);
+    ASSERT_NE(w, 0u) << "no window of the game: " << e2e::readFile(log);
     XWindowAttributes start{};
     ASSERT_TRUE(XGetWindowAttributes(dpy, w, &start));
     // The title settles within a second of the window (its answers come from the local server).
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    std::vector<unsigned long> before = pixelsOf(dpy, w, start.width, start.height);
+    std::vector<unsigned long> before = pixelsOf(dpy, w);
     ASSERT_FALSE(before.empty());
 
     std::mt19937 random(12345);
@@ -153,7 +112,7 @@ TEST(DesktopWindow, ResizedBackAndForthItKeepsDrawingTheSameTitle) {
     XSync(dpy, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
-    std::vector<unsigned long> after = pixelsOf(dpy, w, start.width, start.height);
+    std::vector<unsigned long> after = pixelsOf(dpy, w);
     ASSERT_EQ(after.size(), before.size());
     std::size_t differ = 0;
     for (std::size_t i = 0; i < after.size(); ++i)
@@ -185,19 +144,18 @@ TEST(DesktopWindow, OnASmallDisplayTheWindowFitsItAtTheGamesShape) {
     for (const Case& c : {Case{{}, 406, 720}, Case{{"--screen", "360x640"}, 360, 640}}) {
         std::string dir = e2e::makeTempDir();
         const std::string log = dir + "/log.txt";
-        int pid = startOnDisplay(display, server, dir, "software", log, c.extra);
+        int pid = startGameOn(display, server.config(), dir, "software", log, c.extra);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitForLine(log, "Window shown after", 60)) << e2e::readFile(log);
         Display* dpy = XOpenDisplay(display.name().c_str());
         ASSERT_NE(dpy, nullptr);
-        Window w = waitForWindowOf(dpy, pid);
-        ASSERT_NE(w, 0u);
+        Window w = shownWindowOf(dpy, pid, log);
+        ASSERT_NE(w, 0u) << "no window of the game: " << e2e::readFile(log);
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
         EXPECT_EQ(a.width, c.w);
         EXPECT_EQ(a.height, c.h);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::vector<unsigned long> px = pixelsOf(dpy, w, a.width, a.height);
+        std::vector<unsigned long> px = pixelsOf(dpy, w);
         ASSERT_FALSE(px.empty());
         EXPECT_GT(std::count(px.begin(), px.end(), px.back()), 0);
         EXPECT_LT(static_cast<std::size_t>(std::count(px.begin(), px.end(), px.front())),

@@ -1,6 +1,8 @@
 #include "e2e/PrivateDisplay.h"
+#include "e2e/InfoServerProcess.h"
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <vector>
 // clang-format off
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 // clang-format on
 
 extern char** environ;
@@ -75,6 +78,48 @@ Window windowOf(Display* dpy, int pid) {
     }
     if (children) XFree(children);
     return found;
+}
+
+int startGameOn(const PrivateDisplay& display, const std::string& config, const std::string& dir,
+                const std::string& renderer, const std::string& log,
+                const std::vector<std::string>& extra) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir + "/no-bus").c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    std::vector<std::string> args = {REVERSI_BINARY, "--config",   config,  "--data-dir",
+                                     dir + "/data",  "--renderer", renderer};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return spawnQuiet(args, log);
+}
+
+Window shownWindowOf(Display* dpy, int pid, const std::string& log) {
+    using namespace std::chrono_literals;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         readFile(log).find("Window shown after") == std::string::npos;
+         std::this_thread::sleep_for(20ms))
+        if (std::chrono::steady_clock::now() > until) return 0;
+    Window w = 0;
+    for (int i = 0; i < 200 && !w; ++i) {
+        w = windowOf(dpy, pid);
+        if (!w) std::this_thread::sleep_for(20ms);
+    }
+    return w;
+}
+
+std::vector<unsigned long> pixelsOf(Display* dpy, Window w) {
+    std::vector<unsigned long> out;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) return out;
+    XImage* img = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            out.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return out;
 }
 
 } // namespace e2e

@@ -145,6 +145,37 @@ TEST(ListEdits, TheFewestTakenOutAndPutInLeadFromOneListToTheOther) {
     }
 }
 
+// The fewest edits are those the longest common subsequence leaves: lists of a few kinds
+// of item, as a frame's commands repeat the same few (a cell, a stone, a mark).
+TEST(ListEdits, AsFewAsTheLongestCommonSubsequenceLeaves) {
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 300; ++round) {
+        std::string a, b;
+        for (std::size_t i = next() % 24; i > 0; --i)
+            a += static_cast<char>('a' + next() % 3);
+        for (std::size_t i = next() % 24; i > 0; --i)
+            b += static_cast<char>('a' + next() % 3);
+        std::vector<std::vector<std::size_t>> lcs(a.size() + 1,
+                                                  std::vector<std::size_t>(b.size() + 1));
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j)
+                lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1
+                                                 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+        std::vector<std::size_t> out, in;
+        ASSERT_TRUE(listEdits(
+            a.size(), b.size(), [&](std::size_t i, std::size_t j) { return a[i] == b[j]; }, 64, out,
+            in))
+            << a << " -> " << b;
+        EXPECT_EQ(out.size() + in.size(), a.size() + b.size() - 2 * lcs[a.size()][b.size()])
+            << a << " -> " << b;
+        for (std::size_t i : out)
+            EXPECT_LT(i, a.size());
+        for (std::size_t j : in)
+            EXPECT_LT(j, b.size());
+    }
+}
+
 TEST(ListEdits, GivesUpPastTheMostEdits) {
     std::vector<std::size_t> out, in;
     auto same = [](std::size_t, std::size_t) { return false; };

@@ -2,6 +2,7 @@
 // neighbour lists, legal cells, captures, turning pictures, turn flow, passes and the end.
 #include "match/BoxMng.h"
 #include "match/GmMng.h"
+#include "match/Opening.h"
 #include "progress/DataMng.h"
 #include "screens/ResultMng.h"
 #include "unit/TestWorld.h"
@@ -145,6 +146,21 @@ TEST(BoardCells, StartingPositionAndOpeningCells) {
     // Defaults: no hints and no tints.
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(m.cell(i).myRdr->color, eng::Color::white()) << i;
+}
+
+// The board starts with the opening's stones and its cells enabled without a turn check;
+// a turn check for the player on that board must find exactly those cells, or the first
+// move would be offered where the rules do not allow it (or hidden where they do).
+TEST(BoardCells, TheOpeningCellsAreWhereTheRulesLetThePlayerStart) {
+    Match m;
+    EXPECT_EQ(m.stones(),
+              std::string(27, '.') + "WB" + std::string(6, '.') + "BW" + std::string(27, '.'));
+    const std::vector<int> enabled = m.legalForPlayer();
+    EXPECT_EQ(enabled,
+              (std::vector<int>(game::Opening::cells.begin(), game::Opening::cells.end())));
+    m.checkFor(true);
+    EXPECT_EQ(m.legalForPlayer(), enabled);
+    EXPECT_EQ(GmMng::score, game::Opening::score());
 }
 
 TEST(BoardCells, StartTintsFollowPutAndOpenModes) {

@@ -7,6 +7,7 @@ run, so a busy machine weighs on each alike.
 - menu: from a touch on the start button until the start menu is whole (the title faded out
   under it, 2.5 s of the game's own time once the menu shows), and until the last picture the
   page asked for at a high priority came, on a first visit at 400 kbit/s, 400 ms, CPU x4;
+- menu-read: the same with the touch 3 s after the start button showed;
 - second: from the navigation until the start button is usable, on a second visit (the
   first visit's service worker in control and holding the whole build) at 1.6 Mbit/s,
   150 ms and at 400 kbit/s, 400 ms, both CPU x4;
@@ -17,7 +18,7 @@ run, so a busy machine weighs on each alike.
 - audio: the browser's CPU time a second (all its processes, and the audio service alone)
   on an idle match board with the music switched off, after a touch has started the sound.
 
-usage: flow-bench.py INFO_SERVER SITE_DIR [SITE_DIR ...] [--runs N] [--only menu,second,first,match,audio]
+usage: flow-bench.py INFO_SERVER SITE_DIR [SITE_DIR ...] [--runs N] [--only menu,menu-read,second,first,match,audio]
 """
 import argparse
 import json
@@ -41,9 +42,10 @@ def cpu_throttle(page, rate):
     page.send('Emulation.setCPUThrottlingRate', {'rate': rate})
 
 
-def menu_after_start(chrome, server, cpu=4, kbit=400, latency=400):
+def menu_after_start(chrome, server, cpu=4, kbit=400, latency=400, reading=0.0):
     """bench.py's slow start menu, with the CPU slowed too: seconds from the touch to the
-    whole start menu on a first visit."""
+    whole start menu on a first visit, the touch `reading` seconds after the start button
+    showed (a player reads the title first; the bench's own touch comes at once)."""
     scale = PHONE[2]
     ref = chrome.new_page()
     ref.set_viewport(*PHONE)
@@ -76,6 +78,7 @@ def menu_after_start(chrome, server, cpu=4, kbit=400, latency=400):
         if time.monotonic() > deadline:
             raise RuntimeError('the start button did not show on the slow network')
         time.sleep(0.1)
+    time.sleep(reading)
     page.send('Runtime.evaluate', {'expression': '1'})  # collects the events so far
     page.drop_events()
     touched = time.monotonic()
@@ -275,6 +278,10 @@ def main():
                         whole, pictures = menu_after_start(chrome, server)
                         add(i, 'menu whole s', round(whole, 2))
                         add(i, 'menu pictures in s', round(pictures, 2) if pictures else None)
+                if 'menu-read' in only:
+                    with devtools.Chromium() as chrome:
+                        whole, _ = menu_after_start(chrome, server, reading=3.0)
+                        add(i, 'menu whole, read 3 s', round(whole, 2))
                 if 'second' in only:
                     add(i, 'second phone', second_visit(server, 'phone', point, colour, want))
                     add(i, 'second slow', second_visit(server, 'slow', point, colour, want))

@@ -122,7 +122,8 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
 
   function start(e, isUrgent) {
     e.loading = true;
-    const img = new Image();
+    const early = e.tries === 0 && web.takeEarlyPicture ? web.takeEarlyPicture(e.url) : null;
+    const img = early || new Image();
     img.decoding = 'async';
     if ('fetchPriority' in img) img.fetchPriority = isUrgent ? 'high' : 'low';
     let settled = false;
@@ -165,7 +166,7 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
     };
     img.onerror = () => settle(false);
     const load = (src) => {
-      img.src = src;
+      if (!early) img.src = src;
       // Decoded before it counts as in, so its first draw does not stall the frame.
       const decoded = img.decode ? img.decode() : new Promise((res, rej) => {
         img.onload = res;

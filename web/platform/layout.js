@@ -123,13 +123,16 @@ import { placeViewers } from './viewer.js';
   }
 
   // The check a test may switch on (webPlatform.checkParts = true): after each frame drawn
-  // only where it changed, the same frame is drawn whole on a canvas of the same size and the
-  // two are compared pixel for pixel inside the game's frame. A difference means a changed
-  // area drawn too small (a smear of the last frame) or a frame taken for unchanged.
+  // only where it changed, or with what opaque layers hide left out, the same frame is drawn
+  // whole, everything in it, on a canvas of the same size and the two are compared pixel for
+  // pixel inside the game's frame. A difference means a changed area drawn too small (a
+  // smear of the last frame), a frame taken for unchanged, or a layer taken for covering
+  // what still shows.
   web.checkParts = false;
-  web.partsChecked = { frames: 0, differing: 0, worst: 0, first: null };
+  web.partsChecked = { frames: 0, pictures: 0, differing: 0, worst: 0, first: null };
   let checkCanvas = null;
-  web.checkBegin = function () {
+  web.checkBegin = function (pictures) {
+    web.partsChecked.pictures = pictures; // the last frame's, drawn (not hidden under others)
     if (frameOpen) ctx.restore();
     frameOpen = false;
     if (!checkCanvas) checkCanvas = document.createElement('canvas');
@@ -146,7 +149,10 @@ import { placeViewers } from './viewer.js';
     frameOpen = false;
     const whole = ctx;
     ctx = shownCtx;
-    const x = view.x, y = view.y, w = Math.round(view.w), h = Math.round(view.h);
+    // The rows and columns wholly inside the frame: one the frame's edge cuts through blends
+    // with what lies under the frame, which the two ways of drawing may start from apart.
+    const x = Math.ceil(view.x), y = Math.ceil(view.y);
+    const w = Math.floor(view.x + view.w) - x, h = Math.floor(view.y + view.h) - y;
     const a = shownCtx.getImageData(x, y, w, h).data, b = whole.getImageData(x, y, w, h).data;
     const wa = new Uint32Array(a.buffer), wb = new Uint32Array(b.buffer);
     let worst = 0, x0 = w, y0 = h, x1 = -1, y1 = -1;
