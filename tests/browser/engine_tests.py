@@ -233,11 +233,20 @@ SET_VISIBILITY = """((hidden) => {
 })(%s)"""
 
 
+# Counts the page's calls on the game to save now.
+SAVES_PROBE = """(() => {
+  window.gameSaves = 0;
+  const save = Module._web_flush;
+  Module._web_flush = function () { window.gameSaves++; return save.apply(this, arguments); };
+  return true;
+})()"""
+
+
 def case_hidden(ctx):
     """Normal mode: once a touch has started the sound, hiding the page suspends the audio
-    (the music stops with it) and showing the page again resumes it. Headless Firefox here
-    has no audio output, so its context never runs: there the test sees the page suspend
-    and resume it, not the state it reaches."""
+    (the music stops with it) and saves the game, and showing the page again resumes it.
+    Headless Firefox here has no audio output, so its context never runs: there the test
+    sees the page suspend and resume it, not the state it reaches."""
     ctx.viewport(PHONE)
     game = ctx.game
     ctx.open_game(seed=1, store_key="hidden.reference")
@@ -272,6 +281,13 @@ def case_hidden(ctx):
         wait_until("the sound to resume when shown", lambda: state() == "running", 10)
     else:
         wait_until("the page to resume the sound when shown", lambda: calls() == "suspend resume", 10)
+    # A hidden page is the last moment a phone browser promises: the game saves what it holds
+    # then, and not each time the page comes back.
+    ctx.page.evaluate(SAVES_PROBE)
+    ctx.page.evaluate(SET_VISIBILITY % "true")
+    ctx.page.evaluate(SET_VISIBILITY % "false")
+    saves = ctx.page.evaluate("window.gameSaves")
+    require(saves == 1, f"hiding and showing the page again had the game save {saves} times, not once")
 
 
 # Every buffer source the page starts, with the context's clock when it did and whether the
