@@ -285,9 +285,11 @@ def case_hidden(ctx):
     # then, and not each time the page comes back.
     ctx.page.evaluate(SAVES_PROBE)
     ctx.page.evaluate(SET_VISIBILITY % "true")
+    hidden = ctx.page.evaluate("window.gameSaves")
     ctx.page.evaluate(SET_VISIBILITY % "false")
-    saves = ctx.page.evaluate("window.gameSaves")
-    require(saves == 1, f"hiding and showing the page again had the game save {saves} times, not once")
+    shown = ctx.page.evaluate("window.gameSaves") - hidden
+    require((hidden, shown) == (1, 0),
+            f"the game saved {hidden} times when the page was hidden and {shown} when shown again")
 
 
 # Every buffer source the page starts, with the context's clock when it did and whether the
