@@ -1,7 +1,6 @@
 // The result screen on the real template: sign, count groups and digits, the merge it runs,
 // the share text, and the music when it goes.
 #include "engine/AudioSource.h"
-#include "engine/Renderer.h"
 #include "match/GmMng.h"
 #include "progress/DataMng.h"
 #include "screens/ResultMng.h"
@@ -170,7 +169,7 @@ TEST(ResultScreen, ShareTextSurvivesADamagedCount) {
 namespace {
 
 // Keeps the size of every picture drawn and of every one announced ahead, by name.
-class SizeLog : public eng::IRenderer {
+class SizeLog : public testing_world::BlankRenderer {
   public:
     SizeLog(int w, int h) : w_(w), h_(h) {}
     std::multimap<std::string, eng::Vec2> drawn, prepared;
@@ -183,14 +182,6 @@ class SizeLog : public eng::IRenderer {
     void prepareSprite(const eng::Sprite& s, eng::Rect dst) override {
         if (s) prepared.emplace(s->name, eng::Vec2{dst.w, dst.h});
     }
-    void fillRect(eng::Rect, eng::Color) override {}
-    void drawText(const std::string&, eng::Rect, float, eng::Color, Align, bool) override {}
-    float textWidth(std::string_view run, float px, bool) override {
-        return static_cast<float>(run.size()) * px;
-    }
-    float lineHeight(float px, bool) override { return px; }
-    void present() override {}
-    bool savePng(const std::string&) override { return false; }
 
   private:
     int w_, h_;
