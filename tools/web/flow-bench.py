@@ -18,7 +18,9 @@ run, so a busy machine weighs on each alike.
   "match+result": the longest gap and the gaps over 50 ms between any two of the browser's
   animation frames (a loop of the bench's own asks for every one) from the first move until
   the result screen has come and rested, so a frame after which the game asked for no other
-  (the result screen's arrival, drawn and then still) counts too;
+  (the result screen's arrival, drawn and then still) counts too; "result arrival": the
+  longest of those gaps around the result screen's arrival (the second before the accessible
+  layer offers its share button, and half a second after);
 - audio: the browser's CPU time a second (all its processes, and the audio service alone)
   on an idle match board with the music switched off, after a touch has started the sound.
 
@@ -171,10 +173,19 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
     if tracer:
         tracer.start(page)
     page.evaluate('webPlatform.frameLog = []')
-    # Every animation frame the browser runs, whether the game asked for it or not.
+    # Every animation frame the browser runs, whether the game asked for it or not, and the
+    # first in which the accessible layer offers the result's share button.
     page.evaluate("""(() => {
       const log = globalThis.benchFrames = [];
-      const tick = (ms) => { if (globalThis.benchFrames === log) { log.push(ms); requestAnimationFrame(tick); } };
+      log.shareAt = 0;
+      const share = () => [...document.querySelectorAll('.a11y-item')].some(
+        (el) => /^(シェア|Share)$/.test(el.getAttribute('aria-label') || ''));
+      const tick = (ms) => {
+        if (globalThis.benchFrames !== log) return;
+        log.push(ms);
+        if (!log.shareAt && share()) log.shareAt = ms;
+        requestAnimationFrame(tick);
+      };
       requestAnimationFrame(tick);
       return true;
     })()""")
@@ -195,7 +206,8 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
             break
         time.sleep(0.15)
     frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
-    every = page.evaluate('(l => (globalThis.benchFrames = null, l))(globalThis.benchFrames)')
+    every, share_at = page.evaluate(
+        '(l => (globalThis.benchFrames = null, [l, l.shareAt]))(globalThis.benchFrames)')
     if tracer:
         tracer.stop(page, frames)
     cpu_throttle(page, 1)
@@ -206,7 +218,10 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
     first = frames[0][0] if frames else 0
     every = [ms for ms in every if ms >= first]
     all_gaps = [b - a for a, b in zip(every, every[1:])]
-    return gaps, all_gaps, moves
+    # The result screen's arrival: the gaps ending in the second before its share button was
+    # offered, or just after.
+    arrival = [b - a for a, b in zip(every, every[1:]) if share_at and share_at - 1000 <= b <= share_at + 500]
+    return gaps, all_gaps, arrival, moves
 
 
 def process_times(root_pid):
@@ -306,7 +321,7 @@ def main():
                 if 'match' in only:
                     for rate in (6, 1):
                         with devtools.Chromium() as chrome:
-                            gaps, all_gaps, moves = whole_match(chrome, server, points, rate)
+                            gaps, all_gaps, arrival, moves = whole_match(chrome, server, points, rate)
                             slow = sorted(gaps)
                             add(i, 'match x%d longest' % rate, round(max(gaps), 1) if gaps else None)
                             add(i, 'match x%d over 50' % rate, sum(1 for g in gaps if g > 50))
@@ -316,6 +331,7 @@ def main():
                             add(i, 'match+result x%d longest' % rate,
                                 round(max(all_gaps), 1) if all_gaps else None)
                             add(i, 'match+result x%d over 50' % rate, sum(1 for g in all_gaps if g > 50))
+                            add(i, 'result arrival x%d longest' % rate, round(max(arrival), 1) if arrival else None)
                             add(i, 'match x%d moves' % rate, moves)
                 if 'audio' in only:
                     with devtools.Chromium() as chrome:
