@@ -179,7 +179,7 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
       const log = globalThis.benchFrames = [];
       log.shareAt = 0;
       const share = () => [...document.querySelectorAll('.a11y-item')].some(
-        (el) => /^(シェア|Share)$/.test(el.getAttribute('aria-label') || ''));
+        (el) => /シェア|Share/.test((el.getAttribute('aria-label') || '') + ' ' + el.textContent));
       const tick = (ms) => {
         if (globalThis.benchFrames !== log) return;
         log.push(ms);
