@@ -66,6 +66,11 @@ class IRenderer {
     // finish writing the file after this returns, as long as whatever reads it through the
     // platform waits for it. Returns false when the frame cannot be taken.
     virtual bool capturePng(const std::string& path) { return savePng(path); }
+    // The picture will soon be drawn over a rectangle of dst's size, on a screen that comes
+    // whole at once: a backend that keeps pictures scaled to the size they are drawn at may
+    // make that copy now, a little at a time between frames, instead of scaling the picture
+    // in that screen's first frame.
+    virtual void prepareSprite(const Sprite& /*sprite*/, Rect /*dst*/) {}
 };
 
 } // namespace eng

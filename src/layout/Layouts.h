@@ -27,4 +27,7 @@ void HowtoScene(eng::GameObject& root);       // HowtoMng
 void VelmoObject(eng::GameObject& root);      // Velmo with its canvas, panels and page viewer
 void SaveNoticeObject(eng::GameObject& root); // the notice that progress cannot be saved
 
+// Tells the renderer the sizes the result screen will draw its pictures at, ahead of it.
+void PrepareResultPictures(eng::World& world);
+
 } // namespace layout

@@ -42,6 +42,7 @@ void MatchScene(eng::GameObject& root) {
     auto& res = *root.world().platform().resources;
     auto& gm = root.add<game::GmMng>();
     gm.ResultScene = ResultScene;
+    gm.PrepareResult = PrepareResultPictures;
     // The colours multiply the cell's own picture, which is a stone or nothing: all three are
     // opaque and all but white, so a stone on a tinted cell stays white or black. What shows
     // an opened cell or a move hint is the tile beneath (below), which tells them apart by

@@ -4,6 +4,7 @@
 #include "engine/FocusHint.h"
 #include "engine/Placement.h"
 #include "engine/Platform.h"
+#include "engine/Renderer.h"
 #include "engine/SpriteRenderer.h"
 #include "layout/LayoutKit.h"
 #include "layout/Layouts.h"
@@ -11,6 +12,9 @@
 #include "screens/ResultMenu.h"
 #include "screens/ResultMng.h"
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
 
 namespace layout {
 
@@ -18,6 +22,25 @@ namespace {
 
 // Drawing orders of the result screen: above the match (200s).
 constexpr int kBg = 300, kConfetti = 301, kFrame = 301, kDigit = 302, kSign = 302, kButton = 303;
+constexpr eng::Vec2 kMascotSize{2.1f, 2.1f};
+constexpr eng::Vec3 kSignAt{0, 2.9f, -0.05f};
+constexpr eng::Vec2 kSignSize{4.0f, 1.4f};
+
+// The match's final counts as the result screen reads them: its mood, and its sign's name.
+const char* moodOf(const std::array<int, 2>& score) {
+    return score[0] > score[1] ? "win" : score[0] < score[1] ? "lose" : "draw";
+}
+
+// Taller screens than the art: the background is scaled up evenly to fill the height (the
+// sides are trees). Shorter ones: it rests on the bottom edge, so the mascot at its foot stays
+// in view and only sky goes at the top.
+float backgroundY(const eng::World& world, float cover) {
+    return -halfViewHeight(world) + kArtHeight * 0.5f * cover;
+}
+// The mascot stands at the foot of the view, wholly inside its right edge.
+eng::Vec3 mascotAt(const eng::World& world) {
+    return {2.05f, view(world).bottom + 1.08f, -0.05f};
+}
 
 // How the screen feels about the match: a win cheers (confetti, a joyful mascot), a loss does
 // not (no confetti, a mascot with a worried face), a draw smiles. It reads the match's final
@@ -31,7 +54,7 @@ class ResultMood : public eng::Component {
   protected:
     void onCreated() override {
         const auto& score = game::GmMng::score;
-        const char* mood = score[0] > score[1] ? "win" : score[0] < score[1] ? "lose" : "draw";
+        const char* mood = moodOf(score);
         if (mascot)
             mascot->sprite = gameObject().world().platform().resources->sprite("result_mascot_" +
                                                                                std::string(mood));
@@ -52,29 +75,23 @@ void ResultScene(eng::GameObject& root) {
     // The background swallows touches meant for the match screen beneath.
     auto& bg = root.addChild("ResultBg");
     picture(bg, "result_bg", kArtSize, kBg);
-    // Taller screens than the art: scaled up evenly to fill the height (the sides are trees).
-    // Shorter ones: it rests on the bottom edge, so the mascot at its foot stays in view and
-    // only sky goes at the top.
     eng::placeBy(bg, [](eng::GameObject& o) {
         const float cover = coverScale(o.world());
         o.scale = {cover, cover, 1};
-        o.position.y = -halfViewHeight(o.world()) + kArtHeight * 0.5f * cover;
+        o.position.y = backgroundY(o.world(), cover);
     });
     bg.add<eng::BoxCollider2D>().size = {kArtWidth, 20.0f};
     auto& confetti = bg.addChild("ResultConfetti");
     picture(confetti, "result_confetti", kArtSize, kConfetti);
-    // The mascot stands at the foot of the view, wholly inside its right edge.
     auto& mascot = root.addChild("ResultMascot");
-    eng::placeBy(mascot, [](eng::GameObject& o) {
-        o.position = {2.05f, view(o.world()).bottom + 1.08f, -0.05f};
-    });
+    eng::placeBy(mascot, [](eng::GameObject& o) { o.position = mascotAt(o.world()); });
     auto& mood = root.add<ResultMood>();
-    mood.mascot = &picture(mascot, "", {2.1f, 2.1f}, kFrame);
+    mood.mascot = &picture(mascot, "", kMascotSize, kFrame);
     mood.confetti = &confetti;
 
     auto& sign = root.addChild("Index");
-    sign.position = {0, 2.9f, -0.05f};
-    rm.Index = &picture(sign, "", {4.0f, 1.4f}, kSign);
+    sign.position = kSignAt;
+    rm.Index = &picture(sign, "", kSignSize, kSign);
     rm.IndexText = {res.sprite("sign_win"), res.sprite("sign_lose"), res.sprite("sign_draw")};
 
     auto score = [&](const char* name, const char* frameName, float x, const char* digitsName,
@@ -108,6 +125,31 @@ void ResultScene(eng::GameObject& root) {
     button("MenuBtn", "btn_stageselect", {-1.4f, -2.0f}).add<eng::FocusHint>().cancel = true;
     button("TopBtn", "btn_top", {1.4f, -2.0f});
     button("VelmoBtn", "btn_applist", {0, -3.2f});
+}
+
+// The result screen comes whole at once over the match, most of it two pictures the size of
+// the screen: a renderer that keeps pictures scaled to their drawn size is told their sizes
+// while the match ends, so that screen's first frame does not scale them all in one go. The
+// rectangles are worked out as the screen will place them (its root at the world's origin).
+void PrepareResultPictures(eng::World& world) {
+    eng::IRenderer* renderer = world.platform().renderer.get();
+    if (!renderer) return;
+    auto& res = *world.platform().resources;
+    const eng::WorldView& v = world.view();
+    auto prepare = [&](const std::string& name, eng::Vec3 at, eng::Vec2 size) {
+        eng::Vec2 a = v.worldToScreen({at.x - size.x * 0.5f, at.y + size.y * 0.5f});
+        eng::Vec2 b = v.worldToScreen({at.x + size.x * 0.5f, at.y - size.y * 0.5f});
+        renderer->prepareSprite(res.sprite(name), {std::min(a.x, b.x), std::min(a.y, b.y),
+                                                   std::abs(b.x - a.x), std::abs(b.y - a.y)});
+    };
+    const float cover = coverScale(world);
+    const eng::Vec3 bgAt{0, backgroundY(world, cover), 0};
+    prepare("result_bg", bgAt, kArtSize * cover);
+    const auto& score = game::GmMng::score;
+    const std::string mood = moodOf(score);
+    if (score[0] > score[1]) prepare("result_confetti", bgAt, kArtSize * cover);
+    prepare("result_mascot_" + mood, mascotAt(world), kMascotSize);
+    prepare("sign_" + mood, kSignAt, kSignSize);
 }
 
 } // namespace layout

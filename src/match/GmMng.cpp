@@ -199,6 +199,8 @@ void GmMng::ColorCtr(eng::GameObject& go) {
 
 eng::Routine GmMng::EndCtr() {
     ResultMng::GameScene = &gameObject();
+    // The two seconds before the result screen leave time for its pictures' scaled copies.
+    if (PrepareResult) PrepareResult(world());
     co_await eng::WaitSeconds{1};
     if (InfoText) InfoText->sprite = InfoSprite[2];
     if (InfoBoard) InfoBoard->setActive(true);

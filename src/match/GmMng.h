@@ -31,6 +31,7 @@ class GmMng : public eng::Component {
 
     // Layout fields.
     eng::Template ResultScene;
+    void (*PrepareResult)(eng::World&) = nullptr; // the result screen's pictures, ahead of it
     eng::ObjRef BrambleObj;
     std::vector<eng::Sprite> Brambles;
     eng::ObjRef InfoBoard;

@@ -12,6 +12,7 @@ EM_JS(void, js_image_register, (int id, const char* url), {
 EM_JS(void, js_prefetch, (int id), { webPlatform.prefetchIds([id]); });
 EM_JS(void, js_background, (int id), { webPlatform.backgroundIds([id]); });
 EM_JS(int, js_image_ready, (int id), { return webPlatform.imageReady(id) ? 1 : 0; });
+EM_JS(void, js_prepare_copy, (int id, float w, float h), { webPlatform.prepareCopy(id, w, h); });
 EM_JS(void, js_begin, (int r, int g, int b, int a), { webPlatform.begin(r, g, b, a); });
 EM_JS(void, js_begin_covered, (), { webPlatform.beginCovered(); });
 EM_JS(void, js_begin_inside, (), { webPlatform.beginInside(); });
@@ -105,6 +106,10 @@ void CanvasRenderer::prefetch(const std::vector<Sprite>& sprites) {
 void CanvasRenderer::queueBackground(const std::vector<Sprite>& sprites) {
     for (const Sprite& s : sprites)
         if (s) js_background(imageId(s));
+}
+
+void CanvasRenderer::prepareSprite(const Sprite& sprite, Rect dst) {
+    if (sprite && dst.w > 0 && dst.h > 0) js_prepare_copy(imageId(sprite), dst.w, dst.h);
 }
 
 bool CanvasRenderer::ready(int id) {

@@ -42,6 +42,7 @@ class CanvasRenderer : public IRenderer {
     // The canvas is taken at once and encoded off the frame; the file is written when its
     // bytes are in, and the share sheet waits for it (WebShareSheet).
     bool capturePng(const std::string& path) override;
+    void prepareSprite(const Sprite& sprite, Rect dst) override;
 
     // True while the last frame could not be shown for want of pictures.
     bool held() const { return held_; }

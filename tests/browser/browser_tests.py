@@ -155,20 +155,26 @@ def captures(stones, cell):
     return total
 
 
-def play_match(ctx, stage="Stage3"):
+def play_match(ctx, stage="Stage3", at_end=None):
     """From stage select to the result screen; the player takes the legal cell that turns
-    most. Every cell the game offers must be a legal move, and only those. Returns the final
+    most. Every cell the game offers must be a legal move, and only those. `at_end(game)`,
+    when given, takes the game from the match's end to its result screen. Returns the final
     stones and the score."""
     game = ctx.game
     game.advance(0.1)
     require(game.tap(stage)["hit"] == stage, f"{stage} did not take the touch")
     game.advance(0.05)
     moves = 0
+    ended = False
     deadline = time.monotonic() + 300
     while time.monotonic() < deadline:
         state = game.state()
         if state.get("ResultMng.GameScene") is not None:
-            game.advance(2.1)
+            if at_end and not ended:
+                at_end(game)
+                ended = True
+            else:
+                game.advance(2.1)
         elif state.get("GmMng.turn") is not True:
             game.advance(0.25)
             continue
@@ -245,12 +251,29 @@ def test_title(ctx):
     ctx.shot("desktop-start-menu")
 
 
+def result_arrives_unscaled(ctx):
+    """The end of a match to its result screen, given the page the time between the two: the
+    result's first frame draws its screen-sized pictures from copies made ahead, not scaled
+    in that frame (on a slow phone a frame several times longer than the rest)."""
+    def at_end(game):
+        game.advance(1.0)  # the end notice, the capture for the share
+        wait_until("the result's copies", lambda: ctx.page.evaluate("webPlatform.copiesUnderway() === 0"), 30)
+        before = ctx.page.evaluate("webPlatform.scaledDrawPixels")
+        game.advance(1.1)
+        require(game.active("ResultScene"), "no result screen 2.1 s after the match's end")
+        scaled = ctx.page.evaluate("webPlatform.scaledDrawPixels") - before
+        frame = PHONE[0] * PHONE[1] * PHONE[2] ** 2
+        require(scaled < frame / 4,
+                f"the result's first frames drew {scaled} pixels scaled (the frame has {frame})")
+    return at_end
+
+
 def test_match(ctx):
     """A whole match through the automation protocol, every move legal, merged on a win."""
     ctx.viewport(PHONE)
     ctx.seed_store({"setStageLv": 0, "setSaveMode": 1})
     ctx.open_game(seed=1, stage_select=1)
-    stones, score, moves = play_match(ctx)
+    stones, score, moves = play_match(ctx, at_end=result_arrives_unscaled(ctx))
     ctx.shot("phone-result")
     store = ctx.game.store()
     if score[0] > score[1]:

@@ -36,19 +36,8 @@ class HalfSizeDriver : public eng::AutomationDriver {
 };
 
 // Writes a file where asked; draws nothing.
-class FileRenderer : public eng::IRenderer {
+class FileRenderer : public testing_world::BlankRenderer {
   public:
-    int width() const override { return 640; }
-    int height() const override { return 1136; }
-    void begin(eng::Color) override {}
-    void drawSprite(const eng::Sprite&, eng::Rect, eng::Color) override {}
-    void fillRect(eng::Rect, eng::Color) override {}
-    void drawText(const std::string&, eng::Rect, float, eng::Color, Align, bool) override {}
-    float textWidth(std::string_view run, float px, bool) override {
-        return static_cast<float>(run.size()) * px;
-    }
-    float lineHeight(float px, bool) override { return px; }
-    void present() override {}
     bool savePng(const std::string& path) override { return bool(std::ofstream(path) << "png"); }
 };
 

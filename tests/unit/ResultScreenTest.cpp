@@ -8,6 +8,7 @@
 #include "unit/TestWorld.h"
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 using game::GmMng;
@@ -163,4 +164,69 @@ TEST(ResultScreen, ShareTextSurvivesADamagedCount) {
     std::string text = game::ResultMng::ShareText(0, 40, 24, std::numeric_limits<int>::min());
     EXPECT_NE(text.find("コンプリートまであと2147483712枚"), std::string::npos) << text;
     EXPECT_NE(game::ResultMng::ShareText(0, 40, 24, 60).find("あと4枚"), std::string::npos);
+}
+
+namespace {
+
+// Keeps the size of every picture drawn and of every one announced ahead, by name.
+class SizeLog : public testing_world::BlankRenderer {
+  public:
+    SizeLog(int w, int h) : w_(w), h_(h) {}
+    std::multimap<std::string, eng::Vec2> drawn, prepared;
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    void begin(eng::Color) override { drawn.clear(); }
+    void drawSprite(const eng::Sprite& s, eng::Rect dst, eng::Color) override {
+        if (s) drawn.emplace(s->name, eng::Vec2{dst.w, dst.h});
+    }
+    void prepareSprite(const eng::Sprite& s, eng::Rect dst) override {
+        if (s) prepared.emplace(s->name, eng::Vec2{dst.w, dst.h});
+    }
+
+  private:
+    int w_, h_;
+};
+
+} // namespace
+
+// The match's end announces the result screen's pictures at the sizes that screen then draws
+// them at, to the exact float (the browser keeps a copy under its rounded size): every
+// picture announced is drawn at that size, and every picture that covers a good part of the
+// screen is announced, whatever the outcome and on a screen taller or wider than the art.
+TEST(ResultScreen, PicturesAnnouncedAheadAreDrawnAtThoseSizes) {
+    const std::pair<int, int> screens[] = {{1170, 2532}, {1536, 2048}, {640, 1136}};
+    const std::array<int, 2> scores[] = {{40, 24}, {9, 55}, {32, 32}};
+    for (auto [sw, sh] : screens)
+        for (const auto& score : scores) {
+            SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + ", " +
+                         std::to_string(score[0]) + ":" + std::to_string(score[1]));
+            testing_world::TestWorld tw(1, sw, sh);
+            auto log = std::make_unique<SizeLog>(sw, sh);
+            SizeLog& sizes = *log;
+            tw.platform.renderer = std::move(log);
+            for (int d = 0; d < 10; ++d)
+                game::UiMng::bigNums.push_back(
+                    tw.platform.resources->sprite("big_" + std::to_string(d)));
+            GmMng::score = score;
+            GmMng::recOpenBox.assign(64, 0);
+            layout::PrepareResultPictures(*tw.world);
+            tw.world->instantiate(layout::ResultScene);
+            tw.world->render(sizes, false);
+
+            ASSERT_EQ(sizes.prepared.count("result_bg"), 1u);
+            EXPECT_EQ(sizes.prepared.count("result_confetti"), score[0] > score[1] ? 1u : 0u);
+            for (const auto& [name, size] : sizes.prepared) {
+                bool same = false;
+                auto [from, to] = sizes.drawn.equal_range(name);
+                for (auto it = from; it != to; ++it)
+                    same = same || (it->second.x == size.x && it->second.y == size.y);
+                EXPECT_TRUE(same) << name << " announced at " << size.x << "x" << size.y
+                                  << ", drawn otherwise or not at all";
+            }
+            const float big = static_cast<float>(sw) * static_cast<float>(sh) / 8;
+            for (const auto& [name, size] : sizes.drawn) {
+                if (size.x * size.y < big) continue;
+                EXPECT_EQ(sizes.prepared.count(name), 1u) << name << " was not announced";
+            }
+        }
 }

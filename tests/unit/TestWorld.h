@@ -6,6 +6,7 @@
 #include "engine/Camera.h"
 #include "engine/Clock.h"
 #include "engine/Platform.h"
+#include "engine/Renderer.h"
 #include "engine/Resources.h"
 #include "engine/UrlOpener.h"
 #include "engine/World.h"
@@ -20,6 +21,24 @@
 #include <string>
 
 namespace testing_world {
+
+// A renderer of the reference screen's size that draws nothing: a test overrides what it
+// looks at. Texts measure one pixel of width a byte per font pixel.
+class BlankRenderer : public eng::IRenderer {
+  public:
+    int width() const override { return 640; }
+    int height() const override { return 1136; }
+    void begin(eng::Color) override {}
+    void drawSprite(const eng::Sprite&, eng::Rect, eng::Color) override {}
+    void fillRect(eng::Rect, eng::Color) override {}
+    void drawText(const std::string&, eng::Rect, float, eng::Color, Align, bool) override {}
+    float textWidth(std::string_view run, float px, bool) override {
+        return static_cast<float>(run.size()) * px;
+    }
+    float lineHeight(float px, bool) override { return px; }
+    void present() override {}
+    bool savePng(const std::string&) override { return false; }
+};
 
 class TestWorld {
   public:

@@ -15,6 +15,12 @@ run, so a busy machine weighs on each alike.
 - match: a whole match in normal mode (the player takes the first legal cell the accessible
   layer offers) at CPU x6 and unthrottled: the longest gap between two frames while the game
   animates, the gaps over 50 ms, and at CPU x6 frames a second and the 95th percentile;
+  "match+result": the longest gap and the gaps over 50 ms between any two of the browser's
+  animation frames (a loop of the bench's own asks for every one) from the first move until
+  the result screen has come and rested, so a frame after which the game asked for no other
+  (the result screen's arrival, drawn and then still) counts too; "result arrival": the
+  longest of those gaps around the result screen's arrival (the second before the accessible
+  layer offers its share button, and half a second after);
 - audio: the browser's CPU time a second (all its processes, and the audio service alone)
   on an idle match board with the music switched off, after a touch has started the sound.
 
@@ -167,6 +173,22 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
     if tracer:
         tracer.start(page)
     page.evaluate('webPlatform.frameLog = []')
+    # Every animation frame the browser runs, whether the game asked for it or not, and the
+    # first in which the accessible layer offers the result's share button.
+    page.evaluate("""(() => {
+      const log = globalThis.benchFrames = [];
+      log.shareAt = 0;
+      const share = () => [...document.querySelectorAll('.a11y-item')].some(
+        (el) => /シェア|Share/.test((el.getAttribute('aria-label') || '') + ' ' + el.textContent));
+      const tick = (ms) => {
+        if (globalThis.benchFrames !== log) return;
+        log.push(ms);
+        if (!log.shareAt && share()) log.shareAt = ms;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      return true;
+    })()""")
     last_move = time.monotonic()
     moves = 0
     end = time.monotonic() + limit
@@ -184,13 +206,22 @@ def whole_match(chrome, server, points, rate, quiet=8.0, limit=400, tracer=None)
             break
         time.sleep(0.15)
     frames = page.evaluate('(l => (webPlatform.frameLog = null, l))(webPlatform.frameLog)')
+    every, share_at = page.evaluate(
+        '(l => (globalThis.benchFrames = null, [l, l.shareAt]))(globalThis.benchFrames)')
     if tracer:
         tracer.stop(page, frames)
     cpu_throttle(page, 1)
     page.send('Storage.clearDataForOrigin', {'origin': server.url.rstrip('/'), 'storageTypes': 'local_storage'})
     page.close()
     gaps = [b[0] - a[0] for a, b in zip(frames, frames[1:]) if a[2]]
-    return gaps, moves
+    # From the first move's frame on (the board's opening frames came before).
+    first = frames[0][0] if frames else 0
+    every = [ms for ms in every if ms >= first]
+    all_gaps = [b - a for a, b in zip(every, every[1:])]
+    # The result screen's arrival: the gaps ending in the second before its share button was
+    # offered, or just after.
+    arrival = [b - a for a, b in zip(every, every[1:]) if share_at and share_at - 1000 <= b <= share_at + 500]
+    return gaps, all_gaps, arrival, moves
 
 
 def process_times(root_pid):
@@ -290,13 +321,17 @@ def main():
                 if 'match' in only:
                     for rate in (6, 1):
                         with devtools.Chromium() as chrome:
-                            gaps, moves = whole_match(chrome, server, points, rate)
+                            gaps, all_gaps, arrival, moves = whole_match(chrome, server, points, rate)
                             slow = sorted(gaps)
                             add(i, 'match x%d longest' % rate, round(max(gaps), 1) if gaps else None)
                             add(i, 'match x%d over 50' % rate, sum(1 for g in gaps if g > 50))
                             if rate == 6 and gaps:
                                 add(i, 'match x6 fps', round(1000 * len(gaps) / sum(gaps), 1))
                                 add(i, 'match x6 p95', round(slow[int(len(slow) * 0.95)], 1))
+                            add(i, 'match+result x%d longest' % rate,
+                                round(max(all_gaps), 1) if all_gaps else None)
+                            add(i, 'match+result x%d over 50' % rate, sum(1 for g in all_gaps if g > 50))
+                            add(i, 'result arrival x%d longest' % rate, round(max(arrival), 1) if arrival else None)
                             add(i, 'match x%d moves' % rate, moves)
                 if 'audio' in only:
                     with devtools.Chromium() as chrome:

@@ -206,11 +206,15 @@ def main():
             points = bench.match_points(chrome, server)
         with devtools.Chromium() as chrome:
             tracer = Tracer()
-            gaps, moves = flow.whole_match(chrome, server, points, args.rate, tracer=tracer)
+            gaps, all_gaps, arrival, moves = flow.whole_match(chrome, server, points, args.rate, tracer=tracer)
     finally:
         server.close()
     print('match: %d moves, longest gap %.1f ms, %d over 50 ms (the page\'s own frame log)' % (
         moves, max(gaps) if gaps else 0, sum(1 for g in gaps if g > 50)))
+    print('match+result: longest gap %.1f ms, %d over 50 ms (every animation frame); '
+          'around the result\'s arrival %.1f ms' % (
+              max(all_gaps) if all_gaps else 0, sum(1 for g in all_gaps if g > 50),
+              max(arrival) if arrival else 0))
     if args.save:
         with open(args.save, 'w') as f:
             json.dump({'traceEvents': tracer.events, 'frames': tracer.frames, 'mark_ms': tracer.mark_ms}, f)

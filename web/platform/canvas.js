@@ -248,6 +248,10 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
   let frameNo = 0;
 
   web.scaledCopies = true; // a test comparing frames drawn along different paths turns it off
+  // Pixels drawn scaled from a picture at a size a copy could have been kept for, and the
+  // copies under way: a test sees from them whether a screen's first frame found its copies.
+  web.scaledDrawPixels = 0;
+  web.copiesUnderway = () => copyJobs.size;
 
   // One band of the oldest copy under way; the copy counts once its last band is drawn.
   function copyBand() {
@@ -290,6 +294,7 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
       have.used = frameNo;
       return have.canvas;
     }
+    web.scaledDrawPixels += iw * ih;
     if (copyJobs.has(key)) return null;
     const seen = e.sizes || (e.sizes = new Map());
     const last = seen.get(key);
@@ -297,6 +302,11 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
     if (seen.size > 16) seen.delete(seen.keys().next().value);
     if (last === undefined || (last !== frameNo && last !== e.drawnBefore)) return null;
     // Seen in this frame, the size counts as repeated in the picture's next one.
+    startCopy(key, src, iw, ih);
+    return null;
+  }
+
+  function startCopy(key, src, iw, ih) {
     while (scaledPixels + iw * ih > kScaledBudget && scaledCopies.size) {
       let oldest = null;
       for (const [k, v] of scaledCopies) if (!oldest || v.used < oldest[1].used) oldest = [k, v];
@@ -312,8 +322,27 @@ import { canvas, shownCtx, frame, view, openFrame } from './layout.js';
     copyJobs.set(key, { canvas: c, ctx: t, src, iw, ih, row: 0 });
     scaledPixels += iw * ih;
     if (!copyTimer) copyTimer = setTimeout(copyBand, 0);
-    return null;
   }
+
+  // A picture the game will draw at this size soon, on a screen that comes whole at once (the
+  // result after a match): its copy is made now, in bands between frames, so the screen's
+  // first frame draws it unscaled instead of scaling a whole screen's pictures in one go. A
+  // picture not in yet is asked for and copied once decoded.
+  web.prepareCopy = function (id, w, h) {
+    const e = images[id];
+    if (!e || !web.scaledCopies) return;
+    const iw = Math.round(w), ih = Math.round(h);
+    if (iw * ih < kScaledMinimum || iw * ih > kScaledBudget / 3) return;
+    if (!e.ready) {
+      e.waiters.push(() => web.prepareCopy(id, w, h));
+      want(e);
+      return;
+    }
+    if (iw === e.img.naturalWidth && ih === e.img.naturalHeight) return;
+    const key = e.url + '||' + iw + 'x' + ih;
+    if (scaledCopies.has(key) || copyJobs.has(key)) return;
+    startCopy(key, e.img, iw, ih);
+  };
 
   let fctx = shownCtx; // where the frame under way is drawn (openFrame says)
 
