@@ -270,19 +270,24 @@ def first_visit_page(chrome, kbit, latency):
     return page
 
 
-def open_match(chrome, server, points):
-    """A new phone-sized page in normal mode, its store cleared, touched through the title
-    and the start menu onto the first stage's board."""
+def open_match(chrome, server, points, store=None, board_wait=2.5):
+    """A new phone-sized page in normal mode, its store cleared (or holding the document
+    `store`), touched through the title and the start menu onto the first stage's board,
+    `board_wait` seconds after the touch on the stage."""
     page = chrome.new_page()
     page.set_viewport(*PHONE)
     origin = server.url.rstrip('/')
     page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
+    if store is not None:
+        # Written from another page of the site, before the game first reads its store.
+        page.navigate(server.url + 'appli/privacy/en/')
+        page.evaluate('localStorage.setItem("reversi.store", %s), true' % json.dumps(json.dumps(store)))
     page.navigate(server.url)
     deadline = time.monotonic() + 30
     while not page.evaluate('!!globalThis.reversiStarted') and time.monotonic() < deadline:
         time.sleep(0.05)
     time.sleep(3.0)
-    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 2.5)):
+    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', board_wait)):
         page.touch(*points[name])
         time.sleep(then)
     return page

@@ -249,21 +249,9 @@ def process_times(root_pid):
 
 def idle_audio(chrome, server, points, seconds=10.0):
     """CPU milliseconds a second on an idle match board with the music off."""
-    page = chrome.new_page()
-    page.set_viewport(*PHONE)
+    page = bench.open_match(chrome, server, points, store={'ints': {'setBgmFlag': 1}, 'texts': {}},
+                            board_wait=4.0)
     origin = server.url.rstrip('/')
-    page.send('Storage.clearDataForOrigin', {'origin': origin, 'storageTypes': 'local_storage'})
-    page.navigate(server.url + 'appli/privacy/en/')
-    doc = json.dumps({'ints': {'setBgmFlag': 1}, 'texts': {}})
-    page.evaluate('localStorage.setItem("reversi.store", %s), true' % json.dumps(doc))
-    page.navigate(server.url)
-    deadline = time.monotonic() + 30
-    while not page.evaluate('!!globalThis.reversiStarted') and time.monotonic() < deadline:
-        time.sleep(0.05)
-    time.sleep(3.0)
-    for name, then in (('StartButton', 3.5), ('StartBtn', 2.0), ('Stage0', 4.0)):
-        page.touch(*points[name])
-        time.sleep(then)
     time.sleep(3.0)  # the board at rest, its sounds over
     state = page.evaluate('webPlatform.audioState()')
     t0, a0 = process_times(chrome.proc.pid)
